@@ -1,0 +1,1 @@
+#include "tools/MeshGenerator.h"
