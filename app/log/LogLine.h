@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdarg>
+
+// Captured log lines: the set-up takes logComments[logCommentCount++] as the
+// capture buffer of a line, and the mesh writer emits the first
+// logCommentCount buffers as comments of every mesh it writes.
+constexpr int logCommentCapacity = 33;
+constexpr int logCommentBytes = 1024;
+extern char* logComments[logCommentCapacity];
+extern int logCommentCount;
+
+// Allocates the capture buffers (idempotent) and empties them.
+void allocateLogComments();
+
+// Takes the next capture buffer, or null when all are in use.
+char* nextLogComment();
+
+// Appends the formatted line to the file at `path` (when not null, opening and
+// closing it for every line so earlier runs' lines stay), prints it when `echo`
+// is set, and formats it into `capture` (when not null, at most 1023
+// characters, one trailing newline removed).
+void logLine(const char* path, bool echo, char* capture, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// logLine without the file.
+void echoLine(bool echo, char* capture, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));

@@ -1,0 +1,21 @@
+// The two instantiations of every mesh template: float (primal) and double (dual).
+
+#include "mesh/MeshPreprocessing.h"
+#include "mesh/TriangleMeshIO.h"
+
+#define MCFLOW_INSTANTIATE_MESH(Real)                                                          \
+    template bool normalize_mesh<Real>(std::vector<MeshVertex<Real>>&, const Real*, Real,      \
+                                       MeshNormalization<Real>&);                              \
+    template bool subdivide_mesh<Real>(std::vector<MeshVertex<Real>>&,                         \
+                                       std::vector<MeshTriangle>&, std::vector<MeshEdge>&,     \
+                                       std::vector<int32_t>&, std::vector<int32_t>&);          \
+    template int read_ply_polygons<Real>(const char*, std::vector<MeshVertex<Real>>&,          \
+                                         PolygonList&, int&);                                  \
+    template int read_triangle_mesh<Real>(const char*, std::vector<MeshVertex<Real>>&,         \
+                                          std::vector<MeshTriangle>&, int&);                   \
+    template int write_ply_triangles<Real>(const char*, const std::vector<MeshVertex<Real>>&,  \
+                                           const std::vector<MeshTriangle>&,                   \
+                                           const char* const*, int, int);
+
+MCFLOW_INSTANTIATE_MESH(float)
+MCFLOW_INSTANTIATE_MESH(double)

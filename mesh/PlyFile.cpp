@@ -1,0 +1,1152 @@
+#include "mesh/PlyFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// ===========================================================================
+// Process exit and checked allocation
+
+static PlyExitHook exitHook = nullptr;
+
+PlyExitHook ply_set_exit_hook(PlyExitHook hook) {
+    PlyExitHook previous = exitHook;
+    exitHook = hook;
+    return previous;
+}
+
+void ply_exit(int status) {
+    if (exitHook) exitHook(status);
+    exit(status);
+}
+
+[[noreturn]] static void fail(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void fail(int status, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    ply_exit(status);
+}
+
+// Allocation failures are fatal: every caller would otherwise go on with a null
+// pointer. Zero-byte requests get one byte so that null always means failure.
+[[noreturn]] static void allocation_bombed(int line) {
+    fail(1, "Memory allocation bombed on line %d in %s\n", line, __FILE__);
+}
+
+static void* checked_malloc(size_t size, int line) {
+    void* block = malloc(size ? size : 1);
+    if (!block) allocation_bombed(line);
+    return block;
+}
+
+static void* checked_calloc(size_t count, size_t size, int line) {
+    void* block = calloc(count ? count : 1, size ? size : 1);
+    if (!block) allocation_bombed(line);
+    return block;
+}
+
+static void* checked_realloc(void* block, size_t size, int line) {
+    void* grown = realloc(block, size ? size : 1);
+    if (!grown) allocation_bombed(line);
+    return grown;
+}
+
+static char* checked_strdup(const char* text, int line) {
+    size_t length = strlen(text);
+    char* copy = static_cast<char*>(checked_malloc(length + 1, line));
+    memcpy(copy, text, length + 1);
+    return copy;
+}
+
+#define PLY_MALLOC(size) checked_malloc((size), __LINE__)
+#define PLY_CALLOC(count, size) checked_calloc((count), (size), __LINE__)
+#define PLY_REALLOC(block, size) checked_realloc((block), (size), __LINE__)
+#define PLY_STRDUP(text) checked_strdup((text), __LINE__)
+
+template <class T>
+static void append_checked(std::vector<T>& list, const T& value, int line) {
+    try {
+        list.push_back(value);
+    } catch (const std::bad_alloc&) {
+        allocation_bombed(line);
+    }
+}
+#define PLY_APPEND(list, value) append_checked((list), (value), __LINE__)
+
+static PlyHandle* new_handle(int line) {
+    PlyHandle* handle = new (std::nothrow) PlyHandle;
+    if (!handle) allocation_bombed(line);
+    return handle;
+}
+
+// ===========================================================================
+// Type table
+
+namespace {
+
+enum TypeKind { KIND_NONE, KIND_SIGNED, KIND_UNSIGNED, KIND_FLOAT };
+
+struct TypeDescription {
+    const char* name;
+    int size;
+    TypeKind kind;
+};
+
+const TypeDescription typeTable[PLY_TYPE_COUNT] = {
+    {"", 0, KIND_NONE},
+    {"char", 1, KIND_SIGNED},     {"short", 2, KIND_SIGNED},    {"int", 4, KIND_SIGNED},
+    {"uchar", 1, KIND_UNSIGNED},  {"ushort", 2, KIND_UNSIGNED}, {"uint", 4, KIND_UNSIGNED},
+    {"float", 4, KIND_FLOAT},     {"double", 8, KIND_FLOAT},
+    {"int8", 1, KIND_SIGNED},     {"uint8", 1, KIND_UNSIGNED},  {"int16", 2, KIND_SIGNED},
+    {"uint16", 2, KIND_UNSIGNED}, {"int32", 4, KIND_SIGNED},    {"uint32", 4, KIND_UNSIGNED},
+    {"float32", 4, KIND_FLOAT},   {"float64", 8, KIND_FLOAT},
+};
+
+bool is_valid_type(int code) { return code >= 1 && code < PLY_TYPE_COUNT; }
+
+// A value on its way between two types: the same quantity as signed, unsigned
+// and floating point, so that every destination type takes the view it needs.
+struct PlyValue {
+    int32_t i;
+    uint32_t u;
+    double d;
+};
+
+// Float-to-integer truncation toward zero, saturating where the plain cast
+// would be undefined (out of range, NaN).
+int32_t truncate_to_int32(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int64_t truncate_to_int64(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 9223372036854775807.0) return INT64_MAX;
+    if (value <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(value);
+}
+
+PlyValue signed_value(int32_t value) { return {value, static_cast<uint32_t>(value), double(value)}; }
+PlyValue unsigned_value(uint32_t value) { return {static_cast<int32_t>(value), value, double(value)}; }
+PlyValue float_value(double value) {
+    return {truncate_to_int32(value), static_cast<uint32_t>(truncate_to_int64(value)), value};
+}
+
+// Reads a value of a valid type from memory; false for an invalid code.
+bool load_value(const unsigned char* source, int type, PlyValue& value) {
+    switch (type) {
+    case PLY_TYPE_CHAR: case PLY_TYPE_INT8: {
+        int8_t v; memcpy(&v, source, 1); value = signed_value(v); return true;
+    }
+    case PLY_TYPE_SHORT: case PLY_TYPE_INT16: {
+        int16_t v; memcpy(&v, source, 2); value = signed_value(v); return true;
+    }
+    case PLY_TYPE_INT: case PLY_TYPE_INT32: {
+        int32_t v; memcpy(&v, source, 4); value = signed_value(v); return true;
+    }
+    case PLY_TYPE_UCHAR: case PLY_TYPE_UINT8: {
+        uint8_t v; memcpy(&v, source, 1); value = unsigned_value(v); return true;
+    }
+    case PLY_TYPE_USHORT: case PLY_TYPE_UINT16: {
+        uint16_t v; memcpy(&v, source, 2); value = unsigned_value(v); return true;
+    }
+    case PLY_TYPE_UINT: case PLY_TYPE_UINT32: {
+        uint32_t v; memcpy(&v, source, 4); value = unsigned_value(v); return true;
+    }
+    case PLY_TYPE_FLOAT: case PLY_TYPE_FLOAT32: {
+        float v; memcpy(&v, source, 4); value = float_value(v); return true;
+    }
+    case PLY_TYPE_DOUBLE: case PLY_TYPE_FLOAT64: {
+        double v; memcpy(&v, source, 8); value = float_value(v); return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Writes a value as a valid type into memory; false for an invalid code.
+bool save_value(unsigned char* destination, int type, const PlyValue& value) {
+    switch (type) {
+    case PLY_TYPE_CHAR: case PLY_TYPE_INT8: {
+        uint8_t v = static_cast<uint8_t>(value.i); memcpy(destination, &v, 1); return true;
+    }
+    case PLY_TYPE_SHORT: case PLY_TYPE_INT16: {
+        uint16_t v = static_cast<uint16_t>(value.i); memcpy(destination, &v, 2); return true;
+    }
+    case PLY_TYPE_INT: case PLY_TYPE_INT32:
+        memcpy(destination, &value.i, 4); return true;
+    case PLY_TYPE_UCHAR: case PLY_TYPE_UINT8: {
+        uint8_t v = static_cast<uint8_t>(value.u); memcpy(destination, &v, 1); return true;
+    }
+    case PLY_TYPE_USHORT: case PLY_TYPE_UINT16: {
+        uint16_t v = static_cast<uint16_t>(value.u); memcpy(destination, &v, 2); return true;
+    }
+    case PLY_TYPE_UINT: case PLY_TYPE_UINT32:
+        memcpy(destination, &value.u, 4); return true;
+    case PLY_TYPE_FLOAT: case PLY_TYPE_FLOAT32: {
+        float v = static_cast<float>(value.d); memcpy(destination, &v, 4); return true;
+    }
+    case PLY_TYPE_DOUBLE: case PLY_TYPE_FLOAT64:
+        memcpy(destination, &value.d, 8); return true;
+    default:
+        return false;
+    }
+}
+
+void reverse_bytes(unsigned char* bytes, int size) {
+    for (int a = 0, b = size - 1; a < b; ++a, --b) {
+        unsigned char swap = bytes[a];
+        bytes[a] = bytes[b];
+        bytes[b] = swap;
+    }
+}
+
+// The number of items a list count announces, or -1 when it is negative or
+// beyond what a 32-bit count can hold.
+long long list_length_of(const PlyValue& count, int countType) {
+    if (typeTable[countType].kind == KIND_UNSIGNED)
+        return count.u > uint32_t(INT32_MAX) ? -1 : (long long)count.u;
+    return count.i < 0 ? -1 : (long long)count.i;
+}
+
+}  // namespace
+
+int ply_type_size(int typeCode) { return is_valid_type(typeCode) ? typeTable[typeCode].size : 0; }
+
+const char* ply_type_name(int typeCode) { return is_valid_type(typeCode) ? typeTable[typeCode].name : nullptr; }
+
+static int type_code_of(const char* name) {
+    for (int code = 1; code < PLY_TYPE_COUNT; ++code)
+        if (strcmp(name, typeTable[code].name) == 0) return code;
+    return PLY_TYPE_UNKNOWN;
+}
+
+// ===========================================================================
+// Type sizes and the host's byte order
+
+static bool typeSizesVerified = false;
+static int nativeBinaryType = PLY_FILE_BINARY_LE;
+
+static void verify_type_sizes() {
+    if (typeSizesVerified) return;
+    const int platformSizes[9] = {0, int(sizeof(char)), int(sizeof(short)), int(sizeof(int)),
+                                  int(sizeof(unsigned char)), int(sizeof(unsigned short)),
+                                  int(sizeof(unsigned int)), int(sizeof(float)), int(sizeof(double))};
+    for (int code = 1; code <= 8; ++code) {
+        if (typeTable[code].size != platformSizes[code]) {
+            fprintf(stderr, "ply: Type sizes do not match built-in types\n");
+            fprintf(stderr, "ply: Exiting...\n");
+            ply_exit(1);
+        }
+    }
+    const uint16_t probe = 1;
+    unsigned char firstByte;
+    memcpy(&firstByte, &probe, 1);
+    nativeBinaryType = firstByte == 1 ? PLY_FILE_BINARY_LE : PLY_FILE_BINARY_BE;
+    typeSizesVerified = true;
+}
+
+// ===========================================================================
+// Binary buffering: values are copied out of (or into) a block buffer so that
+// large binary files cost one stream call per block, not per value.
+
+struct PlyByteBuffer {
+    static constexpr size_t capacity = size_t(1) << 16;
+    unsigned char* data = nullptr;
+    size_t begin = 0;        // reading: first unconsumed byte
+    size_t end = 0;          // reading: one past the last buffered byte; writing: bytes pending
+    long long bytesLeft = -1;  // reading: bytes of data not yet consumed, -1 when the stream cannot tell
+    bool writing = false;
+};
+
+static PlyByteBuffer* byte_buffer_of(PlyHandle* handle) {
+    if (!handle->io) {
+        PlyByteBuffer* io = new (std::nothrow) PlyByteBuffer;
+        if (!io) allocation_bombed(__LINE__);
+        handle->io = io;
+    }
+    if (!handle->io->data) handle->io->data = static_cast<unsigned char*>(PLY_MALLOC(PlyByteBuffer::capacity));
+    return handle->io;
+}
+
+[[noreturn]] static void read_failed() { fail(1, "PLY ERROR: fread() failed -- aborting.\n"); }
+
+static void read_bytes(PlyHandle* handle, unsigned char* destination, size_t size) {
+    PlyByteBuffer* io = handle->io;
+    if (!io || !io->data || io->end - io->begin < size) {
+        io = byte_buffer_of(handle);
+        size_t held = io->end - io->begin;
+        memmove(io->data, io->data + io->begin, held);
+        io->begin = 0;
+        io->end = held;
+        while (io->end < size) {
+            size_t got = fread(io->data + io->end, 1, PlyByteBuffer::capacity - io->end, handle->stream);
+            if (got == 0) read_failed();
+            io->end += got;
+        }
+    }
+    memcpy(destination, io->data + io->begin, size);
+    io->begin += size;
+    if (io->bytesLeft >= 0) io->bytesLeft -= (long long)size;
+}
+
+static void flush_written_bytes(PlyHandle* handle) {
+    PlyByteBuffer* io = handle->io;
+    if (!io || !io->writing || io->end == 0) return;
+    if (fwrite(io->data, 1, io->end, handle->stream) != io->end)
+        fail(1, "PLY ERROR: fwrite() failed -- aborting.\n");
+    io->end = 0;
+}
+
+static void write_bytes(PlyHandle* handle, const unsigned char* source, size_t size) {
+    PlyByteBuffer* io = byte_buffer_of(handle);
+    io->writing = true;
+    if (PlyByteBuffer::capacity - io->end < size) flush_written_bytes(handle);
+    memcpy(io->data + io->end, source, size);
+    io->end += size;
+}
+
+// ===========================================================================
+// Value conversion
+
+static bool reverses_bytes(const PlyHandle* handle) { return handle->fileType != nativeBinaryType; }
+
+static PlyValue get_stored_item(const void* source, int type) {
+    PlyValue value;
+    if (!load_value(static_cast<const unsigned char*>(source), type, value))
+        fail(-1, "get_stored_item: bad type = %d\n", type);
+    return value;
+}
+
+static void store_item(void* destination, int type, const PlyValue& value) {
+    if (!save_value(static_cast<unsigned char*>(destination), type, value))
+        fail(-1, "store_item: bad type = %d\n", type);
+}
+
+static PlyValue get_binary_item(PlyHandle* handle, int type) {
+    // An unknown type name has no bytes in the file, so its value cannot be read.
+    if (type == PLY_TYPE_UNKNOWN) read_failed();
+    if (!is_valid_type(type)) fail(-1, "get_binary_item: bad type = %d\n", type);
+    unsigned char bytes[8];
+    const int size = typeTable[type].size;
+    read_bytes(handle, bytes, size);
+    if (reverses_bytes(handle)) reverse_bytes(bytes, size);
+    PlyValue value;
+    load_value(bytes, type, value);
+    return value;
+}
+
+// Integers are read as signed decimal 32-bit numbers saturating at the limits;
+// unsigned types take the same bits.
+static int32_t parse_int32(const char* word) {
+    long long value = strtoll(word, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+static PlyValue get_ascii_item(const char* word, int type) {
+    if (!is_valid_type(type)) fail(-1, "get_ascii_item: bad type = %d\n", type);
+    switch (typeTable[type].kind) {
+    case KIND_SIGNED: return signed_value(parse_int32(word));
+    case KIND_UNSIGNED: return unsigned_value(static_cast<uint32_t>(parse_int32(word)));
+    default: return float_value(strtod(word, nullptr));
+    }
+}
+
+static void write_binary_item(PlyHandle* handle, int type, const PlyValue& value) {
+    unsigned char bytes[8];
+    if (!save_value(bytes, type, value)) fail(-1, "write_binary_item: bad type = %d\n", type);
+    const int size = typeTable[type].size;
+    if (reverses_bytes(handle)) reverse_bytes(bytes, size);
+    write_bytes(handle, bytes, size);
+}
+
+static void check_printed(int printed) {
+    if (printed <= 0) fail(1, "PLY ERROR: fprintf() failed -- aborting.\n");
+}
+
+static void write_ascii_item(FILE* stream, int type, const PlyValue& value) {
+    if (!is_valid_type(type)) fail(-1, "write_ascii_item: bad type = %d\n", type);
+    switch (typeTable[type].kind) {
+    case KIND_SIGNED: check_printed(fprintf(stream, "%d ", value.i)); break;
+    case KIND_UNSIGNED: check_printed(fprintf(stream, "%u ", value.u)); break;
+    default: check_printed(fprintf(stream, "%g ", value.d)); break;
+    }
+}
+
+static void write_scalar_type(FILE* stream, int code) {
+    if (!is_valid_type(code)) fail(-1, "write_scalar_type: bad data code = %d\n", code);
+    check_printed(fprintf(stream, "%s", typeTable[code].name));
+}
+
+// ===========================================================================
+// Line splitting
+
+namespace {
+
+constexpr int lineBufferSize = 4096;
+char lineBuffer[lineBufferSize];
+char lineCopy[lineBufferSize];
+char** lineWords = nullptr;
+int lineWordCapacity = 0;
+
+}  // namespace
+
+// Splits the next line of the stream into words (pointers into the line
+// buffer, valid until the next call). At end of file: no words and a null copy.
+static char** split_line_words(FILE* stream, int* wordCount, char** copy) {
+    *wordCount = 0;
+    *copy = nullptr;
+    if (!fgets(lineBuffer, lineBufferSize, stream)) return nullptr;
+
+    // A line that fills the buffer still ends in a space.
+    lineBuffer[lineBufferSize - 2] = ' ';
+    lineBuffer[lineBufferSize - 1] = '\0';
+
+    char* from = lineBuffer;
+    char* to = lineCopy;
+    for (; *from; ++from, ++to) {
+        if (*from == '\r') {
+            *from = ' ';
+            *to = ' ';
+        } else if (*from == '\n') {
+            *from = ' ';
+            break;
+        } else {
+            *to = *from;
+        }
+    }
+    *to = '\0';
+
+    int count = 0;
+    char* cursor = lineBuffer;
+    for (;;) {
+        while (*cursor == ' ' || *cursor == '\t') ++cursor;
+        if (!*cursor) break;
+        if (count == lineWordCapacity) {
+            lineWordCapacity += 10;
+            lineWords = static_cast<char**>(PLY_REALLOC(lineWords, sizeof(char*) * lineWordCapacity));
+        }
+        lineWords[count++] = cursor;
+        while (*cursor && *cursor != ' ' && *cursor != '\t') ++cursor;
+        if (!*cursor) break;
+        *cursor++ = '\0';
+    }
+    *wordCount = count;
+    *copy = lineCopy;
+    return lineWords;
+}
+
+// ===========================================================================
+// Handles, elements and their release
+
+static PlyElementInfo* find_element_by_name(const PlyHandle* handle, const char* name) {
+    if (!handle || !name) return nullptr;
+    for (PlyElementInfo* element : handle->elements)
+        if (strcmp(element->name, name) == 0) return element;
+    return nullptr;
+}
+
+static int find_property_index(const PlyElementInfo* element, const char* name) {
+    for (size_t index = 0; index < element->properties.size(); ++index)
+        if (strcmp(element->properties[index].name, name) == 0) return int(index);
+    return -1;
+}
+
+static PlyElementInfo* new_element(const char* name, int count) {
+    PlyElementInfo* element = new (std::nothrow) PlyElementInfo;
+    if (!element) allocation_bombed(__LINE__);
+    element->name = PLY_STRDUP(name);
+    element->count = count;
+    element->otherOffset = -1;
+    element->otherSize = 0;
+    return element;
+}
+
+static void append_property(PlyElementInfo* element, const PlyPropertyInfo& property, unsigned char stored) {
+    PlyPropertyInfo copy = property;
+    copy.name = PLY_STRDUP(property.name ? property.name : "");
+    PLY_APPEND(element->properties, copy);
+    PLY_APPEND(element->stored, stored);
+}
+
+static PlyPropertyInfo* copy_property(const PlyPropertyInfo& property) {
+    PlyPropertyInfo* copy = static_cast<PlyPropertyInfo*>(PLY_MALLOC(sizeof(PlyPropertyInfo)));
+    *copy = property;
+    copy->name = PLY_STRDUP(property.name);
+    return copy;
+}
+
+static void free_element(PlyElementInfo* element) {
+    for (PlyPropertyInfo& property : element->properties) free(const_cast<char*>(property.name));
+    free(element->name);
+    delete element;
+}
+
+void ply_free_element_names(char** names, int count) {
+    if (!names) return;
+    for (int index = 0; index < count; ++index) free(names[index]);
+    free(names);
+}
+
+void ply_free_property_list(PlyPropertyInfo** properties, int count) {
+    if (!properties) return;
+    for (int index = 0; index < count; ++index) {
+        if (!properties[index]) continue;
+        free(const_cast<char*>(properties[index]->name));
+        free(properties[index]);
+    }
+    free(properties);
+}
+
+void ply_free_other_properties(PlyOtherPropertySet* set) {
+    if (!set) return;
+    ply_free_property_list(set->properties, set->propertyCount);
+    free(set->elementName);
+    free(set);
+}
+
+void ply_free_other_block(const PlyOtherPropertySet* set, void* block) {
+    if (!block) return;
+    if (set) {
+        for (int index = 0; index < set->propertyCount; ++index) {
+            const PlyPropertyInfo* property = set->properties[index];
+            if (!property->isList) continue;
+            void* items;
+            memcpy(&items, static_cast<unsigned char*>(block) + property->offset, sizeof(void*));
+            free(items);
+        }
+    }
+    free(block);
+}
+
+static void free_other_elements(PlyOtherElementList* list) {
+    if (!list) return;
+    for (int entry = 0; entry < list->count; ++entry) {
+        PlyOtherElement& element = list->elements[entry];
+        if (element.records)
+            for (int index = 0; index < element.elementCount; ++index)
+                ply_free_other_block(element.otherProperties, element.records[index]);
+        free(element.records);
+        ply_free_other_properties(element.otherProperties);
+        free(element.elementName);
+    }
+    free(list->elements);
+    free(list);
+}
+
+static void free_handle(PlyHandle* handle) {
+    for (PlyElementInfo* element : handle->elements) free_element(element);
+    for (char* text : handle->comments) free(text);
+    for (char* text : handle->objInfo) free(text);
+    free_other_elements(handle->otherElements);
+    if (handle->io) {
+        free(handle->io->data);
+        delete handle->io;
+    }
+    delete handle;
+}
+
+void ply_close_handle(PlyHandle* handle) {
+    if (!handle) return;
+    flush_written_bytes(handle);
+    if (handle->stream) fclose(handle->stream);
+    free_handle(handle);
+}
+
+int ply_file_type(const PlyHandle* handle) { return handle ? handle->fileType : 0; }
+
+const char* const* ply_get_comments(const PlyHandle* handle, int* count) {
+    if (count) *count = handle ? int(handle->comments.size()) : 0;
+    return handle && !handle->comments.empty() ? handle->comments.data() : nullptr;
+}
+
+const char* const* ply_get_obj_info(const PlyHandle* handle, int* count) {
+    if (count) *count = handle ? int(handle->objInfo.size()) : 0;
+    return handle && !handle->objInfo.empty() ? handle->objInfo.data() : nullptr;
+}
+
+// ===========================================================================
+// File names
+
+std::string ply_file_name(const char* fileName) {
+    std::string name(fileName ? fileName : "");
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ply") != 0) name += ".ply";
+    return name;
+}
+
+int ply_file_name(const char* fileName, char* buffer, size_t bufferSize) {
+    if (!buffer || bufferSize == 0) return 0;
+    const std::string name = ply_file_name(fileName);
+    const int written = snprintf(buffer, bufferSize, "%s", name.c_str());
+    return written >= 0 && size_t(written) < bufferSize ? 1 : 0;
+}
+
+// ===========================================================================
+// Opening for writing
+
+PlyHandle* ply_attach_write(FILE* stream, int elementCount, const char* const* elementNames, int fileType) {
+    if (!stream) return nullptr;
+    verify_type_sizes();
+    PlyHandle* handle = new_handle(__LINE__);
+    handle->stream = stream;
+    handle->fileType = fileType == PLY_FILE_BINARY_NATIVE ? nativeBinaryType : fileType;
+    handle->version = 1.0f;
+    for (int index = 0; index < elementCount; ++index)
+        PLY_APPEND(handle->elements, new_element(elementNames[index], 0));
+    return handle;
+}
+
+PlyHandle* ply_open_write(const char* fileName, int elementCount, const char* const* elementNames, int fileType,
+                          float* version) {
+    const std::string name = ply_file_name(fileName);
+    FILE* stream = fopen(name.c_str(), "wb");
+    if (!stream) return nullptr;
+    PlyHandle* handle = ply_attach_write(stream, elementCount, elementNames, fileType);
+    if (version) *version = handle->version;
+    return handle;
+}
+
+// ===========================================================================
+// Header parsing
+
+namespace {
+
+// A header that cannot be taken: the reason is on stderr, the handle released.
+PlyHandle* reject_header(PlyHandle* handle) {
+    free_handle(handle);
+    return nullptr;
+}
+
+// Strict decimal: optional sign, digits, nothing else, within 32 bits.
+bool parse_decimal_count(const char* word, long long* value) {
+    const char* digits = word + (*word == '+' || *word == '-');
+    if (*digits < '0' || *digits > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    long long parsed = strtoll(word, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed > INT32_MAX || parsed < INT32_MIN) return false;
+    *value = parsed;
+    return true;
+}
+
+int file_type_of(const char* keyword) {
+    if (strcmp(keyword, "ascii") == 0) return PLY_FILE_ASCII;
+    if (strcmp(keyword, "binary_big_endian") == 0) return PLY_FILE_BINARY_BE;
+    if (strcmp(keyword, "binary_little_endian") == 0) return PLY_FILE_BINARY_LE;
+    return 0;
+}
+
+// The fewest bytes one element can occupy: its fixed-size values in a binary
+// file; in an ascii file one line in which every fixed word needs a character
+// and a separator (or the newline).
+long long minimum_element_bytes(const PlyElementInfo* element, int fileType) {
+    long long bytes = 0;
+    if (fileType == PLY_FILE_ASCII) {
+        bytes = 2 * (long long)element->properties.size();
+        return bytes > 0 ? bytes : 1;
+    }
+    for (const PlyPropertyInfo& property : element->properties)
+        bytes += ply_type_size(property.isList ? property.countFileType : property.fileType);
+    return bytes;
+}
+
+// Bytes between the current position and the end of the stream, -1 when the
+// stream cannot seek.
+long long bytes_left_in(FILE* stream) {
+    long position = ftell(stream);
+    if (position < 0 || fseek(stream, 0, SEEK_END) != 0) return -1;
+    long end = ftell(stream);
+    if (fseek(stream, position, SEEK_SET) != 0) return -1;
+    return end >= position ? (long long)(end - position) : -1;
+}
+
+// Rejects element counts the rest of the file cannot hold, before any caller
+// sizes its arrays by them.
+bool counts_fit(const PlyHandle* handle, long long bytesLeft) {
+    if (bytesLeft < 0) return true;
+    // The last ascii line may lack its newline.
+    const long long available = bytesLeft + (handle->fileType == PLY_FILE_ASCII ? 1 : 0);
+    long long needed = 0;
+    for (const PlyElementInfo* element : handle->elements) {
+        const long long perElement = minimum_element_bytes(element, handle->fileType);
+        if (perElement == 0 || element->count == 0) continue;
+        if (element->count > (available - needed) / perElement) {
+            fprintf(stderr,
+                    "ply_parse_header: element '%s' with count %d cannot fit in the %lld bytes left in the file\n",
+                    element->name, element->count, bytesLeft);
+            return false;
+        }
+        needed += element->count * perElement;
+    }
+    return true;
+}
+
+}  // namespace
+
+PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementNames) {
+    if (elementCount) *elementCount = 0;
+    if (elementNames) *elementNames = nullptr;
+    if (!stream) return nullptr;
+    verify_type_sizes();
+
+    int wordCount;
+    char* copy;
+    char** words = split_line_words(stream, &wordCount, &copy);
+    if (wordCount < 1 || strcmp(words[0], "ply") != 0) return nullptr;
+
+    PlyHandle* handle = new_handle(__LINE__);
+    handle->stream = stream;
+
+    for (;;) {
+        words = split_line_words(stream, &wordCount, &copy);
+        if (!copy) break;  // end of file ends the header with what was read
+        if (wordCount == 0) continue;
+        const char* keyword = words[0];
+
+        if (strcmp(keyword, "format") == 0) {
+            if (wordCount != 3) return reject_header(handle);
+            handle->fileType = file_type_of(words[1]);
+            if (handle->fileType == 0) return reject_header(handle);
+            handle->version = float(strtod(words[2], nullptr));
+        } else if (strcmp(keyword, "element") == 0) {
+            if (wordCount < 3) {
+                fprintf(stderr, "ply_parse_header: element line needs a name and a count\n");
+                return reject_header(handle);
+            }
+            long long count;
+            if (!parse_decimal_count(words[2], &count)) {
+                fprintf(stderr, "ply_parse_header: bad count '%s' for element '%s'\n", words[2], words[1]);
+                return reject_header(handle);
+            }
+            if (count < 0) {
+                fprintf(stderr, "ply_parse_header: negative count %lld for element '%s'\n", count, words[1]);
+                return reject_header(handle);
+            }
+            PLY_APPEND(handle->elements, new_element(words[1], int(count)));
+        } else if (strcmp(keyword, "property") == 0) {
+            if (handle->elements.empty()) {
+                fprintf(stderr, "ply_parse_header: property line before any element line\n");
+                return reject_header(handle);
+            }
+            PlyPropertyInfo property = {};
+            if (wordCount >= 2 && strcmp(words[1], "list") == 0) {
+                if (wordCount < 5) {
+                    fprintf(stderr, "ply_parse_header: list property line needs a count type, an item type and a name\n");
+                    return reject_header(handle);
+                }
+                property.isList = 1;
+                property.countFileType = type_code_of(words[2]);
+                property.fileType = type_code_of(words[3]);
+                property.name = words[4];
+            } else {
+                if (wordCount < 3) {
+                    fprintf(stderr, "ply_parse_header: property line needs a type and a name\n");
+                    return reject_header(handle);
+                }
+                property.fileType = type_code_of(words[1]);
+                property.name = words[2];
+            }
+            append_property(handle->elements.back(), property, 0);
+        } else if (strcmp(keyword, "comment") == 0) {
+            // The keyword and one separator; further blanks belong to the text.
+            const char* text = strlen(copy) >= 8 ? copy + 8 : "";
+            PLY_APPEND(handle->comments, PLY_STRDUP(text));
+        } else if (strcmp(keyword, "obj_info") == 0) {
+            const char* text = strlen(copy) >= 8 ? copy + 8 : "";
+            while (*text == ' ' || *text == '\t') ++text;
+            PLY_APPEND(handle->objInfo, PLY_STRDUP(text));
+        } else if (strcmp(keyword, "end_header") == 0) {
+            break;
+        }
+    }
+
+    if (handle->fileType == 0) {
+        fprintf(stderr, "ply_parse_header: no format line\n");
+        return reject_header(handle);
+    }
+    const long long bytesLeft = bytes_left_in(stream);
+    if (!counts_fit(handle, bytesLeft)) return reject_header(handle);
+    if (handle->fileType != PLY_FILE_ASCII) {
+        byte_buffer_of(handle)->bytesLeft = bytesLeft;
+    }
+
+    if (elementCount) *elementCount = int(handle->elements.size());
+    if (elementNames) {
+        char** names = static_cast<char**>(PLY_MALLOC(sizeof(char*) * handle->elements.size()));
+        for (size_t index = 0; index < handle->elements.size(); ++index)
+            names[index] = PLY_STRDUP(handle->elements[index]->name);
+        *elementNames = names;
+    }
+    return handle;
+}
+
+// ===========================================================================
+// Reading
+
+PlyPropertyInfo** ply_element_properties(PlyHandle* handle, const char* elementName, int* count,
+                                         int* propertyCount) {
+    PlyElementInfo* element = find_element_by_name(handle, elementName);
+    if (!element) return nullptr;
+    if (count) *count = element->count;
+    if (propertyCount) *propertyCount = int(element->properties.size());
+    PlyPropertyInfo** copies =
+        static_cast<PlyPropertyInfo**>(PLY_MALLOC(sizeof(PlyPropertyInfo*) * element->properties.size()));
+    for (size_t index = 0; index < element->properties.size(); ++index)
+        copies[index] = copy_property(element->properties[index]);
+    return copies;
+}
+
+int ply_select_property(PlyHandle* handle, const char* elementName, const PlyPropertyInfo* property) {
+    PlyElementInfo* element = find_element_by_name(handle, elementName);
+    if (!element) return 0;
+    handle->current = element;
+    if (!property || !property->name) return 0;
+    const int index = find_property_index(element, property->name);
+    if (index < 0) return 0;
+    PlyPropertyInfo& target = element->properties[index];
+    if ((target.isList != 0) != (property->isList != 0)) return 0;
+    target.memoryType = property->memoryType;
+    target.offset = property->offset;
+    target.countMemoryType = property->countMemoryType;
+    target.countOffset = property->countOffset;
+    element->stored[index] = 1;
+    return 1;
+}
+
+// Other blocks hold pointers and 8-byte values first, then 4-, 2- and 1-byte
+// values, each group in property order, so every value is naturally aligned.
+static void layout_other_properties(PlyElementInfo* element) {
+    int size = 0;
+    for (int group : {8, 4, 2, 1}) {
+        for (size_t index = 0; index < element->properties.size(); ++index) {
+            if (element->stored[index]) continue;
+            PlyPropertyInfo& property = element->properties[index];
+            if (group == 8) {
+                property.offset = 0;
+                property.countOffset = 0;
+            }
+            property.memoryType = property.fileType;
+            property.countMemoryType = property.countFileType;
+            if (property.isList) {
+                if (group == 8) {
+                    property.offset = size;
+                    size += 8;
+                }
+                if (group == ply_type_size(property.countFileType)) {
+                    property.countOffset = size;
+                    size += group;
+                }
+            } else if (group == ply_type_size(property.fileType)) {
+                property.offset = size;
+                size += group;
+            }
+        }
+    }
+    element->otherSize = size;
+}
+
+PlyOtherPropertySet* ply_get_other_properties(PlyHandle* handle, const char* elementName, int offset) {
+    PlyElementInfo* element = find_element_by_name(handle, elementName);
+    if (!element) {
+        fprintf(stderr, "ply_get_other_properties: Can't find element '%s'\n", elementName ? elementName : "");
+        return nullptr;
+    }
+    handle->current = element;
+    element->otherOffset = offset;
+    layout_other_properties(element);
+
+    PlyOtherPropertySet* set = static_cast<PlyOtherPropertySet*>(PLY_MALLOC(sizeof(PlyOtherPropertySet)));
+    set->elementName = PLY_STRDUP(element->name);
+    set->size = element->otherSize;
+    set->propertyCount = 0;
+    set->properties =
+        static_cast<PlyPropertyInfo**>(PLY_MALLOC(sizeof(PlyPropertyInfo*) * element->properties.size()));
+    for (size_t index = 0; index < element->properties.size(); ++index)
+        if (!element->stored[index]) set->properties[set->propertyCount++] = copy_property(element->properties[index]);
+    if (set->propertyCount == 0) element->otherOffset = -1;
+    return set;
+}
+
+PlyOtherElementList* ply_get_other_element(PlyHandle* handle, const char* elementName, int count) {
+    PlyElementInfo* element = find_element_by_name(handle, elementName);
+    if (!element) fail(-1, "ply_get_other_element: can't find element '%s'\n", elementName ? elementName : "");
+
+    if (!handle->otherElements) {
+        handle->otherElements = static_cast<PlyOtherElementList*>(PLY_CALLOC(1, sizeof(PlyOtherElementList)));
+    }
+    PlyOtherElementList* list = handle->otherElements;
+    list->elements = static_cast<PlyOtherElement*>(
+        PLY_REALLOC(list->elements, sizeof(PlyOtherElement) * (size_t(list->count) + 1)));
+    PlyOtherElement& entry = list->elements[list->count++];
+    entry.elementName = PLY_STRDUP(element->name);
+    entry.elementCount = 0;
+    entry.records = nullptr;
+    entry.otherProperties = nullptr;
+
+    // The whole element goes to the other blocks: nothing may land in the
+    // single-slot records through an earlier selection.
+    for (unsigned char& stored : element->stored) stored = 0;
+    entry.otherProperties = ply_get_other_properties(handle, elementName, 0);
+
+    // An element without properties has no bytes in a binary file (its
+    // records would all stay null); an ascii one still takes one line each.
+    if (element->properties.empty() && handle->fileType != PLY_FILE_ASCII) {
+        entry.elementCount = count > 0 ? count : 0;
+        return list;
+    }
+
+    // Records grow with the data actually read, so a count that the file
+    // cannot back ends at the missing data, not in one huge allocation.
+    int capacity = 0;
+    for (int index = 0; index < count; ++index) {
+        if (index == capacity) {
+            capacity = capacity < 1024 ? 1024 : (capacity > INT_MAX / 2 ? INT_MAX : capacity * 2);
+            entry.records = static_cast<void**>(PLY_REALLOC(entry.records, sizeof(void*) * size_t(capacity)));
+        }
+        entry.records[index] = nullptr;
+        entry.elementCount = index + 1;
+        ply_get_element(handle, &entry.records[index]);
+    }
+    return list;
+}
+
+namespace {
+
+// Where a property's value goes: the caller's record when asked for, else the
+// other block when one is kept, else nowhere (parsed and dropped).
+unsigned char* destination_of(const PlyElementInfo* element, size_t index, unsigned char* record,
+                              unsigned char* otherBlock) {
+    return element->stored[index] ? record : otherBlock;
+}
+
+void store_pointer(unsigned char* destination, void* pointer) { memcpy(destination, &pointer, sizeof(void*)); }
+
+unsigned char* begin_element(const PlyElementInfo* element, unsigned char* record) {
+    if (!element) fail(-1, "ply_get_element: no current element\n");
+    if (element->otherOffset == -1) return nullptr;
+    unsigned char* block = static_cast<unsigned char*>(PLY_CALLOC(1, size_t(element->otherSize)));
+    store_pointer(record + element->otherOffset, block);
+    return block;
+}
+
+[[noreturn]] void bad_list_count(long long count) { fail(-1, "ply_get_element: bad list count = %lld\n", count); }
+
+void get_ascii_element(PlyHandle* handle, unsigned char* record) {
+    const PlyElementInfo* element = handle->current;
+    unsigned char* otherBlock = begin_element(element, record);
+
+    int wordCount;
+    char* copy;
+    char** words = split_line_words(handle->stream, &wordCount, &copy);
+    if (!copy) fail(-1, "ply_get_element: unexpected end of file\n");
+
+    int next = 0;
+    for (size_t index = 0; index < element->properties.size(); ++index) {
+        const PlyPropertyInfo& property = element->properties[index];
+        unsigned char* destination = destination_of(element, index, record, otherBlock);
+        if (next >= wordCount) fail(-1, "ply_get_element: element line has too few values\n");
+        if (!property.isList) {
+            PlyValue value = get_ascii_item(words[next++], property.fileType);
+            if (destination) store_item(destination + property.offset, property.memoryType, value);
+            continue;
+        }
+        PlyValue countValue = get_ascii_item(words[next++], property.countFileType);
+        if (destination) store_item(destination + property.countOffset, property.countMemoryType, countValue);
+        const long long length = list_length_of(countValue, property.countFileType);
+        if (length < 0) bad_list_count(countValue.i);
+        if (length > wordCount - next) fail(-1, "ply_get_element: element line has too few values\n");
+        unsigned char* items = nullptr;
+        const int itemSize = ply_type_size(property.memoryType);
+        if (destination && length > 0) {
+            items = static_cast<unsigned char*>(PLY_MALLOC(size_t(length) * size_t(itemSize ? itemSize : 1)));
+            store_pointer(destination + property.offset, items);
+        } else if (destination) {
+            store_pointer(destination + property.offset, nullptr);
+        }
+        for (long long item = 0; item < length; ++item) {
+            PlyValue value = get_ascii_item(words[next++], property.fileType);
+            if (items) store_item(items + item * itemSize, property.memoryType, value);
+        }
+    }
+}
+
+// Reads a binary list's items into a block stored in the record. The block
+// is sized up front when the stream told how much data is left (a count the
+// data cannot back fails there); otherwise it grows with the items read.
+void get_binary_list(PlyHandle* handle, const PlyPropertyInfo& property, unsigned char* destination,
+                     long long length) {
+    const int fileSize = ply_type_size(property.fileType);
+    const long long bytesLeft = handle->io ? handle->io->bytesLeft : -1;
+    if (bytesLeft >= 0 && fileSize > 0 && length > bytesLeft / fileSize) read_failed();
+
+    if (!destination) {
+        for (long long item = 0; item < length; ++item) get_binary_item(handle, property.fileType);
+        return;
+    }
+    if (length == 0) {
+        store_pointer(destination + property.offset, nullptr);
+        return;
+    }
+    const int itemSize = ply_type_size(property.memoryType);
+    const size_t stride = size_t(itemSize ? itemSize : 1);
+    long long capacity = bytesLeft >= 0 || length <= 65536 ? length : 65536;
+    unsigned char* items = static_cast<unsigned char*>(PLY_MALLOC(size_t(capacity) * stride));
+    store_pointer(destination + property.offset, items);
+    for (long long item = 0; item < length; ++item) {
+        if (item == capacity) {
+            capacity = capacity * 2 < length ? capacity * 2 : length;
+            items = static_cast<unsigned char*>(PLY_REALLOC(items, size_t(capacity) * stride));
+            store_pointer(destination + property.offset, items);
+        }
+        PlyValue value = get_binary_item(handle, property.fileType);
+        store_item(items + item * itemSize, property.memoryType, value);
+    }
+}
+
+void get_binary_element(PlyHandle* handle, unsigned char* record) {
+    const PlyElementInfo* element = handle->current;
+    unsigned char* otherBlock = begin_element(element, record);
+
+    for (size_t index = 0; index < element->properties.size(); ++index) {
+        const PlyPropertyInfo& property = element->properties[index];
+        unsigned char* destination = destination_of(element, index, record, otherBlock);
+        if (!property.isList) {
+            PlyValue value = get_binary_item(handle, property.fileType);
+            if (destination) store_item(destination + property.offset, property.memoryType, value);
+            continue;
+        }
+        PlyValue countValue = get_binary_item(handle, property.countFileType);
+        if (destination) store_item(destination + property.countOffset, property.countMemoryType, countValue);
+        const long long length = list_length_of(countValue, property.countFileType);
+        if (length < 0) bad_list_count(countValue.i);
+        get_binary_list(handle, property, destination, length);
+    }
+}
+
+}  // namespace
+
+void ply_get_element(PlyHandle* handle, void* record) {
+    if (handle->fileType == PLY_FILE_ASCII)
+        get_ascii_element(handle, static_cast<unsigned char*>(record));
+    else
+        get_binary_element(handle, static_cast<unsigned char*>(record));
+}
+
+// ===========================================================================
+// Writing
+
+void ply_element_count(PlyHandle* handle, const char* elementName, int count) {
+    PlyElementInfo* element = find_element_by_name(handle, elementName);
+    if (!element) fail(-1, "ply_element_count: can't find element '%s'\n", elementName ? elementName : "");
+    element->count = count;
+}
+
+void ply_describe_property(PlyHandle* handle, const char* elementName, const PlyPropertyInfo* property) {
+    PlyElementInfo* element = find_element_by_name(handle, elementName);
+    if (!element) {
+        fprintf(stderr, "ply_describe_property: can't find element '%s'\n", elementName ? elementName : "");
+        return;
+    }
+    append_property(element, *property, 1);
+}
+
+void ply_add_comment(PlyHandle* handle, const char* comment) {
+    PLY_APPEND(handle->comments, PLY_STRDUP(comment ? comment : ""));
+}
+
+void ply_add_obj_info(PlyHandle* handle, const char* objInfo) {
+    PLY_APPEND(handle->objInfo, PLY_STRDUP(objInfo ? objInfo : ""));
+}
+
+void ply_header_complete(PlyHandle* handle) {
+    FILE* stream = handle->stream;
+    const char* formatLine = nullptr;
+    switch (handle->fileType) {
+    case PLY_FILE_ASCII: formatLine = "format ascii 1.0\n"; break;
+    case PLY_FILE_BINARY_BE: formatLine = "format binary_big_endian 1.0\n"; break;
+    case PLY_FILE_BINARY_LE: formatLine = "format binary_little_endian 1.0\n"; break;
+    default: fail(-1, "ply_header_complete: bad file type = %d\n", handle->fileType);
+    }
+    check_printed(fprintf(stream, "ply\n"));
+    check_printed(fprintf(stream, "%s", formatLine));
+    for (const char* comment : handle->comments) check_printed(fprintf(stream, "comment %s\n", comment));
+    for (const char* text : handle->objInfo) check_printed(fprintf(stream, "obj_info %s\n", text));
+    for (const PlyElementInfo* element : handle->elements) {
+        check_printed(fprintf(stream, "element %s %d\n", element->name, element->count));
+        for (const PlyPropertyInfo& property : element->properties) {
+            if (property.isList) {
+                check_printed(fprintf(stream, "property list "));
+                write_scalar_type(stream, property.countFileType);
+                check_printed(fprintf(stream, " "));
+                write_scalar_type(stream, property.fileType);
+                check_printed(fprintf(stream, " %s\n", property.name));
+            } else {
+                check_printed(fprintf(stream, "property "));
+                write_scalar_type(stream, property.fileType);
+                check_printed(fprintf(stream, " %s\n", property.name));
+            }
+        }
+    }
+    check_printed(fprintf(stream, "end_header\n"));
+}
+
+void ply_elements_setup(PlyHandle* handle, const char* elementName) {
+    PlyElementInfo* element = find_element_by_name(handle, elementName);
+    if (!element) fail(-1, "ply_elements_setup: can't find element '%s'\n", elementName ? elementName : "");
+    handle->current = element;
+}
+
+namespace {
+
+const unsigned char* load_pointer(const unsigned char* source) {
+    const unsigned char* pointer;
+    memcpy(&pointer, source, sizeof(void*));
+    return pointer;
+}
+
+void write_value(PlyHandle* handle, int fileType, const PlyValue& value) {
+    if (handle->fileType == PLY_FILE_ASCII)
+        write_ascii_item(handle->stream, fileType, value);
+    else
+        write_binary_item(handle, fileType, value);
+}
+
+}  // namespace
+
+void ply_write_element(PlyHandle* handle, const void* record) {
+    const PlyElementInfo* element = handle->current;
+    if (!element) fail(-1, "ply_write_element: no current element\n");
+    const unsigned char* base = static_cast<const unsigned char*>(record);
+    const unsigned char* otherBlock = element->otherOffset != -1 ? load_pointer(base + element->otherOffset) : nullptr;
+
+    for (size_t index = 0; index < element->properties.size(); ++index) {
+        const PlyPropertyInfo& property = element->properties[index];
+        const unsigned char* source = element->stored[index] ? base : otherBlock;
+        if (!source) fail(-1, "ply_write_element: no data for property '%s'\n", property.name);
+        if (!property.isList) {
+            write_value(handle, property.fileType, get_stored_item(source + property.offset, property.memoryType));
+            continue;
+        }
+        PlyValue countValue = get_stored_item(source + property.countOffset, property.countMemoryType);
+        write_value(handle, property.countFileType, countValue);
+        const long long length = list_length_of(countValue, property.countMemoryType);
+        if (length <= 0) continue;
+        const unsigned char* items = load_pointer(source + property.offset);
+        if (!items) fail(-1, "ply_write_element: no items for list property '%s'\n", property.name);
+        const int itemSize = ply_type_size(property.memoryType);
+        for (long long item = 0; item < length; ++item)
+            write_value(handle, property.fileType, get_stored_item(items + item * itemSize, property.memoryType));
+    }
+    if (handle->fileType == PLY_FILE_ASCII) check_printed(fprintf(handle->stream, "\n"));
+}

@@ -1,0 +1,241 @@
+#pragma once
+// Reading and writing PLY files: a text header declaring named elements, each
+// with a count and typed properties, followed by the element data in ascii,
+// binary big-endian or binary little-endian encoding.
+//
+// The caller describes a record layout of its own (name, memory type and byte
+// offset of every property it wants) and the module converts every value
+// between the type in the file and the type in the record. Properties nobody
+// asked for are skipped or kept in a separate "other" block; whole elements
+// nobody understands can be read into a generic list.
+//
+// Memory: every list, name copy and block the module hands out is taken with
+// malloc; the release functions below give them back (a list's items block
+// stored in a caller's record is released by the caller with free).
+//
+// Failures follow the module's fixed messages on stderr. Fatal ones end the
+// process through ply_exit, whose behaviour a test or fuzz harness can replace.
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Property type codes. 9..16 behave exactly like their classic counterparts
+// (int8 like char, uint8 like uchar, ..., float64 like double); only the
+// name written differs.
+constexpr int PLY_TYPE_UNKNOWN = 0;
+constexpr int PLY_TYPE_CHAR = 1;
+constexpr int PLY_TYPE_SHORT = 2;
+constexpr int PLY_TYPE_INT = 3;
+constexpr int PLY_TYPE_UCHAR = 4;
+constexpr int PLY_TYPE_USHORT = 5;
+constexpr int PLY_TYPE_UINT = 6;
+constexpr int PLY_TYPE_FLOAT = 7;
+constexpr int PLY_TYPE_DOUBLE = 8;
+constexpr int PLY_TYPE_INT8 = 9;
+constexpr int PLY_TYPE_UINT8 = 10;
+constexpr int PLY_TYPE_INT16 = 11;
+constexpr int PLY_TYPE_UINT16 = 12;
+constexpr int PLY_TYPE_INT32 = 13;
+constexpr int PLY_TYPE_UINT32 = 14;
+constexpr int PLY_TYPE_FLOAT32 = 15;
+constexpr int PLY_TYPE_FLOAT64 = 16;
+constexpr int PLY_TYPE_COUNT = 17;  // codes are 0 .. PLY_TYPE_COUNT-1
+
+// File type codes. NATIVE is accepted only when creating a file for writing and
+// becomes the host's binary code (little-endian on every supported host).
+constexpr int PLY_FILE_ASCII = 1;
+constexpr int PLY_FILE_BINARY_BE = 2;
+constexpr int PLY_FILE_BINARY_LE = 3;
+constexpr int PLY_FILE_BINARY_NATIVE = 4;
+
+// One property: where it lives in the caller's record and what type it has in
+// the file and in memory. For a list, `offset` locates the pointer to the items
+// and `countOffset` the item count. `name` is an owned copy inside the module;
+// a caller's own description may point at a literal.
+struct PlyPropertyInfo {
+    const char* name;
+    int fileType;         // type code in the file
+    int memoryType;       // type code in the caller's record
+    int offset;           // byte offset in the record (items pointer for a list)
+    int isList;           // 0 or 1
+    int countFileType;    // list item count: type in the file
+    int countMemoryType;  // list item count: type in the record
+    int countOffset;      // list item count: byte offset in the record
+};
+
+// One element of the header.
+struct PlyElementInfo {
+    char* name;                              // owned copy
+    int count;                               // elements in the file / to write
+    std::vector<PlyPropertyInfo> properties; // header order, names owned
+    std::vector<unsigned char> stored;       // per property: asked for by the caller
+    int otherOffset;                         // record offset of the other-block pointer, -1 when not kept
+    int otherSize;                           // bytes of the other block
+};
+
+// The unrequested properties of an element, laid out in an other block whose
+// memory types equal the file types.
+struct PlyOtherPropertySet {
+    char* elementName;                       // owned copy
+    int size;                                // bytes of one other block
+    int propertyCount;
+    PlyPropertyInfo** properties;            // owned copies
+};
+
+// A whole element read without a caller layout: one single-pointer record per
+// element, each holding the address of that element's other block.
+struct PlyOtherElement {
+    char* elementName;                       // owned copy
+    int elementCount;
+    void** records;                          // elementCount slots
+    PlyOtherPropertySet* otherProperties;
+};
+
+struct PlyOtherElementList {
+    int count;
+    PlyOtherElement* elements;
+};
+
+struct PlyByteBuffer;  // binary input/output buffering, private to the module
+
+// One open file.
+struct PlyHandle {
+    FILE* stream = nullptr;                  // binary mode, owned (closed by ply_close_handle)
+    int fileType = 0;                        // PLY_FILE_ASCII / _BINARY_BE / _BINARY_LE
+    float version = 0.0f;
+    std::vector<PlyElementInfo*> elements;   // header order, owned
+    std::vector<char*> comments;             // owned copies
+    std::vector<char*> objInfo;              // owned copies
+    PlyElementInfo* current = nullptr;       // the element get/write act on
+    PlyOtherElementList* otherElements = nullptr;  // owned; absent until ply_get_other_element
+    PlyByteBuffer* io = nullptr;             // owned
+};
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+// Creates fileName (".ply" appended by the ply_file_name rule) in binary write
+// mode and attaches a write handle with one element per name, in order.
+// *version (when not null) receives 1.0. Returns null when the file cannot be
+// created.
+PlyHandle* ply_open_write(const char* fileName, int elementCount, const char* const* elementNames,
+                          int fileType, float* version);
+
+// Write handle on an open binary stream: one element per name with count 0 and
+// no properties, version 1.0; PLY_FILE_BINARY_NATIVE becomes the host's code.
+// Returns null only for a null stream.
+PlyHandle* ply_attach_write(FILE* stream, int elementCount, const char* const* elementNames,
+                            int fileType);
+
+// Reads the header from an open binary stream. Returns null (closing nothing)
+// when it is not a valid header; malformed element/property lines and element
+// counts that are negative or cannot fit in the rest of a seekable stream are
+// reported on stderr. *elementCount and *elementNames (when not null) receive
+// the elements in header order as copies owned by the caller
+// (ply_free_element_names).
+PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementNames);
+
+// Closes the stream (flushing pending binary output) and releases the handle
+// with everything it owns, the other-element list included.
+void ply_close_handle(PlyHandle* handle);
+
+// ---------------------------------------------------------------------------
+// File names
+
+// The name with ".ply" appended unless its last four characters are exactly
+// ".ply" (mesh -> mesh.ply, mesh.ply stays, mesh.PLY -> mesh.PLY.ply).
+std::string ply_file_name(const char* fileName);
+
+// Same rule into a buffer of bufferSize bytes, always terminated. Returns 1
+// when the whole name fitted, 0 when it was cut (or the buffer is empty).
+int ply_file_name(const char* fileName, char* buffer, size_t bufferSize);
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// Element count, property count and copies of the element's property
+// descriptions (release with ply_free_property_list); null when there is no
+// element of that name. count and propertyCount may be null.
+PlyPropertyInfo** ply_element_properties(PlyHandle* handle, const char* elementName, int* count,
+                                         int* propertyCount);
+
+// Makes the element current and asks for the property of that name: copies the
+// caller's memory type, offset, count memory type and count offset. Returns 1
+// when the element has the property, 0 otherwise; also 0 (property left
+// unrequested) when the file declares a list where the caller describes a
+// scalar or the other way round, since the caller's record could not hold it.
+int ply_select_property(PlyHandle* handle, const char* elementName, const PlyPropertyInfo* property);
+
+// Makes the element current and keeps its unrequested properties in an other
+// block whose address ply_get_element stores at `offset` in each record.
+// Returns the layout (release with ply_free_other_properties), null with a
+// message when the element is missing. When every property was requested the
+// set is empty and no block is kept.
+PlyOtherPropertySet* ply_get_other_properties(PlyHandle* handle, const char* elementName, int offset);
+
+// Reads `count` elements of the named element whole into a new entry of the
+// handle's other-element list and returns that list (owned by the handle).
+// Ends the process when the element is missing.
+PlyOtherElementList* ply_get_other_element(PlyHandle* handle, const char* elementName, int count);
+
+// Reads the next element of the current element into the caller's record.
+// List items go to a fresh malloc block whose address is stored in the record
+// (null for an empty list). Bad data ends the process.
+void ply_get_element(PlyHandle* handle, void* record);
+
+// The file type code of the handle.
+int ply_file_type(const PlyHandle* handle);
+
+// Comment and obj_info texts in header order (valid while the handle lives).
+const char* const* ply_get_comments(const PlyHandle* handle, int* count);
+const char* const* ply_get_obj_info(const PlyHandle* handle, int* count);
+
+// ---------------------------------------------------------------------------
+// Writing: open; per element ply_element_count and ply_describe_property;
+// comments; ply_header_complete; per element in header order
+// ply_elements_setup then exactly `count` ply_write_element; close.
+
+// Sets the count written in the header. Ends the process when the element is missing.
+void ply_element_count(PlyHandle* handle, const char* elementName, int count);
+
+// Appends a copy of the caller's full description to the element.
+void ply_describe_property(PlyHandle* handle, const char* elementName, const PlyPropertyInfo* property);
+
+void ply_add_comment(PlyHandle* handle, const char* comment);
+void ply_add_obj_info(PlyHandle* handle, const char* objInfo);
+
+// Writes the header.
+void ply_header_complete(PlyHandle* handle);
+
+// Makes the element current for writing. Ends the process when it is missing.
+void ply_elements_setup(PlyHandle* handle, const char* elementName);
+
+// Writes one element of the current element from the caller's record.
+void ply_write_element(PlyHandle* handle, const void* record);
+
+// ---------------------------------------------------------------------------
+// Releasing what the module hands out
+
+void ply_free_element_names(char** names, int count);
+void ply_free_property_list(PlyPropertyInfo** properties, int count);
+void ply_free_other_properties(PlyOtherPropertySet* set);
+// Releases one other block laid out by `set`, with the list items it points to.
+void ply_free_other_block(const PlyOtherPropertySet* set, void* block);
+
+// ---------------------------------------------------------------------------
+// Types and process exit
+
+// Byte size of a type code (0 for unknown or out-of-range codes).
+int ply_type_size(int typeCode);
+// Name written for a type code ("char" .. "float64"), null when out of range or 0.
+const char* ply_type_name(int typeCode);
+
+// Every fatal condition of the module ends here. The default ends the process
+// with exit(status). A harness may install a hook that does not return (it
+// throws or jumps); a hook that returns is followed by exit(status).
+typedef void (*PlyExitHook)(int status);
+// Installs the hook (null restores the default) and returns the previous one.
+PlyExitHook ply_set_exit_hook(PlyExitHook hook);
+[[noreturn]] void ply_exit(int status);

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+
+namespace meshchopping {
+
+// Twice the area of the triangle a vertex spans with its two neighbours.
+template <class Real>
+double cornerArea(const std::vector<MeshVertex<Real>>& points, int32_t previous, int32_t corner, int32_t next) {
+    double u[3], v[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        u[axis] = double(points[size_t(previous)][axis]) - double(points[size_t(corner)][axis]);
+        v[axis] = double(points[size_t(next)][axis]) - double(points[size_t(corner)][axis]);
+    }
+    double cx = u[1] * v[2] - u[2] * v[1];
+    double cy = u[2] * v[0] - u[0] * v[2];
+    double cz = u[0] * v[1] - u[1] * v[0];
+    return std::sqrt(cx * cx + cy * cy + cz * cz);
+}
+
+// Removes the flattest corners of a polygon until it has at most
+// MeshPiece::maxVertices of them, keeping the order of the others.
+template <class Real>
+void dropFlattestCorners(const std::vector<MeshVertex<Real>>& points, int32_t* polygon, int& count) {
+    while (count > MeshPiece::maxVertices) {
+        int flattest = 0;
+        double smallest = 0;
+        for (int i = 0; i < count; ++i) {
+            double area = cornerArea(points, polygon[(i + count - 1) % count], polygon[i], polygon[(i + 1) % count]);
+            if (i == 0 || area < smallest) {
+                smallest = area;
+                flattest = i;
+            }
+        }
+        for (int i = flattest; i + 1 < count; ++i) polygon[i] = polygon[i + 1];
+        --count;
+    }
+}
+
+// Eight bucket lists for every depth of the current path.
+struct ChopBuckets {
+    std::vector<std::array<std::vector<MeshPiece>, 8>> levels;
+};
+
+template <class Real>
+struct Chopper {
+    const std::vector<MeshPiece>& initial;
+    int maxDepth;
+    std::vector<MeshPiece>& pieces;
+    std::vector<MeshVertex<Real>>& points;
+    ChopBuckets buckets;
+
+    void distribute(const MeshPiece& piece, const Real center[3], std::array<std::vector<MeshPiece>, 8>& lists) {
+        int32_t x[2][MeshPiece::maxVertices], y[2][MeshPiece::maxVertices], z[2][MeshPiece::maxVertices];
+        int xCount[2], yCount[2], zCount[2];
+        splitPiece(piece.vertex, piece.vertexCount, 0, center[0], points, x[0], xCount[0], x[1], xCount[1]);
+        for (int a = 0; a < 2; ++a) {
+            if (!xCount[a]) continue;
+            splitPiece(x[a], xCount[a], 1, center[1], points, y[0], yCount[0], y[1], yCount[1]);
+            for (int b = 0; b < 2; ++b) {
+                if (!yCount[b]) continue;
+                splitPiece(y[b], yCount[b], 2, center[2], points, z[0], zCount[0], z[1], zCount[1]);
+                for (int c = 0; c < 2; ++c) {
+                    if (!zCount[c]) continue;
+                    MeshPiece part;
+                    for (int i = 0; i < zCount[c]; ++i) part.vertex[i] = z[c][i];
+                    part.vertexCount = zCount[c];
+                    part.triangle = piece.triangle;
+                    lists[size_t(a + 2 * b + 4 * c)].push_back(part);
+                }
+            }
+        }
+    }
+
+    void chop(OctNode* node, const std::vector<MeshPiece>& inherited) {
+        int32_t ownStart = node->data.pieceStart, ownEnd = node->data.pieceEnd;
+        node->data.pieceStart = node->data.pieceEnd = 0;
+        if (node->depth > maxDepth) return;
+        if (inherited.empty() && ownStart == ownEnd && !node->children) return;
+        if (node->depth == maxDepth) {
+            node->data.pieceStart = int32_t(pieces.size());
+            pieces.insert(pieces.end(), inherited.begin(), inherited.end());
+            pieces.insert(pieces.end(), initial.begin() + ownStart, initial.begin() + ownEnd);
+            node->data.pieceEnd = int32_t(pieces.size());
+            return;
+        }
+        if (!node->children) node->initChildren();
+        std::array<std::vector<MeshPiece>, 8>& lists = buckets.levels[size_t(node->depth)];
+        for (std::vector<MeshPiece>& list : lists) list.clear();
+        Real center[3], width;
+        node->centerAndWidth(center, width);
+        for (const MeshPiece& piece : inherited) distribute(piece, center, lists);
+        for (int32_t p = ownStart; p < ownEnd; ++p) distribute(initial[size_t(p)], center, lists);
+        for (int slot = 0; slot < 8; ++slot) chop(node->children + slot, lists[size_t(slot)]);
+    }
+};
+
+}  // namespace meshchopping
+
+template <class Real>
+void splitPiece(const int32_t* vertices, int count, int axis, Real offset, std::vector<MeshVertex<Real>>& points,
+                int32_t* low, int& lowCount, int32_t* high, int& highCount) {
+    Real distance[MeshPiece::maxVertices];
+    bool anyPositive = false, anyNegative = false;
+    for (int i = 0; i < count; ++i) {
+        distance[i] = points[size_t(vertices[i])][axis] - offset;
+        anyPositive |= distance[i] > 0;
+        anyNegative |= distance[i] < 0;
+    }
+    lowCount = highCount = 0;
+    if (!anyPositive) {
+        for (int i = 0; i < count; ++i) low[i] = vertices[i];
+        lowCount = count;
+        return;
+    }
+    if (!anyNegative) {
+        for (int i = 0; i < count; ++i) high[i] = vertices[i];
+        highCount = count;
+        return;
+    }
+    // Each part holds at most every vertex plus one cut per edge.
+    int32_t lowPart[2 * MeshPiece::maxVertices], highPart[2 * MeshPiece::maxVertices];
+    int lowSize = 0, highSize = 0;
+    for (int i = 0; i < count; ++i) {
+        int previous = (i + count - 1) % count;
+        Real g = distance[previous], h = distance[i];
+        if (g * h < 0) {
+            const MeshVertex<Real>& q = points[size_t(vertices[previous])];
+            const MeshVertex<Real>& w = points[size_t(vertices[i])];
+            Real t = h / (h - g);
+            MeshVertex<Real> cut(q[0] * t + w[0] * (Real(1) - t), q[1] * t + w[1] * (Real(1) - t),
+                                 q[2] * t + w[2] * (Real(1) - t));
+            int32_t cutIndex = int32_t(points.size());
+            points.push_back(cut);
+            lowPart[lowSize++] = cutIndex;
+            highPart[highSize++] = cutIndex;
+        }
+        if (h <= 0) lowPart[lowSize++] = vertices[i];
+        if (h >= 0) highPart[highSize++] = vertices[i];
+    }
+    meshchopping::dropFlattestCorners(points, lowPart, lowSize);
+    meshchopping::dropFlattestCorners(points, highPart, highSize);
+    for (int i = 0; i < lowSize; ++i) low[i] = lowPart[i];
+    for (int i = 0; i < highSize; ++i) high[i] = highPart[i];
+    lowCount = lowSize;
+    highCount = highSize;
+}
+
+template <class Real>
+void chopPieces(OctNode* root, const std::vector<MeshPiece>& initial, int maxDepth, std::vector<MeshPiece>& pieces,
+                std::vector<MeshVertex<Real>>& points) {
+    meshchopping::Chopper<Real> chopper{initial, maxDepth, pieces, points, {}};
+    // Every level's lists exist before the recursion holds references into them.
+    chopper.buckets.levels.resize(size_t(maxDepth > 0 ? maxDepth : 1));
+    const std::vector<MeshPiece> noPieces;
+    chopper.chop(root, noPieces);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// What only the emulated device has: the registry of device modules and kernels
+// that a launch looks its entry up in, the grid runner that executes a kernel on
+// the CPU, the thread coordinates kernels read, and hooks for tests.
+//
+// A kernel is an ordinary host function compiled from the device source (see
+// DeviceKernelLanguage.h). Its module registers it at start-up under its device
+// (mangled) name with a launcher made by gridLauncher<&kernel>; emu::launch(&kernel)
+// then runs blocks in parallel (OpenMP, static schedule over the blocks) and, in
+// each block, its threads one after another in x, y, z order. The kernels we have
+// use neither shared memory nor barriers, so that order gives their exact
+// per-thread semantics.
+//
+// The emulated devices start as one default device; the environment variable
+// MCFLOW_EMU_DEVICE_MEMORY_MB, read at first use, sets its total memory (so a
+// whole-program test can make the device run out of memory).
+
+#include "platform/Device.h"
+
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace emu {
+
+// Runs a kernel's grid, taking its arguments from the launch's argument block.
+using KernelLauncher = void (*)(Dim3 grid, Dim3 block, const unsigned char* arguments);
+
+// Size of a launch's argument block in bytes.
+constexpr size_t argumentBlockBytes = 256;
+
+// Registers a device module; returns its handle (never 0).
+int registerModule(const char* moduleName);
+
+// Registers a kernel of module `module`: `entry` is what launch() receives,
+// `deviceName` the kernel's device symbol.
+void registerKernel(int module, const void* entry, const char* deviceName, KernelLauncher launcher);
+
+// Unregisters a module and its kernels.
+void unregisterModule(int module);
+
+// The entry registered under `deviceName`, or null.
+const void* registeredKernel(const char* deviceName);
+
+// Number of registered modules.
+int registeredModuleCount();
+
+// Registers a module with its kernels for the life of this object: a static
+// instance registers before the entry point runs and unregisters at exit.
+struct KernelRegistration {
+    const void* entry;
+    const char* deviceName;
+    KernelLauncher launcher;
+};
+class ModuleRegistration {
+public:
+    ModuleRegistration(const char* moduleName, std::initializer_list<KernelRegistration> kernels);
+    ~ModuleRegistration();
+    ModuleRegistration(const ModuleRegistration&) = delete;
+    ModuleRegistration& operator=(const ModuleRegistration&) = delete;
+
+private:
+    int module_;
+};
+
+// Coordinates of the emulated thread running a kernel (per host thread).
+extern thread_local Dim3 threadIdx, blockIdx, blockDim, gridDim;
+
+// A launcher for `Kernel`: the arguments are read from the argument block at
+// the offsets the launch placed them (each at the next multiple of its alignment).
+template <auto Kernel>
+void gridLauncher(Dim3 grid, Dim3 block, const unsigned char* arguments);
+
+// Test hooks. Replaces the emulated devices (and with them all memory
+// accounting; earlier allocations stay valid and are still released normally).
+void setEmulatedDevices(const std::vector<DeviceProperties>& devices);
+
+// The device the emulator starts with.
+DeviceProperties defaultEmulatedDevice();
+
+// Bytes of device memory currently allocated on the current device.
+size_t deviceBytesInUse();
+
+// Number of live page-locked allocations.
+size_t pageLockedAllocationCount();
+
+}  // namespace emu
+
+#include "platform/DeviceEmulator.inl"

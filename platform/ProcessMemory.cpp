@@ -1,0 +1,54 @@
+#include "platform/ProcessMemory.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Value of a "Name:   1234 kB" line of /proc/self/status, in kilobytes; -1 when absent.
+long statusFieldKB(const char* name) {
+    FILE* file = fopen("/proc/self/status", "r");
+    if (!file) return -1;
+    char line[256];
+    long value = -1;
+    size_t nameLength = strlen(name);
+    while (fgets(line, sizeof(line), file)) {
+        if (strncmp(line, name, nameLength) == 0 && line[nameLength] == ':') {
+            if (sscanf(line + nameLength + 1, "%ld", &value) != 1) value = -1;
+            break;
+        }
+    }
+    fclose(file);
+    return value;
+}
+
+double megabytesOf(long kilobytes) { return kilobytes < 0 ? 0.0 : double(kilobytes) / 1024.0; }
+
+std::atomic<double> recordedPeak{0.0};
+
+}  // namespace
+
+double currentMemoryMB() { return megabytesOf(statusFieldKB("VmRSS")); }
+
+double peakMemoryMB() { return megabytesOf(statusFieldKB("VmHWM")); }
+
+bool resetPeakMemory() {
+    // Writing 5 to clear_refs resets the peak resident set size (Linux 4.0 and later).
+    FILE* file = fopen("/proc/self/clear_refs", "w");
+    if (!file) return false;
+    bool written = fputs("5", file) >= 0;
+    return (fclose(file) == 0) && written;
+}
+
+double recordMemorySample() {
+    double now = currentMemoryMB();
+    double peak = peakMemoryMB();
+    double sample = peak > now ? peak : now;
+    double previous = recordedPeak.load();
+    while (sample > previous && !recordedPeak.compare_exchange_weak(previous, sample)) {
+    }
+    return sample;
+}
+
+double recordedPeakMemoryMB() { return recordedPeak.load(); }

@@ -1,0 +1,164 @@
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+
+namespace linalg_detail {
+
+inline int positiveThreadCount(int threads) { return threads > 0 ? threads : 1; }
+
+// Largest column of any entry of A plus one, over `threads` threads.
+template <class Real, class RowIterator>
+int columnCountOver(const SparseMatrixInterface<Real, RowIterator>& A, int threads)
+{
+    const int rows = int(A.rowCount());
+    int largest = -1;
+#pragma omp parallel for num_threads(positiveThreadCount(threads)) schedule(static) reduction(max : largest)
+    for (int i = 0; i < rows; i++) {
+        for (RowIterator it = A.rowBegin(i), end = A.rowEnd(i); it != end; ++it) {
+            const int column = int((*it).column);
+            if (column > largest) largest = column;
+        }
+    }
+    return largest + 1;
+}
+
+// Sums products into one output row. Columns are kept in the order they are
+// first reached, so a row's layout depends only on the operands, not on the
+// hash function or on which rows a thread handled before.
+template <class Real, class ColumnMap>
+class RowAccumulator {
+public:
+    void add(int column, Real product)
+    {
+        auto found = positions.try_emplace(column, int(columns.size()));
+        if (found.second) {
+            columns.push_back(column);
+            values.push_back(product);
+        } else {
+            values[found.first->second] += product;
+        }
+    }
+
+    // Moves the accumulated row into row i of out and starts a new row.
+    void flushInto(SparseMatrix<Real, int>& out, int i)
+    {
+        const int count = int(columns.size());
+        out.setRowSize(i, count);
+        MatrixEntry<Real, int>* row = out.rowEntries[i];
+        for (int p = 0; p < count; p++) row[p] = MatrixEntry<Real, int>(columns[p], values[p]);
+        positions.clear();
+        columns.clear();
+        values.clear();
+    }
+
+private:
+    ColumnMap positions;  // column -> index into columns and values
+    std::vector<int> columns;
+    std::vector<Real> values;
+};
+
+// The matrix-matrix product with the column map as a parameter, so that
+// benchmarks can compare maps on the very same algorithm.
+template <class ColumnMap, class Real, class IteratorA, class IteratorB>
+bool multiplyMatricesWith(const SparseMatrixInterface<Real, IteratorA>& A,
+                          const SparseMatrixInterface<Real, IteratorB>& B, SparseMatrix<Real, int>& out, int threads)
+{
+    threads = positiveThreadCount(threads);
+    const int rowsA = int(A.rowCount());
+    const int rowsB = int(B.rowCount());
+    const int colsA = columnCountOver(A, threads);
+    const int colsB = columnCountOver(B, threads);
+    if (rowsB < colsA) {
+        std::fprintf(stderr, "[Error] Matrix sizes do not support multiplication %d x %d * %d x %d\n", rowsA, colsA,
+                     rowsB, colsB);
+        return false;
+    }
+    out.resize(rowsA);
+#pragma omp parallel num_threads(threads)
+    {
+        RowAccumulator<Real, ColumnMap> accumulator;
+#pragma omp for schedule(static)
+        for (int i = 0; i < rowsA; i++) {
+            for (IteratorA a = A.rowBegin(i), endA = A.rowEnd(i); a != endA; ++a) {
+                const int k = int((*a).column);
+                const Real valueA = (*a).value;
+                if (k < 0 || valueA == Real(0)) continue;
+                for (IteratorB b = B.rowBegin(k), endB = B.rowEnd(k); b != endB; ++b) {
+                    const int j = int((*b).column);
+                    const Real valueB = (*b).value;
+                    if (j < 0 || valueB == Real(0)) continue;
+                    accumulator.add(j, valueA * valueB);
+                }
+            }
+            accumulator.flushInto(out, i);
+        }
+    }
+    return true;
+}
+
+}  // namespace linalg_detail
+
+template <class Real, class RowIterator>
+int columnCount(const SparseMatrixInterface<Real, RowIterator>& A)
+{
+    return linalg_detail::columnCountOver(A, 1);
+}
+
+template <class Real, class RowIterator>
+bool transpose(const SparseMatrixInterface<Real, RowIterator>& A, SparseMatrix<Real, int>& out)
+{
+    const int rows = int(A.rowCount());
+    const int columns = columnCount(A);
+    out.resize(columns);
+    std::vector<int> counts(size_t(columns), 0);
+    for (int i = 0; i < rows; i++)
+        for (RowIterator it = A.rowBegin(i), end = A.rowEnd(i); it != end; ++it)
+            if ((*it).column >= 0) counts[size_t((*it).column)]++;
+    for (int k = 0; k < columns; k++) out.setRowSize(k, counts[size_t(k)]);
+    std::fill(counts.begin(), counts.end(), 0);
+    for (int i = 0; i < rows; i++) {
+        for (RowIterator it = A.rowBegin(i), end = A.rowEnd(i); it != end; ++it) {
+            const int k = int((*it).column);
+            if (k < 0) continue;
+            out.rowEntries[k][counts[size_t(k)]++] = MatrixEntry<Real, int>(i, (*it).value);
+        }
+    }
+    return true;
+}
+
+template <class Real, class IteratorA, class IteratorB>
+bool multiplyMatrices(const SparseMatrixInterface<Real, IteratorA>& A, const SparseMatrixInterface<Real, IteratorB>& B,
+                      SparseMatrix<Real, int>& out, int threads)
+{
+    return linalg_detail::multiplyMatricesWith<absl::flat_hash_map<int, int>>(A, B, out, threads);
+}
+
+template <class Real, class RowIterator>
+void multiplyPoints(const SparseMatrixInterface<Real, RowIterator>& A, const Point4<Real>* x, Point4<Real>* y,
+                    int threads, AccumulateMode mode)
+{
+    const int rows = int(A.rowCount());
+#pragma omp parallel for num_threads(linalg_detail::positiveThreadCount(threads)) schedule(static)
+    for (int i = 0; i < rows; i++) {
+        Point4<Real> sum;
+        for (RowIterator it = A.rowBegin(i), end = A.rowEnd(i); it != end; ++it) {
+            const int column = int((*it).column);
+            if (column < 0) continue;
+            const Real value = (*it).value;
+            const Point4<Real>& p = x[column];
+            sum.x += value * p.x;
+            sum.y += value * p.y;
+            sum.z += value * p.z;
+            sum.w += value * p.w;
+        }
+        switch (mode) {
+        case AccumulateMode::Add: y[i] += sum; break;
+        case AccumulateMode::Subtract: y[i] -= sum; break;
+        case AccumulateMode::Assign: y[i] = sum; break;
+        }
+    }
+}
