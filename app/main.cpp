@@ -1,1 +1,6 @@
-int main() { return 1; }
+#include "app/Program.h"
+
+int main(int argc, char** argv)
+{
+    return runProgram(argc, argv);
+}

@@ -18,16 +18,22 @@ void allocateLogComments()
 
 char* nextLogComment()
 {
-    if (logCommentCount >= logCommentCapacity) return nullptr;
-    if (!logComments[logCommentCount]) allocateLogComments();
-    return logComments[logCommentCount++];
+    if (logCommentCount < 0 || logCommentCount >= logCommentCapacity) return nullptr;
+    char*& buffer = logComments[logCommentCount];
+    // Allocating the missing buffer alone keeps the lines captured so far.
+    if (!buffer) buffer = static_cast<char*>(std::calloc(logCommentBytes, 1));
+    if (!buffer) return nullptr;
+    buffer[0] = '\0';
+    logCommentCount++;
+    return buffer;
 }
 
 namespace {
 
 void captureLine(char* capture, const char* format, va_list args)
 {
-    std::vsnprintf(capture, logCommentBytes, format, args);
+    // A failed formatting leaves no defined text behind: capture nothing.
+    if (std::vsnprintf(capture, logCommentBytes, format, args) < 0) capture[0] = '\0';
     const size_t length = std::strlen(capture);
     if (length > 0 && capture[length - 1] == '\n') capture[length - 1] = '\0';
 }

@@ -13,7 +13,8 @@ extern int logCommentCount;
 // Allocates the capture buffers (idempotent) and empties them.
 void allocateLogComments();
 
-// Takes the next capture buffer, or null when all are in use.
+// Takes the next capture buffer (emptied), or null when all are in use or it
+// cannot be allocated.
 char* nextLogComment();
 
 // Appends the formatted line to the file at `path` (when not null, opening and

@@ -1,0 +1,69 @@
+#include "app/Options.h"
+
+#include <omp.h>
+
+#include <cstdio>
+
+cmdLineString in("in");
+cmdLineString logs("logs");
+cmdLineStringArray<3> out("out");
+cmdLineReadable verbose("verbose");
+cmdLineReadable fullVerbose("fullVerbose");
+cmdLineReadable showError("showError");
+cmdLineReadable progress("progress");
+cmdLineReadable dual("dual");
+cmdLineReadable vCycle("vCycle");
+cmdLineReadable clear("clear");
+cmdLineInt depth("depth", 8);
+cmdLineInt iters("iters", 2);
+cmdLineInt subdivide("subdivide", 0);
+cmdLineInt vCycles("vCycles", 1);
+cmdLineInt parallelDepth("parallelDepth", 5);
+cmdLineInt threads("threads", omp_get_num_procs());
+cmdLineInt gsBlockSize("gsBlockSize", 2);
+cmdLineFloat cutOff("cutOff", 1e-8f);
+cmdLineFloat stepSize("stepSize", 1e-4f);
+cmdLineReadable cpuEvaluation("cpuEvaluation");
+cmdLineReadable lockBoundary("lockBoundary");
+cmdLineReadable conformal("conformal");
+cmdLineReadable authalic("authalic");
+
+cmdLineReadable* const optionTable[optionCount] = {
+    &in, &logs, &out,
+    &verbose, &fullVerbose, &showError, &progress, &dual, &vCycle, &clear,
+    &depth, &iters, &subdivide, &vCycles, &parallelDepth, &threads, &gsBlockSize,
+    &cutOff, &stepSize,
+    &cpuEvaluation, &lockBoundary, &conformal, &authalic,
+};
+
+void parseCommandLine(int count, char** tokens)
+{
+    parseCommandLine(count, tokens, optionTable, optionCount);
+}
+
+void applyImpliedOptions()
+{
+    verbose.isSet = verbose.isSet || fullVerbose.isSet;
+}
+
+void printUsage(const char* programName)
+{
+    std::printf("Usage: %s\n", programName);
+    std::printf("\t--%s <input triangle mesh>\n", in.optionName);
+    std::printf("\t\t The triangle mesh to be evolved under mean-curvature flow.\n");
+    std::printf("\t[--%s <maximum reconstruction depth>=%d]\n", depth.optionName, depth.value);
+    std::printf("\t\t Running at depth d corresponds to solving on a 2^d x 2^d x 2^d\n");
+    std::printf("\t\t voxel grid.\n");
+    std::printf("\t[--%s <solver iterations>=%d]\n", iters.optionName, iters.value);
+    std::printf("\t\t The number of solver iterations within each resolution\n");
+    std::printf("\t[--%s <smoothing step size>=%f]\n", stepSize.optionName, double(stepSize.value));
+    std::printf("\t\t The time-step used for integrating the flow.\n");
+    std::printf("\t[--%s <subdivision iterations>=%d]\n", subdivide.optionName, subdivide.value);
+    std::printf("\t\t The number of 1-to-4 triangle subdivision passes.\n");
+    std::printf("\t[--%s <number of threads>=%d]\n", threads.optionName, threads.value);
+    std::printf("\t\t The number of threads to be used for parallelizing the solver.\n");
+    std::printf("\t[--%s]\n", verbose.optionName);
+    std::printf("\t[--%s]\n", progress.optionName);
+    std::printf("\t[--%s]\n", dual.optionName);
+    std::printf("\t[--%s]\n", lockBoundary.optionName);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/CommandLine.h"
+
+// The process-wide options, constructed before the entry point runs and read
+// by name. Their order in optionTable is the parser's matching order and the
+// order in which the set-up logs the options that are set.
+extern cmdLineString in;               // input triangle mesh
+extern cmdLineString logs;             // log file the option and size lines are appended to
+extern cmdLineStringArray<3> out;      // batch mode: output base name, step count, output interval
+extern cmdLineReadable verbose;        // echo log lines, extra statistics
+extern cmdLineReadable fullVerbose;    // verbose plus per-frame evaluation timing
+extern cmdLineReadable showError;      // residual norms around every solve
+extern cmdLineReadable progress;       // progress bar during set-up
+extern cmdLineReadable dual;           // the dual (double, degree-2) configuration
+extern cmdLineReadable vCycle;         // V-cycles instead of the nested schedule
+extern cmdLineReadable clear;          // zero the solution before each solve
+extern cmdLineInt depth;               // octree depth, 8
+extern cmdLineInt iters;               // relaxation iterations per level, 2
+extern cmdLineInt subdivide;           // 1-to-4 subdivision passes, 0
+extern cmdLineInt vCycles;             // solver cycles per solve, 1
+extern cmdLineInt parallelDepth;       // depth of the parallel partition, 5
+extern cmdLineInt threads;             // processor count at start-up
+extern cmdLineInt gsBlockSize;         // Gauss-Seidel block size, 2
+extern cmdLineFloat cutOff;            // 1e-8
+extern cmdLineFloat stepSize;          // time step of the flow, 1e-4
+extern cmdLineReadable cpuEvaluation;  // evaluate vertex positions on the CPU
+extern cmdLineReadable lockBoundary;   // hold the mesh boundary fixed
+extern cmdLineReadable conformal;      // conformal flow variant
+extern cmdLineReadable authalic;       // authalic flow variant
+
+constexpr int optionCount = 23;
+extern cmdLineReadable* const optionTable[optionCount];
+
+// Reads the process-wide options from the tokens after the program name
+// (argc - 1, argv + 1). Never fails, prints nothing.
+void parseCommandLine(int count, char** tokens);
+
+// Options that turn on others: fullVerbose sets verbose.
+void applyImpliedOptions();
+
+// Prints the usage text with the options' current values on standard output.
+void printUsage(const char* programName);

@@ -1,0 +1,235 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A small table with one option of every kind, in the order a parse matches.
+struct OptionSet {
+    cmdLineString input{"in"};
+    cmdLineStringArray<3> output{"out"};
+    cmdLineReadable flag{"verbose"};
+    cmdLineInt number{"depth", 8};
+    cmdLineFloat real{"stepSize", 1e-4f};
+    cmdLineReadable* table[5] = {&input, &output, &flag, &number, &real};
+
+    void parse(std::vector<std::string> words)
+    {
+        std::vector<char*> tokens;
+        for (std::string& word : words) tokens.push_back(word.data());
+        parseCommandLine(int(tokens.size()), tokens.data(), table, 5);
+    }
+};
+
+std::string textOrNone(const char* text)
+{
+    return text ? text : "<none>";
+}
+
+struct ParseCase {
+    const char* what;
+    std::vector<std::string> tokens;
+    std::string input;   // "<none>" while `in` is unset
+    std::string output;  // the three values of `out` joined by blanks, "<none>" while unset
+    bool flag;
+    int number;          // expected `depth` value, 8 when untouched
+    bool numberSet;
+};
+
+class ParseTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTable, SetsExactlyTheOptionsTheTokensName) {
+    const ParseCase& c = GetParam();
+    OptionSet options;
+    options.parse(c.tokens);
+
+    EXPECT_EQ(options.input.isSet, c.input != "<none>");
+    EXPECT_EQ(textOrNone(options.input.value), c.input);
+    EXPECT_EQ(options.output.isSet, c.output != "<none>");
+    if (options.output.isSet) {
+        EXPECT_EQ(std::string(options.output.values[0]) + " " + options.output.values[1] + " " +
+                      options.output.values[2],
+                  c.output);
+    }
+    EXPECT_EQ(options.flag.isSet, c.flag);
+    EXPECT_EQ(options.number.value, c.number);
+    EXPECT_EQ(options.number.isSet, c.numberSet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ParseTable,
+    ::testing::Values(
+        ParseCase{"nothing", {}, "<none>", "<none>", false, 8, false},
+        ParseCase{"every kind", {"--in", "a.ply", "--verbose", "--depth", "6", "--out", "b", "10", "2"},
+                  "a.ply", "b 10 2", true, 6, true},
+        ParseCase{"single dash is a stray word", {"-depth", "6"}, "<none>", "<none>", false, 8, false},
+        ParseCase{"bare words are skipped", {"a.ply", "6", "verbose", "--"}, "<none>", "<none>", false, 8, false},
+        ParseCase{"names are case sensitive", {"--Depth", "6", "--VERBOSE"}, "<none>", "<none>", false, 8, false},
+        ParseCase{"prefix of a name is no match", {"--dep", "6", "--verbosely"}, "<none>", "<none>", false, 8, false},
+        ParseCase{"unknown option's values are tokens of their own", {"--colour", "--verbose"},
+                  "<none>", "<none>", true, 8, false},
+        ParseCase{"value taken without inspection", {"--depth", "--verbose"}, "<none>", "<none>", false, 0, true},
+        ParseCase{"missing value keeps the default", {"--verbose", "--depth"}, "<none>", "<none>", true, 8, false},
+        ParseCase{"in as last token stays unset", {"--depth", "5", "--in"}, "<none>", "<none>", false, 5, true},
+        ParseCase{"out then in", {"--out", "b", "10", "2", "--in", "m.ply"}, "m.ply", "b 10 2", false, 8, false},
+        ParseCase{"out with too few values swallows in", {"--out", "b", "10", "--in", "m.ply"},
+                  "<none>", "b 10 --in", false, 8, false},
+        ParseCase{"out at the end with too few values", {"--depth", "3", "--out", "b", "10"},
+                  "<none>", "<none>", false, 3, true},
+        ParseCase{"too-short out leaves its words to the parse", {"--out", "--depth", "4"},
+                  "<none>", "<none>", false, 4, true},
+        ParseCase{"repeated option is read again", {"--in", "first", "--depth", "1", "--in", "second", "--depth", "2"},
+                  "second", "<none>", false, 2, true},
+        ParseCase{"repeated out replaces its values", {"--out", "a", "1", "1", "--out", "b", "2", "3"},
+                  "<none>", "b 2 3", false, 8, false}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+TEST(CommandLine, NumbersReadWithTheCLibrarysPrefixRules) {
+    struct Case {
+        const char* token;
+        int integer;
+        float real;
+    };
+    const Case cases[] = {
+        {"7", 7, 7.0f},
+        {"  12", 12, 12.0f},
+        {"-3", -3, -3.0f},
+        {"12abc", 12, 12.0f},
+        {"abc", 0, 0.0f},
+        {"", 0, 0.0f},
+        {"2.75", 2, 2.75f},
+        {"1e-3", 1, 1e-3f},
+        {"+4", 4, 4.0f},
+        {"0x10", 0, 16.0f},  // atof reads hexadecimal floats, atoi stops at the x
+    };
+    for (const Case& c : cases) {
+        cmdLineInt integer("n", 99);
+        cmdLineFloat real("r", 99.0f);
+        char* token = const_cast<char*>(c.token);
+        EXPECT_EQ(integer.readArguments(&token, 1), 1) << c.token;
+        EXPECT_EQ(real.readArguments(&token, 1), 1) << c.token;
+        EXPECT_TRUE(integer.isSet && real.isSet) << c.token;
+        EXPECT_EQ(integer.value, c.integer) << c.token;
+        EXPECT_FLOAT_EQ(real.value, c.real) << c.token;
+    }
+}
+
+TEST(CommandLine, IntegersOutsideTheIntRangeSaturate) {
+    cmdLineInt number("n", 0);
+    char big[] = "99999999999999999999";
+    char* token = big;
+    number.readArguments(&token, 1);
+    EXPECT_EQ(number.value, INT_MAX);
+    char small[] = "-4294967297";
+    token = small;
+    number.readArguments(&token, 1);
+    EXPECT_EQ(number.value, INT_MIN);
+}
+
+TEST(CommandLine, ReadersConsumeWhatTheyTakeAndNothingWhenShort) {
+    char a[] = "a", b[] = "b", c[] = "c";
+    char* tokens[] = {a, b, c};
+    cmdLineReadable flag("f");
+    cmdLineInt number("n", 1);
+    cmdLineFloat real("r", 1.0f);
+    cmdLineString text("s");
+    cmdLineStringArray<3> triple("t");
+
+    EXPECT_EQ(number.readArguments(tokens, 0), 0);
+    EXPECT_EQ(real.readArguments(tokens, 0), 0);
+    EXPECT_EQ(text.readArguments(tokens, 0), 0);
+    EXPECT_EQ(triple.readArguments(tokens, 2), 0);
+    EXPECT_FALSE(number.isSet || real.isSet || text.isSet || triple.isSet);
+    EXPECT_EQ(number.value, 1);
+    EXPECT_EQ(text.value, nullptr);
+
+    EXPECT_EQ(flag.readArguments(tokens, 3), 0);
+    EXPECT_EQ(text.readArguments(tokens, 3), 1);
+    EXPECT_EQ(triple.readArguments(tokens, 3), 3);
+    EXPECT_TRUE(flag.isSet && text.isSet && triple.isSet);
+    // The options own copies, not the caller's tokens.
+    a[0] = 'z';
+    EXPECT_STREQ(text.value, "a");
+    EXPECT_STREQ(triple.values[0], "a");
+}
+
+TEST(CommandLine, FormattedValuesFollowTheLogFormats) {
+    char arguments[][8] = {"base", "10", "2"};
+    char* tokens[] = {arguments[0], arguments[1], arguments[2]};
+    cmdLineReadable flag("f");
+    cmdLineInt number("n", -42);
+    cmdLineFloat step("r", 1e-4f);
+    cmdLineString text("s");
+    cmdLineStringArray<3> triple("t");
+    text.readArguments(tokens, 1);
+    triple.readArguments(tokens, 3);
+
+    char buffer[optionValueBytes];
+    flag.formatValue(buffer);
+    EXPECT_STREQ(buffer, "");
+    number.formatValue(buffer);
+    EXPECT_STREQ(buffer, "-42");
+    step.formatValue(buffer);
+    EXPECT_STREQ(buffer, "0.000100");
+    text.formatValue(buffer);
+    EXPECT_STREQ(buffer, "base");
+    triple.formatValue(buffer);
+    EXPECT_STREQ(buffer, "base 10 2 ");
+
+    // Options never read still format to text, not through a null pointer.
+    cmdLineString unsetText("u");
+    cmdLineStringArray<3> unsetTriple("v");
+    unsetText.formatValue(buffer);
+    EXPECT_STREQ(buffer, "");
+    unsetTriple.formatValue(buffer);
+    EXPECT_STREQ(buffer, "   ");
+}
+
+// Formats into the first `size` bytes of a larger buffer and checks that the
+// rest is untouched and the text is the cut prefix of `whole`.
+void expectCutWithoutOverrun(const cmdLineReadable& option, size_t size, const std::string& whole)
+{
+    std::vector<char> buffer(size + 64, '#');
+    option.formatValue(buffer.data(), size);
+    const std::string written(buffer.data());
+    EXPECT_EQ(written, whole.substr(0, size - 1)) << "size " << size;
+    for (size_t i = size; i < buffer.size(); i++) ASSERT_EQ(buffer[i], '#') << "overrun at " << i;
+}
+
+TEST(CommandLine, LongValuesAreCutToTheBufferNeverPastIt) {
+    std::string path(3000, 'p');
+    path[0] = '/';
+    char* token = path.data();
+    cmdLineString text("in");
+    text.readArguments(&token, 1);
+
+    std::string parts[3] = {std::string(700, 'a'), std::string(700, 'b'), "c"};
+    char* tokens[] = {parts[0].data(), parts[1].data(), parts[2].data()};
+    cmdLineStringArray<3> triple("out");
+    triple.readArguments(tokens, 3);
+    const std::string joined = parts[0] + " " + parts[1] + " " + parts[2] + " ";
+
+    for (size_t size : {size_t(1), size_t(2), size_t(701), size_t(702), size_t(optionValueBytes)}) {
+        expectCutWithoutOverrun(text, size, path);
+        expectCutWithoutOverrun(triple, size, joined);
+    }
+    cmdLineInt number("n", INT_MIN);
+    expectCutWithoutOverrun(number, 4, "-2147483648");
+    cmdLineFloat real("r", 3.0e38f);
+    char whole[64];
+    std::snprintf(whole, sizeof whole, "%f", double(3.0e38f));
+    expectCutWithoutOverrun(real, 8, whole);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& word)
+{
+    std::string result = "'";
+    for (char c : word) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs the real program with `arguments` and collects both streams and the
+// exit status.
+ProgramRun runMcflow(const std::vector<std::string>& arguments)
+{
+    const std::string errPath = ::testing::TempDir() + "mcflow_program_test.err";
+    std::string command = quoted(MCFLOW_EXE);
+    for (const std::string& argument : arguments) command += " " + quoted(argument);
+    command += " 2>" + quoted(errPath) + " </dev/null";
+
+    ProgramRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char chunk[4096];
+    size_t read;
+    while ((read = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, read);
+    const int wait = pclose(pipe);
+    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    run.err = contentsOf(errPath);
+    std::remove(errPath.c_str());
+    return run;
+}
+
+std::string usageText(int depth, int iters, const char* stepSize, int subdivide, int threads)
+{
+    std::string text = std::string("Usage: ") + MCFLOW_EXE + "\n";
+    text += "\t--in <input triangle mesh>\n";
+    text += "\t\t The triangle mesh to be evolved under mean-curvature flow.\n";
+    text += "\t[--depth <maximum reconstruction depth>=" + std::to_string(depth) + "]\n";
+    text += "\t\t Running at depth d corresponds to solving on a 2^d x 2^d x 2^d\n";
+    text += "\t\t voxel grid.\n";
+    text += "\t[--iters <solver iterations>=" + std::to_string(iters) + "]\n";
+    text += "\t\t The number of solver iterations within each resolution\n";
+    text += std::string("\t[--stepSize <smoothing step size>=") + stepSize + "]\n";
+    text += "\t\t The time-step used for integrating the flow.\n";
+    text += "\t[--subdivide <subdivision iterations>=" + std::to_string(subdivide) + "]\n";
+    text += "\t\t The number of 1-to-4 triangle subdivision passes.\n";
+    text += "\t[--threads <number of threads>=" + std::to_string(threads) + "]\n";
+    text += "\t\t The number of threads to be used for parallelizing the solver.\n";
+    text += "\t[--verbose]\n\t[--progress]\n\t[--dual]\n\t[--lockBoundary]\n";
+    return text;
+}
+
+TEST(Program, WithoutArgumentsPrintsUsageWithDefaultsAndFails) {
+    const ProgramRun run = runMcflow({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, usageText(8, 2, "0.000100", 0, omp_get_num_procs()));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Program, UsageShowsTheValuesGivenOnTheCommandLine) {
+    const ProgramRun run = runMcflow(
+        {"--depth", "6", "--iters", "-3", "--stepSize", "0.25", "--subdivide", "2x", "--threads", "junk", "--dual"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, usageText(6, -3, "0.250000", 2, 0));
+}
+
+TEST(Program, WithoutAnAcceptedInNothingButTheUsageRuns) {
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"--in"},                                   // no value follows
+        {"-in", "mesh.ply"},                        // single dash
+        {"--input", "mesh.ply"},                    // no such option
+        {"--depth", "--in", "mesh.ply"},            // `in` taken as the depth's value
+        {"--out", "b", "10", "--in", "mesh.ply"},   // `in` taken as the third value of `out`
+        {"mesh.ply"},
+    };
+    for (const std::vector<std::string>& words : commandLines) {
+        const ProgramRun run = runMcflow(words);
+        EXPECT_EQ(run.status, 1) << words[0];
+        EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << words[0];
+        EXPECT_EQ(run.err, "") << words[0];
+    }
+    // `in` swallowed as the depth's value converts to 0, which the usage shows.
+    EXPECT_EQ(runMcflow({"--depth", "--in", "mesh.ply"}).out, usageText(0, 2, "0.000100", 0, omp_get_num_procs()));
+}
+
+TEST(Program, AnAcceptedInSkipsTheUsage) {
+    const std::string longPath(5000, 'x');
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"--out", "b", "10", "2", "--in", "missing.ply"},
+             {"--in", longPath},
+         }) {
+        const ProgramRun run = runMcflow(words);
+        EXPECT_EQ(run.out.find("Usage: "), std::string::npos);
+        EXPECT_NE(run.status, -1) << "the program must end normally, not by a signal";
+    }
+}
+
+}  // namespace
