@@ -1,0 +1,3 @@
+#include "GUI/ViewerState.h"
+
+ViewerState viewerState;
