@@ -32,8 +32,9 @@ std::vector<MeshEdge> find_boundary_edges(const std::vector<MeshTriangle>& trian
 // triangles keep the orientation of their parent. triangleParents and
 // edgeParents receive, for every triangle and boundary edge after the pass,
 // the index before the pass of the one it came from. Returns false, with a
-// message on standard error and nothing changed, when the refined mesh would
-// not fit 32-bit indices.
+// message on standard error and nothing changed, when a triangle or boundary
+// edge names a vertex outside the list or the refined mesh would not fit
+// 32-bit indices.
 template <class Real>
 bool subdivide_mesh(std::vector<MeshVertex<Real>>& vertices, std::vector<MeshTriangle>& triangles,
                     std::vector<MeshEdge>& boundaryEdges, std::vector<int32_t>& triangleParents,

@@ -28,6 +28,32 @@ bool isFinitePoint(const MeshVertex<Real>& p) {
     return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
+// Midpoints are taken of vertices by index, so every corner must name one.
+inline bool indicesWithin(const std::vector<MeshTriangle>& triangles,
+                          const std::vector<MeshEdge>& boundaryEdges, size_t vertexCount) {
+    auto outside = [vertexCount](int32_t v) {
+        return v < 0 || static_cast<size_t>(v) >= vertexCount;
+    };
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        for (int c = 0; c < 3; ++c) {
+            if (!outside(triangles[i][c])) continue;
+            std::fprintf(stderr, "subdivide_mesh: triangle %zu refers to vertex %d, outside [0, %zu)\n",
+                         i, triangles[i][c], vertexCount);
+            return false;
+        }
+    }
+    for (size_t i = 0; i < boundaryEdges.size(); ++i) {
+        for (int end = 0; end < 2; ++end) {
+            if (!outside(boundaryEdges[i][end])) continue;
+            std::fprintf(stderr,
+                         "subdivide_mesh: boundary edge %zu refers to vertex %d, outside [0, %zu)\n",
+                         i, boundaryEdges[i][end], vertexCount);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace mesh_detail
 
 template <class Real>
@@ -131,6 +157,8 @@ bool subdivide_mesh(std::vector<MeshVertex<Real>>& vertices, std::vector<MeshTri
                      triangleCount, vertices.size());
         return false;
     }
+
+    if (!mesh_detail::indicesWithin(triangles, boundaryEdges, vertices.size())) return false;
 
     triangleParents.resize(triangleCount * 4);
     for (size_t i = 0; i < triangleCount; ++i) {

@@ -34,6 +34,12 @@ void PolygonTriangulator::triangulate(const std::vector<Point>& points,
     } else if (!triangulateOptimally(false, triangles)) {
         triangulateOptimally(true, triangles);
     }
+    // Measures beyond the scan's start value (coordinates near 1e19 and up) or
+    // not finite leave chords without an apex; the polygon must still be covered.
+    if (static_cast<int>(triangles.size()) != n_ - 2) {
+        triangles.clear();
+        triangulateFan(triangles);
+    }
 }
 
 void PolygonTriangulator::triangulateQuadrilateral(std::vector<Triangle>& triangles) const {

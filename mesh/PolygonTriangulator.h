@@ -20,7 +20,9 @@ public:
     // 3 <= n <= kMaxOptimalCorners, have the least total measure, the measure
     // of a triangle being twice its area. Among quadrilateral splits of equal
     // measure the one along the diagonal 0-2 is chosen; for larger polygons the
-    // first best apex in the scan order wins.
+    // first best apex in the scan order wins. Polygons whose measures are too
+    // large for the search (above the largest float) or not finite become a
+    // fan from corner 0.
     void triangulate(const std::vector<Point>& points, std::vector<Triangle>& triangles);
 
 private:

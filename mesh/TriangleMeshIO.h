@@ -1,6 +1,7 @@
 #pragma once
 // Reading PLY polygon meshes as triangles and writing triangle meshes.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,8 +40,10 @@ int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vert
                        std::vector<MeshTriangle>& triangles, int& fileType);
 
 // Writes the vertices and triangles as a PLY file of the given encoding with
-// the first commentCount strings of comments as comment lines. Returns 1 when
-// written, 0 when the file cannot be created.
+// the first commentCount strings of comments as comment lines (null entries
+// skipped, line breaks inside one written as blanks; 4 is the host's binary
+// encoding). Returns 1 when written, 0 when the file cannot be
+// created or, with a message, when fileType is no encoding.
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
                         const std::vector<MeshTriangle>& triangles, const char* const* comments,

@@ -1,5 +1,6 @@
 // Template bodies of mesh/TriangleMeshIO.h.
 
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,24 @@ private:
     IndexListRecord record_{0, nullptr};
 };
 
+// Matches " keyword %d " at the start of text: optional blanks, the keyword,
+// optional blanks and a decimal integer. Values beyond 32 bits saturate, since
+// a formatted scan of them would be undefined.
+inline bool matchGridSize(const char* text, const char* keyword, int& value) {
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    const size_t length = std::strlen(keyword);
+    if (std::strncmp(text, keyword, length) != 0) return false;
+    text += length;
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+    char* end = nullptr;
+    const long long number = std::strtoll(text, &end, 10);
+    if (end == text) return false;
+    if (number > std::numeric_limits<int>::max()) value = std::numeric_limits<int>::max();
+    else if (number < std::numeric_limits<int>::min()) value = std::numeric_limits<int>::min();
+    else value = static_cast<int>(number);
+    return true;
+}
+
 // Grid size from the obj_info lines; the last line naming each size wins.
 inline void readGridSize(const PlyHandle* handle, int& columns, int& rows) {
     columns = rows = 0;
@@ -112,8 +131,8 @@ inline void readGridSize(const PlyHandle* handle, int& columns, int& rows) {
     const char* const* texts = ply_get_obj_info(handle, &count);
     for (int i = 0; i < count; ++i) {
         int value = 0;
-        if (std::sscanf(texts[i], " num_cols %d ", &value) == 1) columns = value;
-        if (std::sscanf(texts[i], " num_rows %d ", &value) == 1) rows = value;
+        if (matchGridSize(texts[i], "num_cols", value)) columns = value;
+        if (matchGridSize(texts[i], "num_rows", value)) rows = value;
     }
 }
 
@@ -124,6 +143,8 @@ inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons,
     polygons.clear();
     polygons.starts.reserve(static_cast<size_t>(count) + 1);
     polygons.indices.reserve(static_cast<size_t>(count) * 3);
+    // The faces replace every polygon read before, so only their indices are checked.
+    extremes.clear();
     IndexExtremes faceExtremes;
     faceExtremes.elementName = "face";
     IndexListReader reader(handle);
@@ -147,8 +168,8 @@ inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows,
     }
     const PlyPropertyInfo property = vertexIndicesProperty(PLY_TYPE_UCHAR);
     ply_select_property(handle, "range_grid", &property);
-    constexpr int32_t kEmpty = std::numeric_limits<int32_t>::min();
-    std::vector<int32_t> cell(static_cast<size_t>(count), kEmpty);
+    std::vector<int32_t> cell(static_cast<size_t>(count), 0);
+    std::vector<unsigned char> filled(static_cast<size_t>(count), 0);
     IndexExtremes gridExtremes;
     gridExtremes.elementName = "range_grid cell";
     IndexListReader reader(handle);
@@ -157,16 +178,22 @@ inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows,
         if (!reader.next("range_grid cell", i)) return false;
         if (reader.count() == 1) {
             cell[i] = reader.items()[0];
+            filled[i] = 1;
             gridExtremes.note(cell[i], i);
         }
     }
     extremes.push_back(gridExtremes);
-    auto at = [&](int x, int y) { return cell[static_cast<size_t>(y) * columns + x]; };
+    auto slot = [&](int x, int y) { return static_cast<size_t>(y) * columns + x; };
     for (int x = 0; x + 1 < columns; ++x) {
         for (int y = 0; y + 1 < rows; ++y) {
-            const int32_t quad[4] = {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)};
-            if (quad[0] != kEmpty && quad[1] != kEmpty && quad[2] != kEmpty && quad[3] != kEmpty)
-                polygons.append(quad, 4);
+            const size_t corners[4] = {slot(x, y), slot(x + 1, y), slot(x + 1, y + 1),
+                                       slot(x, y + 1)};
+            if (!(filled[corners[0]] && filled[corners[1]] && filled[corners[2]] &&
+                  filled[corners[3]]))
+                continue;
+            const int32_t quad[4] = {cell[corners[0]], cell[corners[1]], cell[corners[2]],
+                                     cell[corners[3]]};
+            polygons.append(quad, 4);
         }
     }
     return true;
@@ -312,6 +339,11 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
                      vertices.size(), triangles.size());
         return 0;
     }
+    // Checked before the file exists, so a bad code leaves no empty file behind.
+    if (fileType < PLY_FILE_ASCII || fileType > PLY_FILE_BINARY_NATIVE) {
+        std::fprintf(stderr, "[Error] Unknown PLY file type %d for %s\n", fileType, fileName);
+        return 0;
+    }
     const char* elementNames[2] = {"vertex", "face"};
     PlyHandle* handle = ply_open_write(fileName, 2, elementNames, fileType, nullptr);
     if (handle == nullptr) return 0;
@@ -325,7 +357,15 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
     ply_element_count(handle, "face", static_cast<int>(triangles.size()));
     const PlyPropertyInfo faceProperty = mesh_detail::vertexIndicesProperty(PLY_TYPE_UCHAR);
     ply_describe_property(handle, "face", &faceProperty);
-    for (int c = 0; c < commentCount; ++c) ply_add_comment(handle, comments[c]);
+    for (int c = 0; c < commentCount; ++c) {
+        if (comments[c] == nullptr) continue;
+        // A line break inside a comment would end the comment line and leave
+        // the rest of the text as a header line of its own.
+        std::string line = comments[c];
+        for (char& character : line)
+            if (character == '\n' || character == '\r') character = ' ';
+        ply_add_comment(handle, line.c_str());
+    }
     ply_header_complete(handle);
 
     ply_elements_setup(handle, "vertex");

@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "mesh/TriangleMeshIO.h"
+
 namespace {
 
 using Vec3 = std::array<double, 3>;
@@ -271,23 +273,33 @@ GeneratedMesh<Real> makeDemoMesh(double radius, const double center[3], int freq
     const std::vector<Bump> bumps = makeBumps(seed);
     GeneratedMesh<Real> mesh;
     const Vec3 c = {center[0], center[1], center[2]};
-    mesh.vertices.resize(unit.directions.size());
-    const long long count = static_cast<long long>(unit.directions.size());
-#pragma omp parallel for schedule(static)
-    for (long long v = 0; v < count; ++v) {
-        const Vec3& d = unit.directions[v];
+    mesh.vertices.reserve(unit.directions.size());
+    for (const Vec3& d : unit.directions) {
         const double r = radius * (1.0 + amplitude * bumpHeight(bumps, d));
-        mesh.vertices[v] = toVertex<Real>(c + r * d);
+        mesh.vertices.push_back(toVertex<Real>(c + r * d));
     }
     mesh.triangles = std::move(unit.triangles);
     return mesh;
+}
+
+template <class Real>
+int writeGeneratedMesh(const char* fileName, const GeneratedMesh<Real>& mesh, int fileType,
+                       const std::vector<std::string>& comments) {
+    std::vector<const char*> lines;
+    lines.reserve(comments.size());
+    for (const std::string& comment : comments) lines.push_back(comment.c_str());
+    return write_ply_triangles(fileName, mesh.vertices, mesh.triangles, lines.data(),
+                               static_cast<int>(lines.size()), fileType);
 }
 
 #define MCFLOW_INSTANTIATE_GENERATORS(Real)                                                   \
     template GeneratedMesh<Real> makeIcosphere<Real>(double, const double*, int);             \
     template GeneratedMesh<Real> makeTorus<Real>(double, double, const double*, int, int);    \
     template GeneratedMesh<Real> makeBumpyPatch<Real>(double, const double*, int, double);    \
-    template GeneratedMesh<Real> makeDemoMesh<Real>(double, const double*, int, double, uint64_t);
+    template GeneratedMesh<Real> makeDemoMesh<Real>(double, const double*, int, double,        \
+                                                    uint64_t);                               \
+    template int writeGeneratedMesh<Real>(const char*, const GeneratedMesh<Real>&, int,       \
+                                          const std::vector<std::string>&);
 
 MCFLOW_INSTANTIATE_GENERATORS(float)
 MCFLOW_INSTANTIATE_GENERATORS(double)

@@ -4,6 +4,7 @@
 // precision and stored in the precision asked for (float or double).
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mesh/MeshTypes.h"
@@ -63,3 +64,11 @@ GeneratedMesh<Real> makeBumpyPatch(double size, const double center[3], int reso
 template <class Real>
 GeneratedMesh<Real> makeDemoMesh(double radius, const double center[3], int frequency,
                                  double amplitude, uint64_t seed);
+
+// Writes the mesh as a PLY file in the given encoding (1 ascii, 2 binary
+// big-endian, 3 binary little-endian) with the comment lines, its coordinates
+// as "float" or "double" after Real. Returns 1 when written, 0 when the file
+// cannot be created.
+template <class Real>
+int writeGeneratedMesh(const char* fileName, const GeneratedMesh<Real>& mesh, int fileType,
+                       const std::vector<std::string>& comments);
