@@ -13,10 +13,11 @@
 //     domainLower + (o + 0.5) * w_d; index = 2^d - 1 + o; functionCount = 2^(D+1) - 1.
 //   sampleCount = 2^(D+1) + 1 sample points spread evenly over the interval, ends included.
 //
-// The optional tables hold, for every pair of functions, the integrals over the
-// whole line of F_i F_j, F_i' F_j and F_i' F_j' (F_k the scaled functions), packed
-// symmetrically at symmetricIndex(i, j); and the values of the functions and
-// their derivatives at the sample points, at sample * functionCount + index.
+// The optional tables hold, for every pair of functions, the dot products of
+// F_i F_j, F_i' F_j and F_i' F_j' (F_k the scaled functions), packed symmetrically
+// at symmetricIndex(i, j); and the values of the functions and their derivatives
+// at the sample points, at sample * functionCount + index. Tables are malloc'd
+// arrays owned by the object, null when absent.
 
 #include <cstddef>
 #include <vector>
@@ -39,7 +40,8 @@ public:
         noNormalization = 0,        // the mother function as given
         valueNormalization = 1,     // divided by its value at 0
         integralNormalization = 2,  // divided by its integral; scaled copies also by their width
-        l2Normalization = 3,        // divided by the root of the integral of its square; copies by the root of their width
+        l2Normalization = 3,        // divided by the root of the integral of its square;
+                                    // scaled copies also by the root of their width
     };
     // Dot-table flags.
     enum : int { valueDotsFlag = 1, derivativeValueDotsFlag = 2, derivativeDotsFlag = 4, allDotsFlags = 7 };
@@ -48,7 +50,13 @@ public:
 
     // Every table absent, every count 0.
     FunctionData() = default;
-    virtual ~FunctionData() = default;
+    // Releases everything the object owns. Not virtual: the five table
+    // operations below are the whole virtual table, and the object is never
+    // destroyed through a base.
+    ~FunctionData();
+    // The tables are large and owned; there is one object per octree.
+    FunctionData(const FunctionData&) = delete;
+    FunctionData& operator=(const FunctionData&) = delete;
 
     // Builds the scaled functions and their derivatives for depths 0..finestDepth
     // from the mother B-spline F (its first and last piece starts bound its
@@ -60,11 +68,16 @@ public:
                       double domainLower = 0, double domainUpper = 1);
 
     // Builds the selected dot tables (valueDotsFlag | derivativeValueDotsFlag |
-    // derivativeDotsFlag). With storeRatios set the derivative-value table holds
-    // -(F_i' F_j) / (F_i F_j) and the derivative table (F_i' F_j') / (F_i F_j).
+    // derivativeDotsFlag) for the pairs j <= i, computed in the frame of the
+    // function i, where it is the mother function M: with I0, I1, I2 the
+    // integrals over [-2r, 2r] (r = |first start of M|) of M M_j, M' M_j and
+    // M' M_j', the dots are I0 w_i, I1 and I2 / w_j. These are the integrals
+    // over the line of F_i F_j, F_i' F_j and F_i' F_j' in modes 0 and 3 (in mode 3
+    // without the 1 / sqrt(w) of the copies); mode 1 divides them by w_i w_j and
+    // mode 2 by sqrt(w_i w_j). With storeRatios set the derivative-value table
+    // holds -(F_i' F_j) / (F_i F_j) and the derivative table (F_i' F_j') / (F_i F_j).
     // Pairs whose supports do not overlap, or whose value dot is below 1e-15 in
-    // magnitude, have 0 in every table. In the derivative-value table the
-    // derivative falls on the function with the larger index: entry (i, j), j <= i, is about F_i' F_j.
+    // magnitude, have 0 in every table.
     virtual void buildDotTables(int flags);
     // Releases the selected dot tables.
     virtual void releaseDotTables(int flags);
@@ -130,11 +143,14 @@ public:
     const Derivative& scaledDerivative(int index) const { return scaledDerivatives_[index]; }
 
     // Packed tables, null when absent.
-    const Real* valueDots() const { return tableOrNull(valueDots_); }
-    const Real* derivativeValueDots() const { return tableOrNull(derivativeValueDots_); }
-    const Real* derivativeDots() const { return tableOrNull(derivativeDots_); }
-    const Real* sampledValues() const { return tableOrNull(sampledValues_); }
-    const Real* sampledDerivatives() const { return tableOrNull(sampledDerivatives_); }
+    const Real* valueDots() const { return valueDots_; }
+    const Real* derivativeValueDots() const { return derivativeValueDots_; }
+    const Real* derivativeDots() const { return derivativeDots_; }
+    const Real* sampledValues() const { return sampledValues_; }
+    const Real* sampledDerivatives() const { return sampledDerivatives_; }
+    // Number of entries of a dot table and of a sample table.
+    size_t dotTableSize() const { return size_t(functionCount_) * (size_t(functionCount_) + 1) / 2; }
+    size_t sampleTableSize() const { return size_t(sampleCount_) * size_t(functionCount_); }
     // Entries of the tables; expect the table to be present.
     Real valueDot(int i, int j) const { return valueDots_[symmetricIndex(i, j)]; }
     Real derivativeValueDot(int i, int j) const { return derivativeValueDots_[symmetricIndex(i, j)]; }
@@ -147,7 +163,6 @@ public:
     }
 
 private:
-    static const Real* tableOrNull(const std::vector<Real>& table) { return table.empty() ? nullptr : table.data(); }
     void clear();
     double normalizerOf(const Function& F, int normalization) const;
     void dotsOfPair(int i, int j, double& valueDot, double& derivativeValueDot, double& derivativeDot) const;
@@ -159,11 +174,11 @@ private:
     int finestDepth_ = 0;
     int functionCount_ = 0;
     int sampleCount_ = 0;
-    std::vector<Real> valueDots_;
-    std::vector<Real> derivativeValueDots_;
-    std::vector<Real> derivativeDots_;
-    std::vector<Real> sampledValues_;
-    std::vector<Real> sampledDerivatives_;
+    Real* valueDots_ = nullptr;
+    Real* derivativeValueDots_ = nullptr;
+    Real* derivativeDots_ = nullptr;
+    Real* sampledValues_ = nullptr;
+    Real* sampledDerivatives_ = nullptr;
     Function motherFunction_;
     Derivative motherDerivative_;
     SecondDerivative motherSecondDerivative_;

@@ -4,6 +4,35 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+
+namespace function_data_detail {
+
+// A table of count zeros, or null for an empty table. Running out of memory is
+// reported and ends the process rather than leaving a table that is not there.
+template <class Real>
+Real* zeroedTable(size_t count) {
+    if (count == 0) return nullptr;
+    Real* table = static_cast<Real*>(std::calloc(count, sizeof(Real)));
+    if (!table) {
+        std::fprintf(stderr, "[Error] Failed to allocate a B-spline table of %zu values\n", count);
+        std::exit(1);
+    }
+    return table;
+}
+
+template <class Real>
+void releaseTable(Real*& table) {
+    std::free(table);
+    table = nullptr;
+}
+
+}  // namespace function_data_detail
+
+template <int Degree, class Real>
+FunctionData<Degree, Real>::~FunctionData() {
+    clear();
+}
 
 template <int Degree, class Real>
 int FunctionData<Degree, Real>::functionsAtDepth(int depth) {
@@ -83,8 +112,8 @@ void FunctionData<Degree, Real>::supportOf(int index, double& lower, double& upp
     double center = centerOf(index), width = widthOf(index);
     double firstStart = 0, lastStart = 0;
     if (motherFunction_.pieceCount() > 0) {
-        firstStart = motherFunction_.pieces().front().start;
-        lastStart = motherFunction_.pieces().back().start;
+        firstStart = motherFunction_.firstStart();
+        lastStart = motherFunction_.lastStart();
     }
     lower = center + width * firstStart;
     upper = center + width * lastStart;
@@ -116,8 +145,8 @@ void FunctionData<Degree, Real>::clear() {
 
 template <int Degree, class Real>
 double FunctionData<Degree, Real>::normalizerOf(const Function& F, int normalization) const {
-    double firstStart = F.pieces().front().start;
-    double lastStart = F.pieces().back().start;
+    double firstStart = F.firstStart();
+    double lastStart = F.lastStart();
     switch (normalization) {
         case valueNormalization: return F.value(0);
         case integralNormalization: return F.integrate(firstStart, lastStart);
@@ -166,7 +195,6 @@ bool FunctionData<Degree, Real>::setFunctions(int finestDepth, const Function& F
 
     scaledFunctions_.assign(size_t(functionCount_), Function());
     scaledDerivatives_.assign(size_t(functionCount_), Derivative());
-#pragma omp parallel for schedule(static)
     for (int i = 0; i < functionCount_; ++i) {
         int depth, offset;
         depthAndOffset(i, depth, offset);
@@ -184,26 +212,25 @@ template <int Degree, class Real>
 void FunctionData<Degree, Real>::dotsOfPair(int i, int j, double& valueDot, double& derivativeValueDot,
                                             double& derivativeDot) const {
     // Both functions are moved into the frame of function i, where it is the
-    // mother function itself: u = (x - c_i) / w_i.
+    // mother function itself: u = (x - c_i) / w_i. The window [-2r, 2r] holds
+    // the support of M, and with it that of every product with M.
     double widthI = widthOf(i), widthJ = widthOf(j);
     double shift = (centerOf(j) - centerOf(i)) / widthI;
     double scale = widthJ / widthI;
-    double lower = motherFunction_.pieces().front().start;
-    double upper = motherFunction_.pieces().back().start;
+    double radius = std::fabs(motherFunction_.firstStart());
 
     Function motherJ = motherFunction_.scaled(scale).shifted(shift);
     Derivative derivativeJ = motherDerivative_.scaled(scale).shifted(shift);
-    double valueIntegral = (motherFunction_ * motherJ).integrate(lower, upper);
-    double derivativeValueIntegral = (motherDerivative_ * motherJ).integrate(lower, upper);
-    double derivativeIntegral = (motherDerivative_ * derivativeJ).integrate(lower, upper);
+    double valueIntegral = (motherFunction_ * motherJ).integrate(-2 * radius, 2 * radius);
+    double derivativeValueIntegral = (motherDerivative_ * motherJ).integrate(-2 * radius, 2 * radius);
+    double derivativeIntegral = (motherDerivative_ * derivativeJ).integrate(-2 * radius, 2 * radius);
 
     valueDot = valueIntegral * widthI;
     derivativeValueDot = derivativeValueIntegral;
     derivativeDot = derivativeIntegral / widthJ;
-    // The scaled copies carry an extra 1 / w (mode 2) or 1 / sqrt(w) (mode 3) each.
     double widthFactor = 1;
-    if (normalization_ == integralNormalization) widthFactor = widthI * widthJ;
-    if (normalization_ == l2Normalization) widthFactor = std::sqrt(widthI * widthJ);
+    if (normalization_ == valueNormalization) widthFactor = widthI * widthJ;
+    if (normalization_ == integralNormalization) widthFactor = std::sqrt(widthI * widthJ);
     valueDot /= widthFactor;
     derivativeValueDot /= widthFactor;
     derivativeDot /= widthFactor;
@@ -211,19 +238,20 @@ void FunctionData<Degree, Real>::dotsOfPair(int i, int j, double& valueDot, doub
 
 template <int Degree, class Real>
 void FunctionData<Degree, Real>::buildDotTables(int flags) {
+    using function_data_detail::zeroedTable;
     releaseDotTables(flags);
-    size_t size = size_t(functionCount_) * (size_t(functionCount_) + 1) / 2;
-    if (flags & valueDotsFlag) valueDots_.assign(size, Real(0));
-    if (flags & derivativeValueDotsFlag) derivativeValueDots_.assign(size, Real(0));
-    if (flags & derivativeDotsFlag) derivativeDots_.assign(size, Real(0));
+    size_t size = dotTableSize();
+    if (flags & valueDotsFlag) valueDots_ = zeroedTable<Real>(size);
+    if (flags & derivativeValueDotsFlag) derivativeValueDots_ = zeroedTable<Real>(size);
+    if (flags & derivativeDotsFlag) derivativeDots_ = zeroedTable<Real>(size);
     if (size == 0 || !(flags & allDotsFlags)) return;
 
-    double firstStart = motherFunction_.pieces().front().start;
-    double lastStart = motherFunction_.pieces().back().start;
+    double firstStart = motherFunction_.firstStart();
+    double lastStart = motherFunction_.lastStart();
     double halfCell = centeredOnNodes ? 0.0 : 0.5;
 
-    // Row i holds the pairs (i, j <= i); rows are disjoint in the packed tables.
-#pragma omp parallel for schedule(dynamic, 16)
+    // Only pairs with overlapping supports have entries: for every function i
+    // and every depth up to its own, just the offsets near i are visited.
     for (int i = 0; i < functionCount_; ++i) {
         int depthI, offsetI;
         depthAndOffset(i, depthI, offsetI);
@@ -262,16 +290,17 @@ void FunctionData<Degree, Real>::buildDotTables(int flags) {
 
 template <int Degree, class Real>
 void FunctionData<Degree, Real>::releaseDotTables(int flags) {
-    if (flags & valueDotsFlag) std::vector<Real>().swap(valueDots_);
-    if (flags & derivativeValueDotsFlag) std::vector<Real>().swap(derivativeValueDots_);
-    if (flags & derivativeDotsFlag) std::vector<Real>().swap(derivativeDots_);
+    using function_data_detail::releaseTable;
+    if (flags & valueDotsFlag) releaseTable(valueDots_);
+    if (flags & derivativeValueDotsFlag) releaseTable(derivativeValueDots_);
+    if (flags & derivativeDotsFlag) releaseTable(derivativeDots_);
 }
 
 namespace function_data_detail {
 
 template <class Polynomial, class Real, class SamplePoint>
 void sampleFunction(const Polynomial& f, int index, int functionCount, int sampleCount, const SamplePoint& samplePoint,
-                    std::vector<Real>& table) {
+                    Real* table) {
     for (int j = 0; j < sampleCount; ++j)
         table[size_t(j) * size_t(functionCount) + size_t(index)] = Real(f.value(samplePoint(j)));
 }
@@ -281,14 +310,14 @@ void sampleFunction(const Polynomial& f, int index, int functionCount, int sampl
 template <int Degree, class Real>
 void FunctionData<Degree, Real>::buildSampleTables(int flags, double valueRadius, double derivativeRadius) {
     using function_data_detail::sampleFunction;
+    using function_data_detail::zeroedTable;
     releaseSampleTables();
-    size_t size = size_t(sampleCount_) * size_t(functionCount_);
-    if (flags & sampledValuesFlag) sampledValues_.assign(size, Real(0));
-    if (flags & sampledDerivativesFlag) sampledDerivatives_.assign(size, Real(0));
+    size_t size = sampleTableSize();
+    if (flags & sampledValuesFlag) sampledValues_ = zeroedTable<Real>(size);
+    if (flags & sampledDerivativesFlag) sampledDerivatives_ = zeroedTable<Real>(size);
     if (size == 0) return;
 
     auto samplePointOf = [this](int sample) { return samplePoint(sample); };
-#pragma omp parallel for schedule(static)
     for (int i = 0; i < functionCount_; ++i) {
         if (flags & sampledValuesFlag) {
             if (valueRadius > 0)
@@ -315,6 +344,6 @@ void FunctionData<Degree, Real>::buildSampleTablesOneRadius(int flags, double ra
 
 template <int Degree, class Real>
 void FunctionData<Degree, Real>::releaseSampleTables() {
-    std::vector<Real>().swap(sampledValues_);
-    std::vector<Real>().swap(sampledDerivatives_);
+    function_data_detail::releaseTable(sampledValues_);
+    function_data_detail::releaseTable(sampledDerivatives_);
 }

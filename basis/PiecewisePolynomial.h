@@ -3,6 +3,8 @@
 // the pieces whose start lies strictly below x. Pieces are sorted by start and
 // no two share a start. Every operation returns a new value and leaves its
 // operands unchanged; a copy duplicates the pieces; an empty one is 0 everywhere.
+// The pieces live in one malloc'd array of exactly pieceCount entries that the
+// object owns.
 
 #include <cstddef>
 #include <vector>
@@ -16,15 +18,26 @@ public:
 
     // The zero function (no pieces).
     PiecewisePolynomial() = default;
+    PiecewisePolynomial(const PiecewisePolynomial& other);
+    PiecewisePolynomial(PiecewisePolynomial&& other) noexcept;
+    PiecewisePolynomial& operator=(const PiecewisePolynomial& other);
+    PiecewisePolynomial& operator=(PiecewisePolynomial&& other) noexcept;
+    ~PiecewisePolynomial();
 
     // Sorts `count` pieces by start and merges pieces with exactly equal starts
     // by adding their coefficients. `pieces` may be null when count is 0.
     static PiecewisePolynomial fromPieces(const Piece* pieces, size_t count);
     static PiecewisePolynomial fromPieces(const std::vector<Piece>& pieces);
 
-    size_t pieceCount() const { return pieces_.size(); }
+    size_t pieceCount() const { return count_; }
     const Piece& piece(size_t k) const { return pieces_[k]; }
-    const std::vector<Piece>& pieces() const { return pieces_; }
+    // The pieces in increasing start order; null when there are none.
+    const Piece* pieces() const { return pieces_; }
+    const Piece* begin() const { return pieces_; }
+    const Piece* end() const { return pieces_ + count_; }
+    // Starts of the first and last piece: the support of a B-spline. Expect pieces.
+    double firstStart() const { return pieces_[0].start; }
+    double lastStart() const { return pieces_[count_ - 1].start; }
 
     // f(x): the sum of the pieces starting strictly below x, so the value at a
     // piece's own start does not include that piece.
@@ -56,7 +69,12 @@ public:
     PiecewisePolynomial<Degree + 1> boxAverage(double r) const;
 
 private:
-    std::vector<Piece> pieces_;
+    // A copy of `count` pieces that are already sorted with distinct starts.
+    static PiecewisePolynomial fromSortedPieces(const Piece* pieces, size_t count);
+    void release();
+
+    Piece* pieces_ = nullptr;
+    size_t count_ = 0;
 };
 
 #include "basis/PiecewisePolynomial.inl"

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace piecewise_detail {
 
@@ -15,21 +19,74 @@ inline bool startsBefore(double a, double b) {
 }  // namespace piecewise_detail
 
 template <int Degree>
+PiecewisePolynomial<Degree>::PiecewisePolynomial(const PiecewisePolynomial& other) {
+    *this = fromSortedPieces(other.pieces_, other.count_);
+}
+
+template <int Degree>
+PiecewisePolynomial<Degree>::PiecewisePolynomial(PiecewisePolynomial&& other) noexcept
+    : pieces_(other.pieces_), count_(other.count_) {
+    other.pieces_ = nullptr;
+    other.count_ = 0;
+}
+
+template <int Degree>
+PiecewisePolynomial<Degree>& PiecewisePolynomial<Degree>::operator=(const PiecewisePolynomial& other) {
+    if (this != &other) *this = fromSortedPieces(other.pieces_, other.count_);
+    return *this;
+}
+
+template <int Degree>
+PiecewisePolynomial<Degree>& PiecewisePolynomial<Degree>::operator=(PiecewisePolynomial&& other) noexcept {
+    if (this != &other) {
+        release();
+        std::swap(pieces_, other.pieces_);
+        std::swap(count_, other.count_);
+    }
+    return *this;
+}
+
+template <int Degree>
+PiecewisePolynomial<Degree>::~PiecewisePolynomial() {
+    release();
+}
+
+template <int Degree>
+void PiecewisePolynomial<Degree>::release() {
+    std::free(pieces_);
+    pieces_ = nullptr;
+    count_ = 0;
+}
+
+template <int Degree>
+PiecewisePolynomial<Degree> PiecewisePolynomial<Degree>::fromSortedPieces(const Piece* pieces, size_t count) {
+    PiecewisePolynomial result;
+    if (count == 0) return result;
+    result.pieces_ = static_cast<Piece*>(std::calloc(count, sizeof(Piece)));
+    if (!result.pieces_) {
+        std::fprintf(stderr, "[Error] Failed to allocate %zu polynomial pieces\n", count);
+        std::exit(1);
+    }
+    std::memcpy(static_cast<void*>(result.pieces_), pieces, count * sizeof(Piece));
+    result.count_ = count;
+    return result;
+}
+
+template <int Degree>
 PiecewisePolynomial<Degree> PiecewisePolynomial<Degree>::fromPieces(const Piece* pieces, size_t count) {
     std::vector<Piece> sorted(pieces, pieces + count);
     std::sort(sorted.begin(), sorted.end(),
               [](const Piece& a, const Piece& b) { return piecewise_detail::startsBefore(a.start, b.start); });
 
-    PiecewisePolynomial result;
-    result.pieces_.reserve(sorted.size());
+    // Merge in place: the first `merged` entries are the result so far.
+    size_t merged = 0;
     for (const Piece& piece : sorted) {
-        if (!result.pieces_.empty() && result.pieces_.back().start == piece.start)
-            result.pieces_.back().polynomial += piece.polynomial;
+        if (merged > 0 && sorted[merged - 1].start == piece.start)
+            sorted[merged - 1].polynomial += piece.polynomial;
         else
-            result.pieces_.push_back(piece);
+            sorted[merged++] = piece;
     }
-    result.pieces_.shrink_to_fit();
-    return result;
+    return fromSortedPieces(sorted.data(), merged);
 }
 
 template <int Degree>
@@ -40,7 +97,7 @@ PiecewisePolynomial<Degree> PiecewisePolynomial<Degree>::fromPieces(const std::v
 template <int Degree>
 double PiecewisePolynomial<Degree>::value(double x) const {
     double sum = 0;
-    for (const Piece& piece : pieces_) {
+    for (const Piece& piece : *this) {
         if (!(piece.start < x)) break;
         sum += piece.polynomial.value(x);
     }
@@ -55,7 +112,7 @@ double PiecewisePolynomial<Degree>::integrate(double a, double b) const {
         sign = -1;
     }
     double sum = 0;
-    for (const Piece& piece : pieces_) {
+    for (const Piece& piece : *this) {
         if (!(piece.start < b)) break;
         sum += piece.polynomial.integral(std::max(a, piece.start), b);
     }
@@ -65,8 +122,8 @@ double PiecewisePolynomial<Degree>::integrate(double a, double b) const {
 template <int Degree>
 PiecewisePolynomial<derivativeDegreeOf(Degree)> PiecewisePolynomial<Degree>::derivative() const {
     using DerivativePiece = PolynomialPiece<derivativeDegreeOf(Degree)>;
-    std::vector<DerivativePiece> result(pieces_.size());
-    for (size_t k = 0; k < pieces_.size(); ++k) {
+    std::vector<DerivativePiece> result(count_);
+    for (size_t k = 0; k < count_; ++k) {
         result[k].polynomial = pieces_[k].polynomial.derivative();
         result[k].start = pieces_[k].start;
     }
@@ -76,8 +133,8 @@ PiecewisePolynomial<derivativeDegreeOf(Degree)> PiecewisePolynomial<Degree>::der
 
 template <int Degree>
 PiecewisePolynomial<Degree> PiecewisePolynomial<Degree>::scaled(double s) const {
-    std::vector<Piece> result(pieces_.size());
-    for (size_t k = 0; k < pieces_.size(); ++k) {
+    std::vector<Piece> result(count_);
+    for (size_t k = 0; k < count_; ++k) {
         result[k].polynomial = pieces_[k].polynomial.scaled(s);
         result[k].start = pieces_[k].start * s;
     }
@@ -87,8 +144,8 @@ PiecewisePolynomial<Degree> PiecewisePolynomial<Degree>::scaled(double s) const 
 
 template <int Degree>
 PiecewisePolynomial<Degree> PiecewisePolynomial<Degree>::shifted(double t) const {
-    std::vector<Piece> result(pieces_.size());
-    for (size_t k = 0; k < pieces_.size(); ++k) {
+    std::vector<Piece> result(count_);
+    for (size_t k = 0; k < count_; ++k) {
         result[k].polynomial = pieces_[k].polynomial.shifted(t);
         result[k].start = pieces_[k].start + t;
     }
@@ -98,14 +155,14 @@ PiecewisePolynomial<Degree> PiecewisePolynomial<Degree>::shifted(double t) const
 template <int Degree>
 PiecewisePolynomial<Degree> PiecewisePolynomial<Degree>::operator*(double factor) const {
     PiecewisePolynomial result = *this;
-    for (Piece& piece : result.pieces_) piece.polynomial *= factor;
+    for (size_t k = 0; k < result.count_; ++k) result.pieces_[k].polynomial *= factor;
     return result;
 }
 
 template <int Degree>
 PiecewisePolynomial<Degree> PiecewisePolynomial<Degree>::operator/(double divisor) const {
     PiecewisePolynomial result = *this;
-    for (Piece& piece : result.pieces_) piece.polynomial /= divisor;
+    for (size_t k = 0; k < result.count_; ++k) result.pieces_[k].polynomial /= divisor;
     return result;
 }
 
@@ -114,10 +171,10 @@ template <int OtherDegree>
 PiecewisePolynomial<Degree + OtherDegree> PiecewisePolynomial<Degree>::operator*(
     const PiecewisePolynomial<OtherDegree>& other) const {
     using ProductPiece = PolynomialPiece<Degree + OtherDegree>;
-    std::vector<ProductPiece> products(pieces_.size() * other.pieceCount());
+    std::vector<ProductPiece> products(count_ * other.pieceCount());
     size_t next = 0;
-    for (const Piece& mine : pieces_) {
-        for (const auto& theirs : other.pieces()) {
+    for (const Piece& mine : *this) {
+        for (const auto& theirs : other) {
             products[next].polynomial = mine.polynomial * theirs.polynomial;
             products[next].start = std::max(mine.start, theirs.start);
             ++next;
@@ -131,8 +188,8 @@ PiecewisePolynomial<Degree + 1> PiecewisePolynomial<Degree>::boxAverage(double r
     // Each piece p_k, with Q_k its antiderivative vanishing at the start s_k,
     // contributes Q_k(x + r) from s_k - r on and -Q_k(x - r) from s_k + r on.
     using AveragePiece = PolynomialPiece<Degree + 1>;
-    std::vector<AveragePiece> halves(2 * pieces_.size());
-    for (size_t k = 0; k < pieces_.size(); ++k) {
+    std::vector<AveragePiece> halves(2 * count_);
+    for (size_t k = 0; k < count_; ++k) {
         FixedPolynomial<Degree + 1> antiderivative = pieces_[k].polynomial.antiderivative();
         antiderivative.coefficients[0] -= antiderivative.value(pieces_[k].start);
         halves[2 * k].polynomial = antiderivative.shifted(-r);

@@ -1,12 +1,15 @@
 // The explicit instantiations of the linear-algebra layer: float for the
-// primal configuration, double for the dual one.
+// primal configuration, double for the dual one; the 2 x 2 metric matrix.
 
 #include "solver/linalg/MatrixProducts.h"
 #include "solver/linalg/SparseMatrix.h"
+#include "solver/linalg/SquareMatrix.h"
 #include "solver/linalg/Vector.h"
 
 template class SparseMatrix<float, int>;
 template class SparseMatrix<double, int>;
+
+template class SquareMatrix<double, 2>;
 
 template class Vector<float>;
 template class Vector<double>;

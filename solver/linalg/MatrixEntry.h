@@ -5,6 +5,9 @@
 // 12 bytes for double (rows of double matrices are a third smaller than with
 // natural alignment, and the device copies rows byte for byte).
 //
+// Read a double value by copy (Real v = entry.value): a reference bound to it
+// is misaligned, which the undefined-behaviour sanitizer reports.
+//
 // A column of -1 marks an entry that every matrix operation skips (the vertex
 // evaluation matrix keeps such entries for basis functions that do not exist).
 

@@ -26,11 +26,12 @@ int columnCountOver(const SparseMatrixInterface<Real, RowIterator>& A, int threa
     return largest + 1;
 }
 
-// Sums products into one output row. Columns are kept in the order they are
-// first reached, so a row's layout depends only on the operands, not on the
-// hash function or on which rows a thread handled before.
-template <class Real, class ColumnMap>
-class RowAccumulator {
+// Sums the products of one output row with a hash map from column to the
+// column's position. Columns are kept in the order they are first reached, so
+// a row's layout depends only on the operands, not on the hash function or on
+// which rows a thread handled before.
+template <class Real>
+class HashRowAccumulator {
 public:
     void add(int column, Real product)
     {
@@ -39,7 +40,7 @@ public:
             columns.push_back(column);
             values.push_back(product);
         } else {
-            values[found.first->second] += product;
+            values[size_t(found.first->second)] += product;
         }
     }
 
@@ -49,21 +50,54 @@ public:
         const int count = int(columns.size());
         out.setRowSize(i, count);
         MatrixEntry<Real, int>* row = out.rowEntries[i];
-        for (int p = 0; p < count; p++) row[p] = MatrixEntry<Real, int>(columns[p], values[p]);
+        for (int p = 0; p < count; p++) row[p] = MatrixEntry<Real, int>(columns[size_t(p)], values[size_t(p)]);
         positions.clear();
         columns.clear();
         values.clear();
     }
 
 private:
-    ColumnMap positions;  // column -> index into columns and values
+    absl::flat_hash_map<int, int> positions;  // column -> index into columns and values
     std::vector<int> columns;
     std::vector<Real> values;
 };
 
-// The matrix-matrix product with the column map as a parameter, so that
-// benchmarks can compare maps on the very same algorithm.
-template <class ColumnMap, class Real, class IteratorA, class IteratorB>
+// Sums the products of one output row by sorting them by column. The sort is
+// stable, so every column's products are added in the order they were made,
+// exactly as the hash accumulator adds them; the row comes out sorted by column.
+template <class Real>
+class SortedRowAccumulator {
+public:
+    void add(int column, Real product) { products.push_back({column, product}); }
+
+    void flushInto(SparseMatrix<Real, int>& out, int i)
+    {
+        std::stable_sort(products.begin(), products.end(),
+                         [](const Product& a, const Product& b) { return a.column < b.column; });
+        size_t count = 0;
+        for (size_t p = 0; p < products.size(); p++) {
+            if (count > 0 && products[count - 1].column == products[p].column)
+                products[count - 1].value += products[p].value;
+            else
+                products[count++] = products[p];
+        }
+        out.setRowSize(i, int(count));
+        MatrixEntry<Real, int>* row = out.rowEntries[i];
+        for (size_t p = 0; p < count; p++) row[p] = MatrixEntry<Real, int>(products[p].column, products[p].value);
+        products.clear();
+    }
+
+private:
+    struct Product {
+        int column;
+        Real value;
+    };
+    std::vector<Product> products;
+};
+
+// The matrix-matrix product with the row accumulator as a parameter, so that
+// benchmarks can compare accumulators on the very same algorithm.
+template <template <class> class Accumulator, class Real, class IteratorA, class IteratorB>
 bool multiplyMatricesWith(const SparseMatrixInterface<Real, IteratorA>& A,
                           const SparseMatrixInterface<Real, IteratorB>& B, SparseMatrix<Real, int>& out, int threads)
 {
@@ -80,7 +114,7 @@ bool multiplyMatricesWith(const SparseMatrixInterface<Real, IteratorA>& A,
     out.resize(rowsA);
 #pragma omp parallel num_threads(threads)
     {
-        RowAccumulator<Real, ColumnMap> accumulator;
+        Accumulator<Real> accumulator;
 #pragma omp for schedule(static)
         for (int i = 0; i < rowsA; i++) {
             for (IteratorA a = A.rowBegin(i), endA = A.rowEnd(i); a != endA; ++a) {
@@ -134,7 +168,7 @@ template <class Real, class IteratorA, class IteratorB>
 bool multiplyMatrices(const SparseMatrixInterface<Real, IteratorA>& A, const SparseMatrixInterface<Real, IteratorB>& B,
                       SparseMatrix<Real, int>& out, int threads)
 {
-    return linalg_detail::multiplyMatricesWith<absl::flat_hash_map<int, int>>(A, B, out, threads);
+    return linalg_detail::multiplyMatricesWith<linalg_detail::HashRowAccumulator>(A, B, out, threads);
 }
 
 template <class Real, class RowIterator>

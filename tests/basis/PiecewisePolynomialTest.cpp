@@ -6,6 +6,7 @@
 #include "basis/BSplines.h"
 #include "basis/PiecewisePolynomial.h"
 #include "tests/basis/NumericReference.h"
+#include "tests/basis/SplineClosedForms.h"
 
 namespace {
 
@@ -22,23 +23,6 @@ PiecewisePolynomial<2> unevenQuadratic() {
     std::vector<PolynomialPiece<2>> pieces = {pieceOf<2>(-0.7, {0.3, -1.2, 2.0}), pieceOf<2>(0.1, {1.5, 0.4, -0.6}),
                                               pieceOf<2>(0.9, {-2.0, 0.5, 0.25}), pieceOf<2>(1.6, {0.1, 0.2, -1.5})};
     return PiecewisePolynomial<2>::fromPieces(pieces);
-}
-
-double hatClosedForm(double x) { return std::fabs(x) < 1 ? 1 - std::fabs(x) : 0; }
-
-double quadraticClosedForm(double x) {
-    double a = std::fabs(x);
-    if (a <= 0.5) return 0.75 - a * a;
-    if (a <= 1.5) return (1.5 - a) * (1.5 - a) / 2;
-    return 0;
-}
-
-// The cubic B-spline, the convolution of two hats and the box average of the quadratic spline.
-double cubicClosedForm(double x) {
-    double a = std::fabs(x);
-    if (a <= 1) return 2.0 / 3 - a * a + a * a * a / 2;
-    if (a <= 2) return (2 - a) * (2 - a) * (2 - a) / 6;
-    return 0;
 }
 
 std::vector<double> probePoints(double lower, double upper, int count) {
