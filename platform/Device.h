@@ -9,7 +9,8 @@
 // device on the CPU: "device" memory is host memory, a mapped GL buffer is the
 // address glMapBuffer gives, and a launch runs the registered kernel's grid of
 // blocks with OpenMP (DeviceEmulator.h has the registration and the test hooks).
-// With MCFLOW_REAL_DEVICE the same calls go to the CUDA runtime (DeviceCuda.cu).
+// With MCFLOW_REAL_DEVICE the same calls go to the CUDA runtime (DeviceCuda.cpp);
+// error codes are then the runtime's own, and so are their texts.
 //
 // Every call returns Success or an error code; getErrorString names it. On
 // failure the output arguments are left null or zero.
@@ -116,5 +117,13 @@ struct MemoryMegabytes {
     unsigned total = 0;
 };
 MemoryMegabytes deviceMemoryMegabytes();
+
+// Ends the process with status -1 unless `status` is Success, after printing
+// "<file>(<line>) : cudaSafeCall() Runtime API error : <error text>.\n" on stderr.
+void deviceSafeCall(Error status, const char* file, int line);
+
+// Ends the process with status -1 unless `succeeded`, after printing
+// "<file>(<line>) : CUTIL CUDA error.\n" on stderr (the SDK timer's failure).
+void timerSafeCall(bool succeeded, const char* file, int line);
 
 }  // namespace emu

@@ -17,8 +17,6 @@
 
 namespace emu {
 
-thread_local Dim3 threadIdx, blockIdx, blockDim, gridDim;
-
 namespace {
 
 // Device allocations are aligned like the device's (256 bytes).
@@ -61,6 +59,7 @@ struct EmulatorState {
     std::map<void*, size_t> pageLocked;
     std::map<unsigned, BufferRegistration> buffers;  // by GL buffer name
     PendingLaunch pending;
+    LaunchRecord lastLaunch;
     int nextModule = 1;
     std::map<int, std::string> modules;
     std::map<const void*, RegisteredKernel> kernels;  // by entry
@@ -131,6 +130,52 @@ auto withArrayBufferBound(unsigned buffer, Action action) {
     return result;
 }
 
+class GLBufferObjectStorage : public BufferObjectStorage {
+public:
+    Error check(unsigned buffer) override {
+        if (!glBufferCallsAvailable()) return ErrorInvalidGraphicsContext;
+        return glIsBuffer(buffer) ? Success : ErrorInvalidResourceHandle;
+    }
+
+    Error map(unsigned buffer, void** address, size_t* bytes) override {
+        *address = nullptr;
+        *bytes = 0;
+        if (!glBufferCallsAvailable()) return ErrorInvalidGraphicsContext;
+        GLint size = 0;
+        void* mapped = withArrayBufferBound(buffer, [&]() -> void* {
+            glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+            // GL refuses to map an empty store; there is nothing to write into then.
+            if (size <= 0) return nullptr;
+            return glMapBuffer(GL_ARRAY_BUFFER, GL_READ_WRITE);
+        });
+        if (size > 0 && !mapped) return ErrorMapBufferObjectFailed;
+        *address = mapped;
+        *bytes = size_t(std::max(size, 0));
+        return Success;
+    }
+
+    Error unmap(unsigned buffer) override {
+        if (!glBufferCallsAvailable()) return ErrorInvalidGraphicsContext;
+        const GLboolean intact = withArrayBufferBound(buffer, [] { return glUnmapBuffer(GL_ARRAY_BUFFER); });
+        return intact ? Success : ErrorUnmapBufferObjectFailed;
+    }
+};
+
+BufferObjectStorage& glBufferStorage() {
+    static GLBufferObjectStorage* storage = new GLBufferObjectStorage;
+    return *storage;
+}
+
+BufferObjectStorage*& installedBufferStorage() {
+    static BufferObjectStorage* storage = nullptr;
+    return storage;
+}
+
+BufferObjectStorage& bufferStorage() {
+    BufferObjectStorage* installed = installedBufferStorage();
+    return installed ? *installed : glBufferStorage();
+}
+
 }  // namespace
 
 const char* getErrorString(Error error) {
@@ -179,10 +224,10 @@ Error glSetGLDevice(int device) {
 
 Error glRegisterBufferObject(unsigned buffer) {
     if (buffer == 0) return ErrorInvalidResourceHandle;
-    if (!glBufferCallsAvailable()) return ErrorInvalidGraphicsContext;
-    if (!glIsBuffer(buffer)) return ErrorInvalidResourceHandle;
     EmulatorState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
+    const Error exists = bufferStorage().check(buffer);
+    if (exists != Success) return exists;
     if (!s.buffers.emplace(buffer, BufferRegistration()).second) return ErrorInvalidResourceHandle;
     return Success;
 }
@@ -213,18 +258,13 @@ Error glMapBufferObject(void** devicePointer, unsigned buffer) {
     if (found == s.buffers.end()) return ErrorInvalidResourceHandle;
     BufferRegistration& registration = found->second;
     if (registration.mapped) return ErrorMapBufferObjectFailed;
-    if (!glBufferCallsAvailable()) return ErrorInvalidGraphicsContext;
-    GLint bytes = 0;
-    void* address = withArrayBufferBound(buffer, [&]() -> void* {
-        glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
-        // GL refuses to map an empty store; there is nothing to write into then.
-        if (bytes <= 0) return nullptr;
-        return glMapBuffer(GL_ARRAY_BUFFER, GL_READ_WRITE);
-    });
-    if (bytes > 0 && !address) return ErrorMapBufferObjectFailed;
+    void* address = nullptr;
+    size_t bytes = 0;
+    const Error mapped = bufferStorage().map(buffer, &address, &bytes);
+    if (mapped != Success) return mapped;
     registration.mapped = true;
     registration.address = static_cast<unsigned char*>(address);
-    registration.bytes = size_t(std::max(bytes, 0));
+    registration.bytes = bytes;
     *devicePointer = address;
     return Success;
 }
@@ -236,13 +276,11 @@ Error glUnmapBufferObject(unsigned buffer) {
     if (found == s.buffers.end()) return ErrorInvalidResourceHandle;
     BufferRegistration& registration = found->second;
     if (!registration.mapped) return ErrorUnmapBufferObjectFailed;
-    if (!glBufferCallsAvailable()) return ErrorInvalidGraphicsContext;
     const bool hadStorage = registration.address != nullptr;
     registration = BufferRegistration();
     if (!hadStorage) return Success;
     // Launches run synchronously, so every kernel writing the buffer is done.
-    const GLboolean intact = withArrayBufferBound(buffer, [] { return glUnmapBuffer(GL_ARRAY_BUFFER); });
-    return intact ? Success : ErrorUnmapBufferObjectFailed;
+    return bufferStorage().unmap(buffer);
 }
 
 Error deviceMalloc(void** devicePointer, size_t bytes) {
@@ -334,6 +372,7 @@ Error setupArgument(const void* argument, size_t size, size_t offset) {
 Error launch(const void* entry) {
     PendingLaunch pending;
     KernelLauncher launcher = nullptr;
+    int workers = 1;
     {
         EmulatorState& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -343,13 +382,22 @@ Error launch(const void* entry) {
         auto found = s.kernels.find(entry);
         if (found == s.kernels.end()) return ErrorInvalidDeviceFunction;
         launcher = found->second.launcher;
+        workers = s.devices.empty() ? 1 : std::max(1, s.devices[s.currentDevice].multiProcessorCount);
     }
     const Dim3 grid = pending.grid, block = pending.block;
     const unsigned long threads = (unsigned long)block.x * block.y * block.z;
     if (threads == 0 || threads > maxThreadsPerBlock) return ErrorInvalidConfiguration;
     if (grid.x == 0 || grid.y == 0 || grid.z == 0) return ErrorInvalidConfiguration;
     if (grid.x > maxGridX || grid.y > maxGridYZ || grid.z > maxGridYZ) return ErrorInvalidConfiguration;
-    launcher(grid, block, pending.arguments);
+    {
+        EmulatorState& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.lastLaunch.entry = entry;
+        s.lastLaunch.grid = grid;
+        s.lastLaunch.block = block;
+        std::memcpy(s.lastLaunch.arguments, pending.arguments, argumentBlockBytes);
+    }
+    launcher(grid, block, pending.arguments, workers);
     return Success;
 }
 
@@ -424,10 +472,24 @@ void setEmulatedDevices(const std::vector<DeviceProperties>& devices) {
 
 DeviceProperties defaultEmulatedDevice() { return makeDefaultDevice(); }
 
+BufferObjectStorage* setBufferObjectStorage(BufferObjectStorage* storage) {
+    EmulatorState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    BufferObjectStorage* previous = installedBufferStorage();
+    installedBufferStorage() = storage;
+    return previous;
+}
+
 size_t deviceBytesInUse() {
     EmulatorState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.devices.empty() ? 0 : s.bytesInUse[s.currentDevice];
+}
+
+LaunchRecord lastLaunch() {
+    EmulatorState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.lastLaunch;
 }
 
 size_t pageLockedAllocationCount() {

@@ -30,11 +30,11 @@ std::tuple<Args...> unpackArguments(const unsigned char* block, std::index_seque
 }
 
 template <auto Kernel, class... Args, size_t... I>
-void runGrid(void (*)(Args...), Dim3 grid, Dim3 block, const unsigned char* arguments,
+void runGrid(void (*)(Args...), Dim3 grid, Dim3 block, const unsigned char* arguments, int workers,
              std::index_sequence<I...> indices) {
     const std::tuple<Args...> values = unpackArguments<Args...>(arguments, indices);
     const long blockCount = long(grid.x) * long(grid.y) * long(grid.z);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(workers)
     for (long b = 0; b < blockCount; ++b) {
         gridDim = grid;
         blockDim = block;
@@ -56,8 +56,8 @@ constexpr std::index_sequence_for<Args...> argumentIndices(void (*)(Args...)) {
 }  // namespace detail
 
 template <auto Kernel>
-void gridLauncher(Dim3 grid, Dim3 block, const unsigned char* arguments) {
-    detail::runGrid<Kernel>(Kernel, grid, block, arguments, detail::argumentIndices(Kernel));
+void gridLauncher(Dim3 grid, Dim3 block, const unsigned char* arguments, int workers) {
+    detail::runGrid<Kernel>(Kernel, grid, block, arguments, workers, detail::argumentIndices(Kernel));
 }
 
 }  // namespace emu

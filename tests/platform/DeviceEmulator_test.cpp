@@ -1,8 +1,12 @@
+// The emulated device only; a real-device build has none of its hooks.
+#ifndef MCFLOW_REAL_DEVICE
+
 #include "platform/DeviceEmulator.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <cstring>
 #include <set>
 #include <string>
@@ -276,4 +280,110 @@ TEST_F(EmulatedDevice, BufferObjectsNeedANameAndAContext) {
     EXPECT_EQ(emu::glUnregisterBufferObject(1), emu::ErrorInvalidResourceHandle);
 }
 
+// Host memory standing in for GL's buffer objects, so that registration and
+// mapping run without a display.
+class HostBufferStorage : public emu::BufferObjectStorage {
+public:
+    std::map<unsigned, std::vector<unsigned char>> buffers;
+    emu::Error unmapStatus = emu::Success;
+    int maps = 0, unmaps = 0;
+
+    emu::Error check(unsigned buffer) override {
+        return buffers.count(buffer) ? emu::Success : emu::ErrorInvalidResourceHandle;
+    }
+    emu::Error map(unsigned buffer, void** address, size_t* bytes) override {
+        std::vector<unsigned char>& store = buffers.at(buffer);
+        ++maps;
+        *address = store.empty() ? nullptr : store.data();
+        *bytes = store.size();
+        return emu::Success;
+    }
+    emu::Error unmap(unsigned buffer) override {
+        ++unmaps;
+        return unmapStatus;
+    }
+};
+
+class EmulatedBuffers : public EmulatedDevice {
+protected:
+    void SetUp() override {
+        EmulatedDevice::SetUp();
+        storage.buffers[5].assign(64, 0);
+        storage.buffers[6];  // an empty store
+        previous = emu::setBufferObjectStorage(&storage);
+    }
+    void TearDown() override {
+        for (unsigned buffer : {5u, 6u}) emu::glUnregisterBufferObject(buffer);
+        emu::setBufferObjectStorage(previous);
+        EmulatedDevice::TearDown();
+    }
+    HostBufferStorage storage;
+    emu::BufferObjectStorage* previous = nullptr;
+};
+
+TEST_F(EmulatedBuffers, MappedBufferIsDeviceMemoryUntilUnmapped) {
+    EXPECT_EQ(emu::glRegisterBufferObject(7), emu::ErrorInvalidResourceHandle);
+    ASSERT_EQ(emu::glRegisterBufferObject(5), emu::Success);
+    EXPECT_EQ(emu::glRegisterBufferObject(5), emu::ErrorInvalidResourceHandle);
+
+    void* address = nullptr;
+    ASSERT_EQ(emu::glMapBufferObject(&address, 5), emu::Success);
+    EXPECT_EQ(address, storage.buffers[5].data());
+    void* again = &again;
+    EXPECT_EQ(emu::glMapBufferObject(&again, 5), emu::ErrorMapBufferObjectFailed);
+    EXPECT_EQ(again, nullptr);
+
+    // Copies may target the mapped store, and only inside it.
+    const unsigned char bytes[64] = {1, 2, 3};
+    EXPECT_EQ(emu::memcpy(address, bytes, 64, emu::MemcpyHostToDevice), emu::Success);
+    EXPECT_EQ(storage.buffers[5][2], 3);
+    EXPECT_EQ(emu::memcpy(address, bytes, 65, emu::MemcpyHostToDevice), emu::ErrorInvalidValue);
+
+    ASSERT_EQ(emu::glUnmapBufferObject(5), emu::Success);
+    EXPECT_EQ(storage.unmaps, 1);
+    EXPECT_EQ(emu::glUnmapBufferObject(5), emu::ErrorUnmapBufferObjectFailed);
+    EXPECT_EQ(emu::memcpy(address, bytes, 4, emu::MemcpyHostToDevice), emu::ErrorInvalidValue);
+}
+
+TEST_F(EmulatedBuffers, StorageFailuresReachTheCaller) {
+    ASSERT_EQ(emu::glRegisterBufferObject(5), emu::Success);
+    void* address = nullptr;
+    ASSERT_EQ(emu::glMapBufferObject(&address, 5), emu::Success);
+    storage.unmapStatus = emu::ErrorUnmapBufferObjectFailed;
+    EXPECT_EQ(emu::glUnmapBufferObject(5), emu::ErrorUnmapBufferObjectFailed);
+    // The registration is unmapped all the same and can be mapped again.
+    storage.unmapStatus = emu::Success;
+    EXPECT_EQ(emu::glMapBufferObject(&address, 5), emu::Success);
+    EXPECT_EQ(emu::glUnregisterBufferObject(5), emu::Success);
+    EXPECT_EQ(storage.unmaps, 2);
+}
+
+TEST_F(EmulatedBuffers, EmptyStoreMapsToNullWithoutTouchingStorageOnUnmap) {
+    ASSERT_EQ(emu::glRegisterBufferObject(6), emu::Success);
+    void* address = &address;
+    ASSERT_EQ(emu::glMapBufferObject(&address, 6), emu::Success);
+    EXPECT_EQ(address, nullptr);
+    EXPECT_EQ(emu::glUnmapBufferObject(6), emu::Success);
+    EXPECT_EQ(storage.unmaps, 0);
+}
+
+TEST_F(EmulatedDevice, LastLaunchRecordsGridAndArguments) {
+    const unsigned count = 64;
+    std::vector<unsigned> out(128), visits(128, 0u);
+    ASSERT_EQ(emu::configureCall(emu::Dim3{count / 64 + 1, 1, 1}, emu::Dim3{64, 1, 1}), emu::Success);
+    setArgument(out.data(), 0);
+    setArgument(visits.data(), 8);
+    setArgument(count, 16);
+    ASSERT_EQ(emu::launch(reinterpret_cast<const void*>(&writeGlobalIndex)), emu::Success);
+    const emu::LaunchRecord launch = emu::lastLaunch();
+    EXPECT_EQ(launch.entry, reinterpret_cast<const void*>(&writeGlobalIndex));
+    EXPECT_EQ(launch.grid.x, 2u);
+    EXPECT_EQ(launch.block.x, 64u);
+    unsigned recordedCount = 0;
+    std::memcpy(&recordedCount, launch.arguments + 16, sizeof(recordedCount));
+    EXPECT_EQ(recordedCount, count);
+}
+
 }  // namespace
+
+#endif  // MCFLOW_REAL_DEVICE
