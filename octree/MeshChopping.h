@@ -16,11 +16,13 @@
 // included) is wholly low, one without negative distances wholly high. Where an
 // edge changes sign strictly, a new point is appended to points and placed in
 // both parts; a vertex on the plane goes to both parts.
-// Rounding can make a nearly planar polygon cross the plane more often than a
-// convex one can; a part that would then exceed MeshPiece::maxVertices drops
-// the vertices that span the least area with their two neighbours (the
-// near-duplicate and near-collinear points) until it fits. low and high must
-// hold MeshPiece::maxVertices entries.
+// Rounding can give a polygon that nearly lies in the plane a sign pattern no
+// convex polygon has (more than two sign changes, or several vertices on the
+// plane); the parts are then chosen so that they still tile the polygon (see
+// meshchopping::assignSides). A part that would still exceed
+// MeshPiece::maxVertices drops the vertices that span the least area with
+// their two neighbours (near-duplicate and near-collinear points) until it
+// fits. low and high must hold MeshPiece::maxVertices entries.
 template <class Real>
 void splitPiece(const int32_t* vertices, int count, int axis, Real offset, std::vector<MeshVertex<Real>>& points,
                 int32_t* low, int& lowCount, int32_t* high, int& highCount);

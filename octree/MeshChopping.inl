@@ -38,6 +38,54 @@ void dropFlattestCorners(const std::vector<MeshVertex<Real>>& points, int32_t* p
     }
 }
 
+// Whether the signs (1, -1, 0) of a polygon's vertices change at most twice
+// around it, zeros not counted: the pattern of a convex polygon.
+inline bool signsChangeAtMostTwice(const int* sign, int count) {
+    int changes = 0, first = 0, last = 0;
+    for (int i = 0; i < count; ++i) {
+        if (sign[i] == 0) continue;
+        if (first == 0) first = sign[i];
+        else if (sign[i] != last) ++changes;
+        last = sign[i];
+    }
+    if (first != 0 && first != last) ++changes;
+    return changes <= 2;
+}
+
+// The part of every vertex of a polygon that crosses a plane: -1 low, 1 high,
+// 0 both. In exact arithmetic a convex polygon's vertices are on the low side,
+// the high side, or (at most one at each crossing) on the plane, and the part
+// is the side. Rounding can make a polygon that nearly lies in the plane
+// change sign more often or touch it along several vertices; then the parts
+// would overlap. So while the signs change more than twice, the vertex nearest
+// to the plane counts as on it; and of a run of on-plane vertices between the
+// two sides only the first is shared, the others join the side that follows,
+// while a run between vertices of one side joins that side. The parts then
+// tile the polygon.
+template <class Real>
+void assignSides(const Real* distance, int count, int* side) {
+    int sign[MeshPiece::maxVertices];
+    for (int i = 0; i < count; ++i) sign[i] = distance[i] > 0 ? 1 : (distance[i] < 0 ? -1 : 0);
+    while (!signsChangeAtMostTwice(sign, count)) {
+        int nearest = -1;
+        for (int i = 0; i < count; ++i)
+            if (sign[i] != 0 && (nearest < 0 || std::fabs(distance[i]) < std::fabs(distance[nearest]))) nearest = i;
+        sign[nearest] = 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        side[i] = sign[i];
+        if (sign[i] != 0) continue;
+        int before = i, after = i;
+        do before = (before + count - 1) % count;
+        while (sign[before] == 0 && before != i);
+        do after = (after + 1) % count;
+        while (sign[after] == 0 && after != i);
+        if (sign[before] == 0) side[i] = -1;  // every vertex on the plane: the polygon is low
+        else if (sign[before] == sign[after]) side[i] = sign[before];
+        else side[i] = (before + 1) % count == i ? 0 : sign[after];
+    }
+}
+
 // Eight bucket lists for every depth of the current path.
 struct ChopBuckets {
     std::vector<std::array<std::vector<MeshPiece>, 8>> levels;
@@ -119,13 +167,15 @@ void splitPiece(const int32_t* vertices, int count, int axis, Real offset, std::
         highCount = count;
         return;
     }
+    int side[MeshPiece::maxVertices];
+    meshchopping::assignSides(distance, count, side);
     // Each part holds at most every vertex plus one cut per edge.
     int32_t lowPart[2 * MeshPiece::maxVertices], highPart[2 * MeshPiece::maxVertices];
     int lowSize = 0, highSize = 0;
     for (int i = 0; i < count; ++i) {
         int previous = (i + count - 1) % count;
-        Real g = distance[previous], h = distance[i];
-        if (g * h < 0) {
+        if (side[previous] * side[i] < 0) {
+            Real g = distance[previous], h = distance[i];
             const MeshVertex<Real>& q = points[size_t(vertices[previous])];
             const MeshVertex<Real>& w = points[size_t(vertices[i])];
             Real t = h / (h - g);
@@ -136,8 +186,8 @@ void splitPiece(const int32_t* vertices, int count, int axis, Real offset, std::
             lowPart[lowSize++] = cutIndex;
             highPart[highSize++] = cutIndex;
         }
-        if (h <= 0) lowPart[lowSize++] = vertices[i];
-        if (h >= 0) highPart[highSize++] = vertices[i];
+        if (side[i] <= 0) lowPart[lowSize++] = vertices[i];
+        if (side[i] >= 0) highPart[highSize++] = vertices[i];
     }
     meshchopping::dropFlattestCorners(points, lowPart, lowSize);
     meshchopping::dropFlattestCorners(points, highPart, highSize);

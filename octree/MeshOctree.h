@@ -71,11 +71,17 @@ public:
     // to a finest cell face, threads the thread count of the parallel passes
     // (below 1 means 1); progress is not used. Call once on a new object.
     // Returns false, after a message on standard error, for a mesh that cannot
-    // be discretized: no triangles, no extent (all points coincide), a
-    // coordinate that is not finite, a depth outside 0..maxDepthOption, or no
-    // cell whose mesh area exceeds the cut-off.
+    // be discretized: no triangles, a triangle index outside the vertex list,
+    // no extent (all points coincide), a coordinate that is not finite, a depth
+    // outside 0..maxDepthOption, or no cell whose mesh area exceeds the cut-off.
     bool buildTree(const std::vector<Vertex>& points, const std::vector<MeshTriangle>& triangles, int depth,
                    double cutOff, bool progress, int threads);
+    // The first half of buildTree: checks the mesh, sets threadCount, the
+    // normals and the fit, inserts and chops the triangles and prints the
+    // chopping report. Returns false, after a message, for a mesh buildTree
+    // rejects; finishTree with depth + depthOffset completes the set-up.
+    bool chopMesh(const std::vector<Vertex>& points, const std::vector<MeshTriangle>& triangles, int depth,
+                  int threads);
     // Deepest value of the option `depth` (maxDepth stays within the node's 16-bit offsets).
     static constexpr int maxDepthOption = OctNode::maxNodeDepth - Configuration::depthOffset;
 
@@ -128,7 +134,8 @@ public:
     void collectElementFunctions(int depth, std::vector<int>& functions) const;
 
 private:
-    bool acceptMesh(const std::vector<Vertex>& inputPoints, size_t triangleCount, int depth) const;
+    bool acceptMesh(const std::vector<Vertex>& inputPoints, const std::vector<MeshTriangle>& inputTriangles,
+                    int depth) const;
     void setTriangleNormals(const std::vector<Vertex>& inputPoints);
     void fitIntoUnitCube();
     void insertTriangles(int maxDepth);

@@ -3,42 +3,20 @@
 // and the chopping report.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
+#include "app/log/Timing.h"
 #include "octree/MeshChopping.h"
-
-namespace meshoctree {
-
-// Wall-clock seconds for the chopping report.
-inline double wallSeconds() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace meshoctree
 
 template <class Real, int Primal>
 bool MeshOctree<Real, Primal>::buildTree(const std::vector<Vertex>& inputPoints,
                                          const std::vector<MeshTriangle>& inputTriangles, int depth, double cutOff,
                                          bool progress, int threads) {
     (void)progress;
-    if (!acceptMesh(inputPoints, inputTriangles.size(), depth)) return false;
-    threadCount = threads < 1 ? 1 : threads;
-    triangles = inputTriangles;
-    setTriangleNormals(inputPoints);
-    points = inputPoints;
-    depthOffset = Configuration::depthOffset;
-    fitIntoUnitCube();
-
+    if (!chopMesh(inputPoints, inputTriangles, depth, threads)) return false;
     int maxDepth = depth + depthOffset;
-    double start = meshoctree::wallSeconds();
-    insertTriangles(maxDepth);
-    double seconds = meshoctree::wallSeconds() - start;
-    printf("Chopped up triangle mesh: %d / %d -> %d / %d \t %f (s)\n", int(triangles.size()), int(inputPoints.size()),
-           int(pieces.size()), int(points.size()), seconds);
-
     finishTree(maxDepth, cutOff);
     if (elementCounts[size_t(maxDepth)] == 0) {
         fprintf(stderr, "[Error] No octree cell holds mesh area above the cut-off %g\n", cutOff);
@@ -48,23 +26,50 @@ bool MeshOctree<Real, Primal>::buildTree(const std::vector<Vertex>& inputPoints,
 }
 
 template <class Real, int Primal>
-bool MeshOctree<Real, Primal>::acceptMesh(const std::vector<Vertex>& inputPoints, size_t triangleCount,
-                                          int depth) const {
+bool MeshOctree<Real, Primal>::chopMesh(const std::vector<Vertex>& inputPoints,
+                                        const std::vector<MeshTriangle>& inputTriangles, int depth, int threads) {
+    if (!acceptMesh(inputPoints, inputTriangles, depth)) return false;
+    threadCount = threads < 1 ? 1 : threads;
+    triangles = inputTriangles;
+    setTriangleNormals(inputPoints);
+    points = inputPoints;
+    depthOffset = Configuration::depthOffset;
+    fitIntoUnitCube();
+
+    double start = currentTime();
+    insertTriangles(depth + depthOffset);
+    double seconds = currentTime() - start;
+    printf("Chopped up triangle mesh: %d / %d -> %d / %d \t %f (s)\n", int(triangles.size()), int(inputPoints.size()),
+           int(pieces.size()), int(points.size()), seconds);
+    return true;
+}
+
+template <class Real, int Primal>
+bool MeshOctree<Real, Primal>::acceptMesh(const std::vector<Vertex>& inputPoints,
+                                          const std::vector<MeshTriangle>& inputTriangles, int depth) const {
     if (depth < 0 || depth > maxDepthOption) {
         fprintf(stderr, "[Error] Octree depth %d is outside 0..%d\n", depth, maxDepthOption);
         return false;
     }
-    if (triangleCount == 0) {
+    if (inputTriangles.empty()) {
         fprintf(stderr, "[Error] The mesh has no triangles\n");
         return false;
     }
-    if (triangleCount > size_t(INT32_MAX) || inputPoints.size() > size_t(INT32_MAX)) {
+    // Cut points are appended to the vertices, and every count is reported as an int.
+    if (inputTriangles.size() > size_t(INT32_MAX / 4) || inputPoints.size() > size_t(INT32_MAX / 4)) {
         fprintf(stderr, "[Error] The mesh is too large: %zu vertices, %zu triangles\n", inputPoints.size(),
-                triangleCount);
+                inputTriangles.size());
         return false;
     }
+    for (size_t t = 0; t < inputTriangles.size(); ++t)
+        for (int c = 0; c < 3; ++c)
+            if (inputTriangles[t][c] < 0 || size_t(inputTriangles[t][c]) >= inputPoints.size()) {
+                fprintf(stderr, "[Error] Triangle %zu refers to vertex %d of %zu\n", t, int(inputTriangles[t][c]),
+                        inputPoints.size());
+                return false;
+            }
     Real lowest[3], highest[3];
-    for (int axis = 0; axis < 3; ++axis) lowest[axis] = highest[axis] = inputPoints.empty() ? Real(0) : inputPoints[0][axis];
+    for (int axis = 0; axis < 3; ++axis) lowest[axis] = highest[axis] = inputPoints[0][axis];
     for (size_t v = 0; v < inputPoints.size(); ++v)
         for (int axis = 0; axis < 3; ++axis) {
             Real coordinate = inputPoints[v][axis];
@@ -75,9 +80,10 @@ bool MeshOctree<Real, Primal>::acceptMesh(const std::vector<Vertex>& inputPoints
             lowest[axis] = std::min(lowest[axis], coordinate);
             highest[axis] = std::max(highest[axis], coordinate);
         }
+    // The fit divides by the extent.
     Real extent = std::max({highest[0] - lowest[0], highest[1] - lowest[1], highest[2] - lowest[2]});
-    if (!(extent > Real(0))) {
-        fprintf(stderr, "[Error] The mesh has no extent: all its vertices coincide\n");
+    if (!(extent > Real(0)) || !std::isfinite(extent)) {
+        fprintf(stderr, "[Error] The mesh has no usable extent: its vertices coincide or span too far\n");
         return false;
     }
     return true;

@@ -38,7 +38,7 @@ public:
 
     // Gives the node eight new children (destroying any it had) with this node
     // as parent, depth + 1, the offsets of their slots and the initial payload.
-    // When the array cannot be obtained the process ends with a message.
+    // When the array cannot be obtained the process ends with a message and status 1.
     void initChildren();
 
     // Preorder successor within the subtree of root: the first child, else skipSubtree.

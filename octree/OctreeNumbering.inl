@@ -97,7 +97,7 @@ void MeshOctree<Real, Primal>::markGeometryCells(const std::vector<OctNode*>& ge
     // records: a slice is a preorder run, so each ancestor meets it in one
     // contiguous stretch and gets one record per thread. The records are merged
     // after the pass, which makes the result independent of the thread count.
-    std::vector<std::vector<meshoctree::AncestorRange>> threadRanges(size_t(threads));
+    std::vector<std::vector<meshoctree::AncestorRange>> threadRanges(static_cast<size_t>(threads));
 
 #pragma omp parallel for num_threads(threads) schedule(static, 1)
     for (int t = 0; t < threads; ++t) {
