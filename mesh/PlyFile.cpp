@@ -1,6 +1,7 @@
 #include "mesh/PlyFile.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cstdarg>
 #include <cmath>
@@ -111,6 +112,14 @@ const TypeDescription typeTable[PLY_TYPE_COUNT] = {
 
 bool is_valid_type(int code) { return code >= 1 && code < PLY_TYPE_COUNT; }
 
+// The classic code a code behaves like (int8 like char, ..., float64 like double).
+int classic_type(int code) {
+    static const int classic[PLY_TYPE_COUNT] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 1, 4, 2, 5, 3, 6, 7, 8};
+    return is_valid_type(code) ? classic[code] : 0;
+}
+
+bool same_representation(int a, int b) { return classic_type(a) == classic_type(b) && classic_type(a) != 0; }
+
 // A value on its way between two types: the same quantity as signed, unsigned
 // and floating point, so that every destination type takes the view it needs.
 struct PlyValue {
@@ -133,6 +142,14 @@ int64_t truncate_to_int64(double value) {
     if (value >= 9223372036854775807.0) return INT64_MAX;
     if (value <= -9223372036854775808.0) return INT64_MIN;
     return static_cast<int64_t>(value);
+}
+
+// Double to float, going to infinity beyond the float range (where the plain
+// conversion is undefined).
+float to_float(double value) {
+    if (value > double(FLT_MAX)) return HUGE_VALF;
+    if (value < -double(FLT_MAX)) return -HUGE_VALF;
+    return static_cast<float>(value);
 }
 
 PlyValue signed_value(int32_t value) { return {value, static_cast<uint32_t>(value), double(value)}; }
@@ -193,7 +210,7 @@ bool save_value(unsigned char* destination, int type, const PlyValue& value) {
     case PLY_TYPE_UINT: case PLY_TYPE_UINT32:
         memcpy(destination, &value.u, 4); return true;
     case PLY_TYPE_FLOAT: case PLY_TYPE_FLOAT32: {
-        float v = static_cast<float>(value.d); memcpy(destination, &v, 4); return true;
+        float v = to_float(value.d); memcpy(destination, &v, 4); return true;
     }
     case PLY_TYPE_DOUBLE: case PLY_TYPE_FLOAT64:
         memcpy(destination, &value.d, 8); return true;
@@ -207,6 +224,29 @@ void reverse_bytes(unsigned char* bytes, int size) {
         unsigned char swap = bytes[a];
         bytes[a] = bytes[b];
         bytes[b] = swap;
+    }
+}
+
+// Copies one value of 1, 2, 4 or 8 bytes, reversing its byte order on request.
+// Fixed-size copies let the compiler turn each case into a load and a store.
+inline void copy_value_bytes(unsigned char* destination, const unsigned char* source, int size, bool reverse) {
+    switch (size) {
+    case 1: *destination = *source; return;
+    case 2: {
+        uint16_t v; memcpy(&v, source, 2);
+        if (reverse) v = __builtin_bswap16(v);
+        memcpy(destination, &v, 2); return;
+    }
+    case 4: {
+        uint32_t v; memcpy(&v, source, 4);
+        if (reverse) v = __builtin_bswap32(v);
+        memcpy(destination, &v, 4); return;
+    }
+    default: {
+        uint64_t v; memcpy(&v, source, 8);
+        if (reverse) v = __builtin_bswap64(v);
+        memcpy(destination, &v, 8); return;
+    }
     }
 }
 
@@ -280,7 +320,9 @@ static PlyByteBuffer* byte_buffer_of(PlyHandle* handle) {
 
 [[noreturn]] static void read_failed() { fail(1, "PLY ERROR: fread() failed -- aborting.\n"); }
 
-static void read_bytes(PlyHandle* handle, unsigned char* destination, size_t size) {
+// The next `size` bytes of data (size <= capacity), contiguous in the buffer
+// and consumed. The pointer stays valid until the next read.
+static const unsigned char* take_bytes(PlyHandle* handle, size_t size) {
     PlyByteBuffer* io = handle->io;
     if (!io || !io->data || io->end - io->begin < size) {
         io = byte_buffer_of(handle);
@@ -294,9 +336,10 @@ static void read_bytes(PlyHandle* handle, unsigned char* destination, size_t siz
             io->end += got;
         }
     }
-    memcpy(destination, io->data + io->begin, size);
+    const unsigned char* bytes = io->data + io->begin;
     io->begin += size;
     if (io->bytesLeft >= 0) io->bytesLeft -= (long long)size;
+    return bytes;
 }
 
 static void flush_written_bytes(PlyHandle* handle) {
@@ -321,7 +364,7 @@ static void write_bytes(PlyHandle* handle, const unsigned char* source, size_t s
 static bool reverses_bytes(const PlyHandle* handle) { return handle->fileType != nativeBinaryType; }
 
 static PlyValue get_stored_item(const void* source, int type) {
-    PlyValue value;
+    PlyValue value{};
     if (!load_value(static_cast<const unsigned char*>(source), type, value))
         fail(-1, "get_stored_item: bad type = %d\n", type);
     return value;
@@ -332,17 +375,39 @@ static void store_item(void* destination, int type, const PlyValue& value) {
         fail(-1, "store_item: bad type = %d\n", type);
 }
 
-static PlyValue get_binary_item(PlyHandle* handle, int type) {
-    // An unknown type name has no bytes in the file, so its value cannot be read.
+// Checks a file type before its bytes are taken. An unknown type name has no
+// bytes in the file, so its value cannot be read.
+static void check_binary_type(int type) {
     if (type == PLY_TYPE_UNKNOWN) read_failed();
     if (!is_valid_type(type)) fail(-1, "get_binary_item: bad type = %d\n", type);
-    unsigned char bytes[8];
+}
+
+// The value of `bytes` (as they lie in the file) of a checked file type.
+static PlyValue binary_value_of(const unsigned char* bytes, int type, bool reverse) {
+    unsigned char ordered[8];
     const int size = typeTable[type].size;
-    read_bytes(handle, bytes, size);
-    if (reverses_bytes(handle)) reverse_bytes(bytes, size);
-    PlyValue value;
-    load_value(bytes, type, value);
+    memcpy(ordered, bytes, size);
+    if (reverse) reverse_bytes(ordered, size);
+    PlyValue value{};
+    load_value(ordered, type, value);
     return value;
+}
+
+static PlyValue get_binary_item(PlyHandle* handle, int type) {
+    check_binary_type(type);
+    return binary_value_of(take_bytes(handle, typeTable[type].size), type, reverses_bytes(handle));
+}
+
+// Stores the file bytes of a checked file type as the memory type. Types of
+// one family are copied (and reordered) without conversion: the common case
+// of large binary files, and the one that keeps every bit of a NaN.
+static void store_binary_value(unsigned char* destination, int memoryType, const unsigned char* bytes,
+                               int fileType, bool reverse) {
+    if (same_representation(fileType, memoryType)) {
+        copy_value_bytes(destination, bytes, typeTable[fileType].size, reverse);
+        return;
+    }
+    store_item(destination, memoryType, binary_value_of(bytes, fileType, reverse));
 }
 
 // Integers are read as signed decimal 32-bit numbers saturating at the limits;
@@ -560,8 +625,11 @@ static void free_handle(PlyHandle* handle) {
 void ply_close_handle(PlyHandle* handle) {
     if (!handle) return;
     flush_written_bytes(handle);
-    if (handle->stream) fclose(handle->stream);
+    // Buffered output reaches the file only now: a full disk shows here.
+    const bool closeFailed = handle->stream && fclose(handle->stream) != 0;
+    const bool writing = handle->writing;
     free_handle(handle);
+    if (closeFailed && writing) fail(1, "PLY ERROR: fwrite() failed -- aborting.\n");
 }
 
 int ply_file_type(const PlyHandle* handle) { return handle ? handle->fileType : 0; }
@@ -602,6 +670,7 @@ PlyHandle* ply_attach_write(FILE* stream, int elementCount, const char* const* e
     handle->stream = stream;
     handle->fileType = fileType == PLY_FILE_BINARY_NATIVE ? nativeBinaryType : fileType;
     handle->version = 1.0f;
+    handle->writing = true;
     for (int index = 0; index < elementCount; ++index)
         PLY_APPEND(handle->elements, new_element(elementNames[index], 0));
     return handle;
@@ -649,16 +718,17 @@ int file_type_of(const char* keyword) {
 
 // The fewest bytes one element can occupy: its fixed-size values in a binary
 // file; in an ascii file one line in which every fixed word needs a character
-// and a separator (or the newline).
+// and a separator (or the newline). An element without data still counts one
+// byte: its count is otherwise unbounded, and callers size arrays by it.
 long long minimum_element_bytes(const PlyElementInfo* element, int fileType) {
     long long bytes = 0;
     if (fileType == PLY_FILE_ASCII) {
         bytes = 2 * (long long)element->properties.size();
-        return bytes > 0 ? bytes : 1;
+    } else {
+        for (const PlyPropertyInfo& property : element->properties)
+            bytes += ply_type_size(property.isList ? property.countFileType : property.fileType);
     }
-    for (const PlyPropertyInfo& property : element->properties)
-        bytes += ply_type_size(property.isList ? property.countFileType : property.fileType);
-    return bytes;
+    return bytes > 0 ? bytes : 1;
 }
 
 // Bytes between the current position and the end of the stream, -1 when the
@@ -680,7 +750,7 @@ bool counts_fit(const PlyHandle* handle, long long bytesLeft) {
     long long needed = 0;
     for (const PlyElementInfo* element : handle->elements) {
         const long long perElement = minimum_element_bytes(element, handle->fileType);
-        if (perElement == 0 || element->count == 0) continue;
+        if (element->count == 0) continue;
         if (element->count > (available - needed) / perElement) {
             fprintf(stderr,
                     "ply_parse_header: element '%s' with count %d cannot fit in the %lld bytes left in the file\n",
@@ -718,7 +788,7 @@ PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementName
             if (wordCount != 3) return reject_header(handle);
             handle->fileType = file_type_of(words[1]);
             if (handle->fileType == 0) return reject_header(handle);
-            handle->version = float(strtod(words[2], nullptr));
+            handle->version = to_float(strtod(words[2], nullptr));
         } else if (strcmp(keyword, "element") == 0) {
             if (wordCount < 3) {
                 fprintf(stderr, "ply_parse_header: element line needs a name and a count\n");
@@ -824,6 +894,14 @@ int ply_select_property(PlyHandle* handle, const char* elementName, const PlyPro
     return 1;
 }
 
+// A list count in an other block is held in 32 bits: an ascii file may give
+// a count its declared 8- or 16-bit type cannot hold, and the items read must
+// agree with the count kept.
+static int widened_count_type(int countFileType) {
+    if (!is_valid_type(countFileType) || typeTable[countFileType].size >= 4) return countFileType;
+    return typeTable[countFileType].kind == KIND_UNSIGNED ? PLY_TYPE_UINT : PLY_TYPE_INT;
+}
+
 // Other blocks hold pointers and 8-byte values first, then 4-, 2- and 1-byte
 // values, each group in property order, so every value is naturally aligned.
 static void layout_other_properties(PlyElementInfo* element) {
@@ -837,13 +915,13 @@ static void layout_other_properties(PlyElementInfo* element) {
                 property.countOffset = 0;
             }
             property.memoryType = property.fileType;
-            property.countMemoryType = property.countFileType;
+            property.countMemoryType = property.isList ? widened_count_type(property.countFileType) : 0;
             if (property.isList) {
                 if (group == 8) {
                     property.offset = size;
                     size += 8;
                 }
-                if (group == ply_type_size(property.countFileType)) {
+                if (group == ply_type_size(property.countMemoryType)) {
                     property.countOffset = size;
                     size += group;
                 }
@@ -923,6 +1001,8 @@ PlyOtherElementList* ply_get_other_element(PlyHandle* handle, const char* elemen
 
 namespace {
 
+static_assert(sizeof(void*) == 8, "other blocks reserve 8 bytes for a list's items pointer");
+
 // Where a property's value goes: the caller's record when asked for, else the
 // other block when one is kept, else nowhere (parsed and dropped).
 unsigned char* destination_of(const PlyElementInfo* element, size_t index, unsigned char* record,
@@ -942,6 +1022,28 @@ unsigned char* begin_element(const PlyElementInfo* element, unsigned char* recor
 
 [[noreturn]] void bad_list_count(long long count) { fail(-1, "ply_get_element: bad list count = %lld\n", count); }
 
+// A short ascii line has run out of data just like the file has.
+[[noreturn]] void unexpected_end() { fail(-1, "ply_get_element: unexpected end of file\n"); }
+
+// Whether a list length can be held by a count type without being cut.
+bool count_fits(long long length, int type) {
+    if (!is_valid_type(type)) return true;  // store_item reports the bad type
+    const int size = typeTable[type].size;
+    if (typeTable[type].kind == KIND_FLOAT || size >= 4) return true;
+    const int bits = 8 * size - (typeTable[type].kind == KIND_SIGNED ? 1 : 0);
+    return length < (1LL << bits);
+}
+
+// Stores a list's count; a count the caller's count type would cut ends the
+// read, since the items kept would no longer agree with it.
+void store_list_count(unsigned char* destination, const PlyPropertyInfo& property, const PlyValue& countValue,
+                      long long length) {
+    if (!count_fits(length, property.countMemoryType))
+        fail(-1, "ply_get_element: list count %lld of property '%s' does not fit its count type\n", length,
+             property.name);
+    store_item(destination + property.countOffset, property.countMemoryType, countValue);
+}
+
 void get_ascii_element(PlyHandle* handle, unsigned char* record) {
     const PlyElementInfo* element = handle->current;
     unsigned char* otherBlock = begin_element(element, record);
@@ -949,23 +1051,23 @@ void get_ascii_element(PlyHandle* handle, unsigned char* record) {
     int wordCount;
     char* copy;
     char** words = split_line_words(handle->stream, &wordCount, &copy);
-    if (!copy) fail(-1, "ply_get_element: unexpected end of file\n");
+    if (!copy) unexpected_end();
 
     int next = 0;
     for (size_t index = 0; index < element->properties.size(); ++index) {
         const PlyPropertyInfo& property = element->properties[index];
         unsigned char* destination = destination_of(element, index, record, otherBlock);
-        if (next >= wordCount) fail(-1, "ply_get_element: element line has too few values\n");
+        if (next >= wordCount) unexpected_end();
         if (!property.isList) {
             PlyValue value = get_ascii_item(words[next++], property.fileType);
             if (destination) store_item(destination + property.offset, property.memoryType, value);
             continue;
         }
         PlyValue countValue = get_ascii_item(words[next++], property.countFileType);
-        if (destination) store_item(destination + property.countOffset, property.countMemoryType, countValue);
         const long long length = list_length_of(countValue, property.countFileType);
         if (length < 0) bad_list_count(countValue.i);
-        if (length > wordCount - next) fail(-1, "ply_get_element: element line has too few values\n");
+        if (destination) store_list_count(destination, property, countValue, length);
+        if (length > wordCount - next) unexpected_end();
         unsigned char* items = nullptr;
         const int itemSize = ply_type_size(property.memoryType);
         if (destination && length > 0) {
@@ -981,17 +1083,30 @@ void get_ascii_element(PlyHandle* handle, unsigned char* record) {
     }
 }
 
-// Reads a binary list's items into a block stored in the record. The block
-// is sized up front when the stream told how much data is left (a count the
-// data cannot back fails there); otherwise it grows with the items read.
+// Skips `length` values of a checked file type, a buffer at a time.
+void skip_binary_values(PlyHandle* handle, int fileType, long long length) {
+    const size_t size = size_t(typeTable[fileType].size);
+    const long long perTake = (long long)(PlyByteBuffer::capacity / size);
+    while (length > 0) {
+        const long long now = length < perTake ? length : perTake;
+        take_bytes(handle, size_t(now) * size);
+        length -= now;
+    }
+}
+
+// Reads a binary list's items into a block stored at destination + offset.
+// The block is sized up front when the stream told how much data is left (a
+// count the data cannot back fails before any allocation); otherwise it grows
+// with the items read. Items are taken a buffer at a time.
 void get_binary_list(PlyHandle* handle, const PlyPropertyInfo& property, unsigned char* destination,
                      long long length) {
-    const int fileSize = ply_type_size(property.fileType);
+    check_binary_type(property.fileType);
+    const int fileSize = typeTable[property.fileType].size;
     const long long bytesLeft = handle->io ? handle->io->bytesLeft : -1;
-    if (bytesLeft >= 0 && fileSize > 0 && length > bytesLeft / fileSize) read_failed();
+    if (bytesLeft >= 0 && length * fileSize > bytesLeft) read_failed();  // no overflow: length < 2^31
 
     if (!destination) {
-        for (long long item = 0; item < length; ++item) get_binary_item(handle, property.fileType);
+        skip_binary_values(handle, property.fileType, length);
         return;
     }
     if (length == 0) {
@@ -1000,36 +1115,74 @@ void get_binary_list(PlyHandle* handle, const PlyPropertyInfo& property, unsigne
     }
     const int itemSize = ply_type_size(property.memoryType);
     const size_t stride = size_t(itemSize ? itemSize : 1);
+    const bool reverse = reverses_bytes(handle);
+    const long long perTake = (long long)(PlyByteBuffer::capacity / size_t(fileSize));
     long long capacity = bytesLeft >= 0 || length <= 65536 ? length : 65536;
     unsigned char* items = static_cast<unsigned char*>(PLY_MALLOC(size_t(capacity) * stride));
     store_pointer(destination + property.offset, items);
-    for (long long item = 0; item < length; ++item) {
+    for (long long item = 0; item < length;) {
         if (item == capacity) {
             capacity = capacity * 2 < length ? capacity * 2 : length;
             items = static_cast<unsigned char*>(PLY_REALLOC(items, size_t(capacity) * stride));
             store_pointer(destination + property.offset, items);
         }
-        PlyValue value = get_binary_item(handle, property.fileType);
-        store_item(items + item * itemSize, property.memoryType, value);
+        long long now = capacity - item < perTake ? capacity - item : perTake;
+        const unsigned char* bytes = take_bytes(handle, size_t(now) * size_t(fileSize));
+        for (; now > 0; --now, ++item, bytes += fileSize)
+            store_binary_value(items + item * stride, property.memoryType, bytes, property.fileType, reverse);
     }
+}
+
+// Bytes of one element when all its properties are scalars of known types,
+// -1 otherwise (lists, or a type whose read has to fail as such).
+long long fixed_element_bytes(const PlyElementInfo* element) {
+    long long bytes = 0;
+    for (const PlyPropertyInfo& property : element->properties) {
+        if (property.isList || !is_valid_type(property.fileType)) return -1;
+        bytes += typeTable[property.fileType].size;
+    }
+    return bytes;
+}
+
+// An element of fixed size is taken from the buffer in one piece.
+bool get_fixed_binary_element(PlyHandle* handle, const PlyElementInfo* element, unsigned char* record,
+                              unsigned char* otherBlock) {
+    const long long bytes = fixed_element_bytes(element);
+    if (bytes < 0 || bytes > (long long)PlyByteBuffer::capacity) return false;
+    const bool reverse = reverses_bytes(handle);
+    const unsigned char* source = take_bytes(handle, size_t(bytes));
+    for (size_t index = 0; index < element->properties.size(); ++index) {
+        const PlyPropertyInfo& property = element->properties[index];
+        unsigned char* destination = destination_of(element, index, record, otherBlock);
+        if (destination)
+            store_binary_value(destination + property.offset, property.memoryType, source, property.fileType,
+                               reverse);
+        source += typeTable[property.fileType].size;
+    }
+    return true;
 }
 
 void get_binary_element(PlyHandle* handle, unsigned char* record) {
     const PlyElementInfo* element = handle->current;
     unsigned char* otherBlock = begin_element(element, record);
+    if (get_fixed_binary_element(handle, element, record, otherBlock)) return;
 
+    const bool reverse = reverses_bytes(handle);
     for (size_t index = 0; index < element->properties.size(); ++index) {
         const PlyPropertyInfo& property = element->properties[index];
         unsigned char* destination = destination_of(element, index, record, otherBlock);
         if (!property.isList) {
-            PlyValue value = get_binary_item(handle, property.fileType);
-            if (destination) store_item(destination + property.offset, property.memoryType, value);
+            check_binary_type(property.fileType);
+            const unsigned char* bytes = take_bytes(handle, typeTable[property.fileType].size);
+            if (destination)
+                store_binary_value(destination + property.offset, property.memoryType, bytes, property.fileType,
+                                   reverse);
             continue;
         }
         PlyValue countValue = get_binary_item(handle, property.countFileType);
-        if (destination) store_item(destination + property.countOffset, property.countMemoryType, countValue);
         const long long length = list_length_of(countValue, property.countFileType);
         if (length < 0) bad_list_count(countValue.i);
+        if (destination) store_list_count(destination, property, countValue, length);
         get_binary_list(handle, property, destination, length);
     }
 }
@@ -1122,6 +1275,19 @@ void write_value(PlyHandle* handle, int fileType, const PlyValue& value) {
         write_binary_item(handle, fileType, value);
 }
 
+// Writes the value at `source` (of the memory type) as the file type. Binary
+// values of one family are copied bit for bit, as on reading.
+void write_stored_value(PlyHandle* handle, int fileType, const unsigned char* source, int memoryType) {
+    if (handle->fileType != PLY_FILE_ASCII && same_representation(fileType, memoryType)) {
+        unsigned char bytes[8];
+        const int size = typeTable[fileType].size;
+        copy_value_bytes(bytes, source, size, reverses_bytes(handle));
+        write_bytes(handle, bytes, size);
+        return;
+    }
+    write_value(handle, fileType, get_stored_item(source, memoryType));
+}
+
 }  // namespace
 
 void ply_write_element(PlyHandle* handle, const void* record) {
@@ -1135,18 +1301,24 @@ void ply_write_element(PlyHandle* handle, const void* record) {
         const unsigned char* source = element->stored[index] ? base : otherBlock;
         if (!source) fail(-1, "ply_write_element: no data for property '%s'\n", property.name);
         if (!property.isList) {
-            write_value(handle, property.fileType, get_stored_item(source + property.offset, property.memoryType));
+            write_stored_value(handle, property.fileType, source + property.offset, property.memoryType);
             continue;
         }
         PlyValue countValue = get_stored_item(source + property.countOffset, property.countMemoryType);
-        write_value(handle, property.countFileType, countValue);
         const long long length = list_length_of(countValue, property.countMemoryType);
-        if (length <= 0) continue;
+        if (length < 0) fail(-1, "ply_write_element: bad list count = %d\n", countValue.i);
+        // A binary count cut to its type would leave the items unreadable; an
+        // ascii count is printed whole.
+        if (handle->fileType != PLY_FILE_ASCII && !count_fits(length, property.countFileType))
+            fail(-1, "ply_write_element: list count %lld of property '%s' does not fit its count type\n",
+                 length, property.name);
+        write_value(handle, property.countFileType, countValue);
+        if (length == 0) continue;
         const unsigned char* items = load_pointer(source + property.offset);
         if (!items) fail(-1, "ply_write_element: no items for list property '%s'\n", property.name);
         const int itemSize = ply_type_size(property.memoryType);
         for (long long item = 0; item < length; ++item)
-            write_value(handle, property.fileType, get_stored_item(items + item * itemSize, property.memoryType));
+            write_stored_value(handle, property.fileType, items + item * itemSize, property.memoryType);
     }
     if (handle->fileType == PLY_FILE_ASCII) check_printed(fprintf(handle->stream, "\n"));
 }

@@ -76,7 +76,8 @@ struct PlyElementInfo {
 };
 
 // The unrequested properties of an element, laid out in an other block whose
-// memory types equal the file types.
+// memory types equal the file types, except that a list count of 8 or 16 bits
+// is held as a 32-bit "int" or "uint" (an ascii count may exceed its type).
 struct PlyOtherPropertySet {
     char* elementName;                       // owned copy
     int size;                                // bytes of one other block
@@ -85,7 +86,8 @@ struct PlyOtherPropertySet {
 };
 
 // A whole element read without a caller layout: one single-pointer record per
-// element, each holding the address of that element's other block.
+// element, each holding the address of that element's other block. A binary
+// element without properties has no data: its records are null.
 struct PlyOtherElement {
     char* elementName;                       // owned copy
     int elementCount;
@@ -111,6 +113,7 @@ struct PlyHandle {
     PlyElementInfo* current = nullptr;       // the element get/write act on
     PlyOtherElementList* otherElements = nullptr;  // owned; absent until ply_get_other_element
     PlyByteBuffer* io = nullptr;             // owned
+    bool writing = false;                    // made by ply_attach_write
 };
 
 // ---------------------------------------------------------------------------
@@ -138,7 +141,8 @@ PlyHandle* ply_attach_write(FILE* stream, int elementCount, const char* const* e
 PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementNames);
 
 // Closes the stream (flushing pending binary output) and releases the handle
-// with everything it owns, the other-element list included.
+// with everything it owns, the other-element list included. A write handle
+// whose stream fails to take the last output ends the process.
 void ply_close_handle(PlyHandle* handle);
 
 // ---------------------------------------------------------------------------
@@ -182,7 +186,9 @@ PlyOtherElementList* ply_get_other_element(PlyHandle* handle, const char* elemen
 
 // Reads the next element of the current element into the caller's record.
 // List items go to a fresh malloc block whose address is stored in the record
-// (null for an empty list). Bad data ends the process.
+// (null for an empty list). Bad data ends the process: a short ascii line like
+// the end of the file, a negative list count, a binary list longer than the
+// rest of the file, and a list count the caller's count type cannot hold.
 void ply_get_element(PlyHandle* handle, void* record);
 
 // The file type code of the handle.
@@ -212,7 +218,9 @@ void ply_header_complete(PlyHandle* handle);
 // Makes the element current for writing. Ends the process when it is missing.
 void ply_elements_setup(PlyHandle* handle, const char* elementName);
 
-// Writes one element of the current element from the caller's record.
+// Writes one element of the current element from the caller's record. A
+// negative list count, or a binary one its count type cannot hold, ends the
+// process rather than leave an unreadable file.
 void ply_write_element(PlyHandle* handle, const void* record);
 
 // ---------------------------------------------------------------------------
