@@ -1,0 +1,91 @@
+#pragma once
+// The integration data of the flow assembly that does not depend on the
+// evolving coefficients, computed once at set-up: a quadrature of every mesh
+// piece of every finest-level element (the samples, with the element's
+// one-dimensional basis values and logarithmic derivatives at each), and a
+// tangent frame per input triangle. It refers to the octree only through
+// element numbers and triangle indices, so it outlives the MeshOctree.
+//
+// Per element the K one-dimensional functions of an axis are, for the element
+// with index i along that axis: primal k = 0, 1 the hats at the corners i and
+// i + 1; dual k = 0, 1, 2 the quadratic B-splines at the centres of the cells
+// i - 1, i and i + 1. Only k = 0..K-2 are stored: the K functions sum to 1 on
+// the element, so the last is 1 minus the others. The product of one function
+// per axis is the element's local function (kx, ky, kz).
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "octree/DefaultInitAllocator.h"
+#include "octree/MeshOctree.h"
+#include "octree/OctreeConfiguration.h"
+#include "octree/TriangleQuadrature.h"
+
+// One quadrature point of a piece. A plain record: Sample() is all zero,
+// while the sample array grows without initialization (setTrackingData writes
+// every field of every sample).
+template <class Real, int Primal>
+struct IntegrationSample {
+    static constexpr int storedFunctions = OctreeConfiguration<Primal>::functionsPerAxis - 1;
+
+    // value[k][a]: the element's k-th one-dimensional function along axis a at
+    // the sample's coordinate a, in unit-cube coordinates.
+    Real value[storedFunctions][3];
+    // Derivative of the same function divided by its value; 0 where the value is 0.
+    Real logDerivative[storedFunctions][3];
+    // The input triangle the sample's piece comes from (selects its frame).
+    int32_t triangle;
+    // The sample's share of its fan triangle's area, in the units of the normalized mesh.
+    double weight;
+};
+
+// Orthonormal tangent directions of a triangle's plane.
+template <class Real>
+struct TriangleFrame {
+    Real T1[3] = {};
+    Real T2[3] = {};
+};
+
+template <class Real, int Primal>
+struct TrackingData {
+    using Sample = IntegrationSample<Real, Primal>;
+    using SampleArray = std::vector<Sample, DefaultInitAllocator<Sample>>;
+    // Number of rule points per fan triangle: 3 primal, 6 dual.
+    static constexpr int rulePoints = TriangleQuadrature<Primal>::pointCount;
+
+    // The samples of finest element e are samples[sampleOffsets[e] .. sampleOffsets[e + 1] - 1];
+    // the last entry is the total number of samples.
+    std::vector<int> sampleOffsets;
+    // One frame per input triangle, in triangle order.
+    std::vector<TriangleFrame<Real>> triangleFrames;
+    // Grouped by element in element order, within an element by piece, fan triangle and rule point.
+    SampleArray samples;
+};
+
+// Fills the three members of trackingData from a built octree (its finest
+// elements, pieces, points, triangle normals, basis, fitScale and threadCount),
+// showing a "Setting Tracking Data" bar when progress is set. Returns false,
+// after a message on standard error and with trackingData emptied, when the
+// sample count does not fit the int offsets or the octree has elements but no
+// basis for its finest depth (it was not built).
+template <class Real, int Primal>
+bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress);
+
+// The frame of a triangle with unit normal n: t1 is n turned a quarter about the
+// axis m on which n is smallest (t1[m] = 0), t2 = n x t1, both normalized in
+// double. A zero normal (a degenerate triangle) gets the frame of the normal
+// (0, 0, 1), T1 = (0, 1, 0) and T2 = (-1, 0, 0), so every frame is finite.
+template <class Real>
+TriangleFrame<Real> triangleFrameOf(const std::array<Real, 3>& normal);
+
+// Number of samples a piece contributes: one rule per fan triangle.
+template <int Primal>
+int sampleCountOf(const MeshPiece& piece);
+
+#include "octree/TrackingData.inl"
+
+extern template bool setTrackingData(const MeshOctree<float, 1>&, TrackingData<float, 1>&, bool);
+extern template bool setTrackingData(const MeshOctree<double, 0>&, TrackingData<double, 0>&, bool);
+extern template TriangleFrame<float> triangleFrameOf(const std::array<float, 3>&);
+extern template TriangleFrame<double> triangleFrameOf(const std::array<double, 3>&);

@@ -1,0 +1,213 @@
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "app/log/ProgressBar.h"
+
+namespace trackingdata {
+
+// First item of slice t when n items are split into T contiguous slices.
+inline size_t sliceBegin(size_t n, int t, int T) { return size_t((unsigned long long)n * unsigned(t) / unsigned(T)); }
+
+// The single polynomial a piecewise polynomial is on the open interval around
+// `inside`: the sum of the pieces starting below it. Evaluating this one
+// polynomial, instead of the piecewise function, keeps a sample that rounding
+// put a hair outside its element on the element's own polynomial, where the
+// functions still sum to 1.
+template <int Degree>
+FixedPolynomial<Degree> polynomialAround(const PiecewisePolynomial<Degree>& function, double inside) {
+    FixedPolynomial<Degree> sum;
+    for (size_t k = 0; k < function.pieceCount(); ++k) {
+        const PolynomialPiece<Degree>& piece = function.piece(k);
+        if (!(piece.start < inside)) break;
+        sum += piece.polynomial;
+    }
+    return sum;
+}
+
+inline bool isZeroNormal(double x, double y, double z) { return x == 0 && y == 0 && z == 0; }
+
+}  // namespace trackingdata
+
+template <int Primal>
+int sampleCountOf(const MeshPiece& piece) {
+    const int corners = std::min(piece.vertexCount, int(MeshPiece::maxVertices));
+    return corners > 2 ? TriangleQuadrature<Primal>::pointCount * (corners - 2) : 0;
+}
+
+template <class Real>
+TriangleFrame<Real> triangleFrameOf(const std::array<Real, 3>& normal) {
+    const double n[3] = {double(normal[0]), double(normal[1]), double(normal[2])};
+    int m = 0;
+    for (int axis = 1; axis < 3; ++axis)
+        if (n[axis] * n[axis] < n[m] * n[m]) m = axis;
+    double t1[3];
+    t1[m] = 0;
+    t1[(m + 1) % 3] = n[(m + 2) % 3];
+    t1[(m + 2) % 3] = -n[(m + 1) % 3];
+    const double t2[3] = {n[1] * t1[2] - n[2] * t1[1], n[2] * t1[0] - n[0] * t1[2], n[0] * t1[1] - n[1] * t1[0]};
+    const double length1 = std::sqrt(t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2]);
+    const double length2 = std::sqrt(t2[0] * t2[0] + t2[1] * t2[1] + t2[2] * t2[2]);
+    TriangleFrame<Real> frame;
+    if (!(length1 > 0) || !(length2 > 0) || !std::isfinite(length1) || !std::isfinite(length2)) {
+        // A degenerate triangle has no plane; its samples weigh nothing, and a
+        // finite frame keeps NaN out of the assembly's products.
+        frame.T1[1] = Real(1);
+        frame.T2[0] = Real(-1);
+        return frame;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        frame.T1[axis] = Real(t1[axis] / length1);
+        frame.T2[axis] = Real(t2[axis] / length2);
+    }
+    return frame;
+}
+
+template <class Real, int Primal>
+bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress) {
+    using Octree = MeshOctree<Real, Primal>;
+    using Sample = IntegrationSample<Real, Primal>;
+    using Basis = typename Octree::Basis;
+    constexpr int degree = Octree::Configuration::degree;
+    constexpr int K = Octree::functionsPerAxis;
+    constexpr int R = TriangleQuadrature<Primal>::pointCount;
+    const int threads = octree.threadCount < 1 ? 1 : octree.threadCount;
+    const int depth = octree.treeDepth;
+
+    std::vector<const OctNode*> elements;
+    octree.collectElementNodes(depth, elements);
+    const size_t elementCount = elements.size();
+    if (elementCount > 0 &&
+        (octree.basis.finestDepth() != depth || octree.basis.functionCount() != Basis::functionCountFor(depth))) {
+        fprintf(stderr, "[Error] The octree's basis functions are not set up for depth %d\n", depth);
+        trackingData.sampleOffsets.clear();
+        trackingData.triangleFrames.clear();
+        trackingData.samples.clear();
+        return false;
+    }
+
+    // Offsets first, so that every thread writes its samples in place.
+    std::vector<int>& offsets = trackingData.sampleOffsets;
+    offsets.assign(elementCount + 1, 0);
+    unsigned long long total = 0;
+    size_t largestElement = 0;
+    for (size_t e = 0; e < elementCount; ++e) {
+        if (total > (unsigned long long)INT_MAX) break;
+        offsets[e] = int(total);
+        size_t count = 0;
+        if (const OctNode* node = elements[e])
+            for (int32_t p = node->data.pieceStart; p < node->data.pieceEnd; ++p)
+                count += size_t(sampleCountOf<Primal>(octree.pieces[size_t(p)]));
+        total += count;
+        largestElement = std::max(largestElement, count);
+    }
+    if (total > (unsigned long long)INT_MAX) {
+        fprintf(stderr, "[Error] Too many integration samples for the sample offsets: more than %d\n", INT_MAX);
+        trackingData.sampleOffsets.clear();
+        trackingData.triangleFrames.clear();
+        trackingData.samples.clear();
+        return false;
+    }
+    offsets[elementCount] = int(total);
+    // Every sample is written by the parallel pass below, which also touches its pages first.
+    typename TrackingData<Real, Primal>::SampleArray().swap(trackingData.samples);
+    trackingData.samples.resize(size_t(total));
+
+    const long long triangleCount = (long long)octree.triangleNormals.size();
+    trackingData.triangleFrames.resize(size_t(triangleCount));
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (long long t = 0; t < triangleCount; ++t)
+        trackingData.triangleFrames[size_t(t)] = triangleFrameOf<Real>(octree.triangleNormals[size_t(t)]);
+
+    std::unique_ptr<ProgressBar> bar;
+    if (progress) {
+        bar.reset(new ProgressBar(uint64_t(octree.pieces.size()), "Setting Tracking Data"));
+        bar->columns = 20;
+    }
+
+    const Basis& basis = octree.basis;
+    const double cellWidth = std::ldexp(1.0, -depth);
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int t = 0; t < threads; ++t) {
+        // Scratch for the positions of one element, sized once for the largest.
+        std::vector<double> positions(largestElement * 3);
+        const size_t end = trackingdata::sliceBegin(elementCount, t + 1, threads);
+        for (size_t e = trackingdata::sliceBegin(elementCount, t, threads); e < end; ++e) {
+            const OctNode* node = elements[e];
+            if (!node) continue;
+            Sample* samples = trackingData.samples.data() + offsets[e];
+            int count = 0;
+            for (int32_t p = node->data.pieceStart; p < node->data.pieceEnd; ++p) {
+                if (bar) {
+                    if (t == 0) bar->update();
+                    bar->advance(1);
+                }
+                const MeshPiece& piece = octree.pieces[size_t(p)];
+                const int corners = std::min(piece.vertexCount, int(MeshPiece::maxVertices));
+                double V[MeshPiece::maxVertices][3];
+                for (int v = 0; v < corners; ++v)
+                    for (int a = 0; a < 3; ++a) V[v][a] = double(octree.points[size_t(piece.vertex[v])][a]);
+                const auto& n = octree.triangleNormals[size_t(piece.triangle)];
+                const bool degenerate = trackingdata::isZeroNormal(double(n[0]), double(n[1]), double(n[2]));
+                for (int i = 1; i + 1 < corners; ++i) {
+                    double e1[3], e2[3];
+                    for (int a = 0; a < 3; ++a) {
+                        e1[a] = V[i][a] - V[0][a];
+                        e2[a] = V[i + 1][a] - V[0][a];
+                    }
+                    const double c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                         e1[0] * e2[1] - e1[1] * e2[0]};
+                    const double area = degenerate ? 0.0 : 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+                    for (int q = 0; q < R; ++q) {
+                        const QuadraturePoint& rule = TriangleQuadrature<Primal>::points[q];
+                        for (int a = 0; a < 3; ++a)
+                            positions[size_t(count) * 3 + size_t(a)] = V[0][a] + e1[a] * rule.s + e2[a] * rule.t;
+                        samples[count].triangle = piece.triangle;
+                        samples[count].weight = rule.w * area;
+                        ++count;
+                    }
+                }
+            }
+
+            // On its element every one-dimensional function is one polynomial.
+            FixedPolynomial<degree> values[3][K];
+            FixedPolynomial<derivativeDegreeOf(degree)> derivatives[3][K];
+            for (int a = 0; a < 3; ++a) {
+                const int index = node->index(a);
+                const double inside = (double(index) + 0.5) * cellWidth;
+                for (int k = 0; k < K; ++k) {
+                    const int offset = Basis::centeredOnNodes ? index + k : index + k - 1;
+                    values[a][k] = FixedPolynomial<degree>();
+                    if (offset >= 0 && offset < Basis::functionsAtDepth(depth))
+                        values[a][k] =
+                            trackingdata::polynomialAround(basis.scaledFunction(Basis::indexOf(depth, offset)), inside);
+                    derivatives[a][k] = values[a][k].derivative();
+                }
+            }
+            for (int s = 0; s < count; ++s)
+                for (int k = 0; k + 1 < K; ++k)
+                    for (int a = 0; a < 3; ++a) {
+                        const double x = positions[size_t(s) * 3 + size_t(a)];
+                        const double value = values[a][k](x);
+                        samples[s].value[k][a] = Real(value);
+                        samples[s].logDerivative[k][a] = value == 0 ? Real(0) : Real(derivatives[a][k](x) / value);
+                    }
+        }
+    }
+    if (bar) bar->finish();
+
+    // Weights become areas of the normalized mesh; values and derivatives stay in unit-cube coordinates.
+    const double areaScale = double(octree.fitScale) * double(octree.fitScale);
+    const size_t sampleCount = trackingData.samples.size();
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int t = 0; t < threads; ++t) {
+        const size_t end = trackingdata::sliceBegin(sampleCount, t + 1, threads);
+        for (size_t s = trackingdata::sliceBegin(sampleCount, t, threads); s < end; ++s)
+            trackingData.samples[s].weight *= areaScale;
+    }
+    return true;
+}

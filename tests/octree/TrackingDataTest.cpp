@@ -1,0 +1,340 @@
+// Integration samples and triangle frames against closed forms: the B-spline
+// values of an element recover the sample positions, the rules integrate
+// linear functions exactly over every piece, the weights add up to the mesh
+// area, and the frames span each triangle's plane.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "octree/MeshOctree.h"
+#include "octree/TrackingData.h"
+#include "tools/MeshGenerator.h"
+
+namespace {
+
+template <class RealT, int PrimalT>
+struct Configuration {
+    using Real = RealT;
+    static constexpr int Primal = PrimalT;
+    using Octree = MeshOctree<Real, Primal>;
+    using Data = TrackingData<Real, Primal>;
+    static constexpr int K = Octree::functionsPerAxis;
+    static constexpr int R = TriangleQuadrature<Primal>::pointCount;
+    // Relative precision of the stored values.
+    static constexpr double tolerance = Primal ? 2e-5 : 1e-11;
+};
+using Configurations = ::testing::Types<Configuration<float, 1>, Configuration<double, 0>>;
+
+enum class Shape { sphere, torus, patch };
+
+template <class Real>
+GeneratedMesh<Real> generate(Shape shape) {
+    const double center[3] = {0.3, -0.2, 0.1};
+    switch (shape) {
+        case Shape::sphere: return makeIcosphere<Real>(1.0, center, 4);
+        case Shape::torus: return makeTorus<Real>(1.0, 0.35, center, 24, 10);
+        default: return makeBumpyPatch<Real>(2.0, center, 12, 0.1);
+    }
+}
+
+double triangleArea(const double a[3], const double b[3], const double c[3]) {
+    double e1[3], e2[3];
+    for (int i = 0; i < 3; ++i) {
+        e1[i] = b[i] - a[i];
+        e2[i] = c[i] - a[i];
+    }
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+template <class Real>
+double meshArea(const GeneratedMesh<Real>& mesh) {
+    double area = 0;
+    for (const MeshTriangle& t : mesh.triangles) {
+        double p[3][3];
+        for (int c = 0; c < 3; ++c)
+            for (int a = 0; a < 3; ++a) p[c][a] = double(mesh.vertices[size_t(t[c])][a]);
+        area += triangleArea(p[0], p[1], p[2]);
+    }
+    return area;
+}
+
+// Area and first moments (area times centroid) of a piece, in unit-cube coordinates.
+template <class Octree>
+void pieceMoments(const Octree& octree, const MeshPiece& piece, double& area, double moment[3]) {
+    area = 0;
+    moment[0] = moment[1] = moment[2] = 0;
+    double V[MeshPiece::maxVertices][3];
+    for (int v = 0; v < piece.vertexCount; ++v)
+        for (int a = 0; a < 3; ++a) V[v][a] = double(octree.points[size_t(piece.vertex[v])][a]);
+    for (int i = 1; i + 1 < piece.vertexCount; ++i) {
+        const double fan = triangleArea(V[0], V[i], V[i + 1]);
+        area += fan;
+        for (int a = 0; a < 3; ++a) moment[a] += fan * (V[0][a] + V[i][a] + V[i + 1][a]) / 3;
+    }
+}
+
+template <class C>
+class TrackingDataTest : public ::testing::Test {
+protected:
+    using Real = typename C::Real;
+
+    void build(Shape shape, int depth, int threads = 2, bool progress = false) {
+        mesh = generate<Real>(shape);
+        octree = std::make_unique<typename C::Octree>();
+        ASSERT_TRUE(octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, threads));
+        ASSERT_TRUE(setTrackingData(*octree, data, progress));
+        octree->collectElementNodes(octree->treeDepth, elements);
+    }
+
+    GeneratedMesh<Real> mesh;
+    std::unique_ptr<typename C::Octree> octree;
+    typename C::Data data;
+    std::vector<const OctNode*> elements;
+};
+TYPED_TEST_SUITE(TrackingDataTest, Configurations);
+
+TYPED_TEST(TrackingDataTest, OffsetsGiveEveryElementOneRulePerFanTriangle) {
+    this->build(Shape::torus, 4);
+    const auto& offsets = this->data.sampleOffsets;
+    ASSERT_EQ(offsets.size(), this->elements.size() + 1);
+    EXPECT_EQ(offsets.front(), 0);
+    EXPECT_EQ(size_t(offsets.back()), this->data.samples.size());
+    for (size_t e = 0; e < this->elements.size(); ++e) {
+        int expected = 0;
+        for (int p = this->elements[e]->data.pieceStart; p < this->elements[e]->data.pieceEnd; ++p)
+            expected += TypeParam::R * (this->octree->pieces[size_t(p)].vertexCount - 2);
+        ASSERT_EQ(offsets[e + 1] - offsets[e], expected) << "element " << e;
+        for (int s = offsets[e]; s < offsets[e + 1]; ++s) {
+            const int triangle = this->data.samples[size_t(s)].triangle;
+            ASSERT_TRUE(triangle >= 0 && size_t(triangle) < this->mesh.triangles.size());
+        }
+    }
+}
+
+TYPED_TEST(TrackingDataTest, PieceSampleCountsFollowTheFanTriangles) {
+    for (int corners = 3; corners <= MeshPiece::maxVertices; ++corners) {
+        MeshPiece piece;
+        piece.vertexCount = corners;
+        EXPECT_EQ(sampleCountOf<TypeParam::Primal>(piece), TypeParam::R * (corners - 2));
+    }
+    MeshPiece nine;
+    nine.vertexCount = 9;
+    EXPECT_EQ(sampleCountOf<TypeParam::Primal>(nine), TypeParam::Primal ? 21 : 42);
+}
+
+TYPED_TEST(TrackingDataTest, WeightsAddUpToPieceAreasAndToTheMeshArea) {
+    for (Shape shape : {Shape::sphere, Shape::torus, Shape::patch}) {
+        this->build(shape, 4);
+        const double areaScale = double(this->octree->fitScale) * double(this->octree->fitScale);
+        double total = 0;
+        for (size_t e = 0; e < this->elements.size(); ++e) {
+            double weights = 0, area = 0;
+            for (int s = this->data.sampleOffsets[e]; s < this->data.sampleOffsets[e + 1]; ++s)
+                weights += this->data.samples[size_t(s)].weight;
+            for (int p = this->elements[e]->data.pieceStart; p < this->elements[e]->data.pieceEnd; ++p) {
+                double pieceArea, moment[3];
+                pieceMoments(*this->octree, this->octree->pieces[size_t(p)], pieceArea, moment);
+                area += pieceArea;
+            }
+            ASSERT_NEAR(weights, area * areaScale, 1e-12 * areaScale + 1e-12 * weights) << "element " << e;
+            total += weights;
+        }
+        // The weights are areas of the mesh as given; the cut-off drops nothing measurable.
+        const double area = meshArea(this->mesh);
+        EXPECT_NEAR(total, area, TypeParam::tolerance * 10 * area) << "shape " << int(shape);
+    }
+}
+
+// Per axis, the element's one-dimensional functions in closed form at
+// s = x / h - i in [0, 1]: primal 1 - s and s; dual (1 - s)^2 / 2,
+// 3/4 - (s - 1/2)^2 and s^2 / 2. The stored values give s back, and with it
+// the sample's position, whose quadrature must integrate x exactly.
+TYPED_TEST(TrackingDataTest, ValuesAreTheElementBSplinesAndIntegrateLinearFunctionsExactly) {
+    this->build(Shape::sphere, 4);
+    const int depth = this->octree->treeDepth;
+    const double h = std::ldexp(1.0, -depth);
+    const double areaScale = double(this->octree->fitScale) * double(this->octree->fitScale);
+    const double tol = TypeParam::tolerance;
+    for (size_t e = 0; e < this->elements.size(); ++e) {
+        const OctNode* node = this->elements[e];
+        double expected[3] = {0, 0, 0}, integrated[3] = {0, 0, 0};
+        for (int p = node->data.pieceStart; p < node->data.pieceEnd; ++p) {
+            double area, moment[3];
+            pieceMoments(*this->octree, this->octree->pieces[size_t(p)], area, moment);
+            for (int a = 0; a < 3; ++a) expected[a] += moment[a] * areaScale;
+        }
+        for (int s = this->data.sampleOffsets[e]; s < this->data.sampleOffsets[e + 1]; ++s) {
+            const auto& sample = this->data.samples[size_t(s)];
+            for (int a = 0; a < 3; ++a) {
+                const double v0 = double(sample.value[0][a]);
+                double local;
+                if (TypeParam::Primal) {
+                    local = 1 - v0;
+                    ASSERT_NEAR(double(sample.logDerivative[0][a]) * v0, -1 / h, tol / h);
+                } else {
+                    const double v1 = double(sample.value[TypeParam::K - 2][a]);
+                    // v2 - v0 = s - 1/2 and v2 = 1 - v0 - v1.
+                    local = 1.5 - 2 * v0 - v1;
+                    ASSERT_NEAR(v0, 0.5 * (1 - local) * (1 - local), tol);
+                    ASSERT_NEAR(double(sample.logDerivative[0][a]) * v0, -(1 - local) / h, tol / h);
+                    ASSERT_NEAR(double(sample.logDerivative[1][a]) * v1, -2 * (local - 0.5) / h, tol / h);
+                }
+                ASSERT_GT(local, -tol);
+                ASSERT_LT(local, 1 + tol);
+                integrated[a] += sample.weight * (node->index(a) + local) * h;
+            }
+        }
+        for (int a = 0; a < 3; ++a)
+            ASSERT_NEAR(integrated[a], expected[a], tol * (std::fabs(expected[a]) + 1e-3 * areaScale * h * h))
+                << "element " << e << " axis " << a;
+    }
+}
+
+TYPED_TEST(TrackingDataTest, ResultDoesNotDependOnTheThreadCount) {
+    using Real = typename TypeParam::Real;
+    this->build(Shape::patch, 4, 1);
+    typename TypeParam::Data single = this->data;
+    this->octree->threadCount = 3;
+    ASSERT_TRUE(setTrackingData(*this->octree, this->data, false));
+    ASSERT_EQ(this->data.sampleOffsets, single.sampleOffsets);
+    ASSERT_EQ(this->data.samples.size(), single.samples.size());
+    for (size_t s = 0; s < single.samples.size(); ++s) {
+        const auto& a = this->data.samples[s];
+        const auto& b = single.samples[s];
+        ASSERT_EQ(a.weight, b.weight);
+        ASSERT_EQ(a.triangle, b.triangle);
+        for (int k = 0; k + 1 < TypeParam::K; ++k)
+            for (int axis = 0; axis < 3; ++axis) {
+                ASSERT_EQ(a.value[k][axis], b.value[k][axis]);
+                ASSERT_EQ(a.logDerivative[k][axis], b.logDerivative[k][axis]);
+            }
+    }
+    for (size_t t = 0; t < single.triangleFrames.size(); ++t)
+        for (int axis = 0; axis < 3; ++axis) {
+            ASSERT_EQ(this->data.triangleFrames[t].T1[axis], single.triangleFrames[t].T1[axis]);
+            ASSERT_EQ(this->data.triangleFrames[t].T2[axis], single.triangleFrames[t].T2[axis]);
+        }
+    (void)Real(0);
+}
+
+TYPED_TEST(TrackingDataTest, FramesAreOrthonormalAndSpanTheTrianglePlane) {
+    this->build(Shape::torus, 3);
+    const auto& frames = this->data.triangleFrames;
+    ASSERT_EQ(frames.size(), this->mesh.triangles.size());
+    const double tol = TypeParam::tolerance;
+    for (size_t t = 0; t < frames.size(); ++t) {
+        const auto& f = frames[t];
+        const auto& n = this->octree->triangleNormals[t];
+        double t1t1 = 0, t2t2 = 0, t1t2 = 0, t1n = 0, t2n = 0;
+        for (int a = 0; a < 3; ++a) {
+            t1t1 += double(f.T1[a]) * f.T1[a];
+            t2t2 += double(f.T2[a]) * f.T2[a];
+            t1t2 += double(f.T1[a]) * f.T2[a];
+            t1n += double(f.T1[a]) * n[a];
+            t2n += double(f.T2[a]) * n[a];
+        }
+        ASSERT_NEAR(t1t1, 1, tol);
+        ASSERT_NEAR(t2t2, 1, tol);
+        ASSERT_NEAR(t1t2, 0, tol);
+        ASSERT_NEAR(t1n, 0, tol);
+        ASSERT_NEAR(t2n, 0, tol);
+        // T2 = n x T1, so T1 x T2 = n.
+        const double cross[3] = {double(f.T1[1]) * f.T2[2] - double(f.T1[2]) * f.T2[1],
+                                 double(f.T1[2]) * f.T2[0] - double(f.T1[0]) * f.T2[2],
+                                 double(f.T1[0]) * f.T2[1] - double(f.T1[1]) * f.T2[0]};
+        for (int a = 0; a < 3; ++a) ASSERT_NEAR(cross[a], n[a], 10 * tol);
+    }
+}
+
+TYPED_TEST(TrackingDataTest, AxisNormalsGetFramesOfTheLowestSmallestAxis) {
+    using Real = typename TypeParam::Real;
+    struct Case {
+        std::array<Real, 3> normal;
+        Real T1[3], T2[3];
+    };
+    const Case cases[] = {
+        // Ties on the smallest component go to the lower axis.
+        {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
+        {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+        {{0, 1, 0}, {0, 0, -1}, {-1, 0, 0}},
+        {{0, 0, -1}, {0, -1, 0}, {-1, 0, 0}},
+        // A degenerate triangle's zero normal still gets a finite orthonormal frame.
+        {{0, 0, 0}, {0, 1, 0}, {-1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const TriangleFrame<Real> frame = triangleFrameOf<Real>(c.normal);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(frame.T1[a], c.T1[a]) << c.normal[0] << " " << c.normal[1] << " " << c.normal[2];
+            EXPECT_EQ(frame.T2[a], c.T2[a]) << c.normal[0] << " " << c.normal[1] << " " << c.normal[2];
+        }
+    }
+}
+
+TYPED_TEST(TrackingDataTest, SingleTriangleElementHasOneRuleWeighingTheTriangleArea) {
+    using Real = typename TypeParam::Real;
+    GeneratedMesh<Real> triangle;
+    triangle.vertices = {MeshVertex<Real>(0, 0, 0), MeshVertex<Real>(2, 0, 0), MeshVertex<Real>(0, 1, 0.5)};
+    triangle.triangles = {MeshTriangle(0, 1, 2)};
+    typename TypeParam::Octree octree;
+    // Depth 0: the whole mesh lies in the one finest cell.
+    ASSERT_TRUE(octree.buildTree(triangle.vertices, triangle.triangles, 0, 1e-8, false, 2));
+    typename TypeParam::Data data;
+    ASSERT_TRUE(setTrackingData(octree, data, true));
+    ASSERT_EQ(data.sampleOffsets, (std::vector<int>{0, TypeParam::R}));
+    double weights = 0;
+    for (const auto& sample : data.samples) {
+        EXPECT_EQ(sample.triangle, 0);
+        weights += sample.weight;
+    }
+    EXPECT_NEAR(weights, meshArea(triangle), TypeParam::tolerance * meshArea(triangle));
+}
+
+TYPED_TEST(TrackingDataTest, DegenerateTriangleSamplesWeighNothing) {
+    using Real = typename TypeParam::Real;
+    GeneratedMesh<Real> mesh = makeIcosphere<Real>(1.0, std::array<double, 3>{0, 0, 0}.data(), 2);
+    // A triangle of three equal vertices: zero normal, zero area.
+    const int32_t v = mesh.triangles[7][1];
+    mesh.triangles.push_back(MeshTriangle(v, v, v));
+    const int degenerate = int(mesh.triangles.size()) - 1;
+    typename TypeParam::Octree octree;
+    ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2));
+    typename TypeParam::Data data;
+    ASSERT_TRUE(setTrackingData(octree, data, false));
+    int found = 0;
+    for (const auto& sample : data.samples)
+        if (sample.triangle == degenerate) {
+            ++found;
+            EXPECT_EQ(sample.weight, 0.0);
+            for (int k = 0; k + 1 < TypeParam::K; ++k)
+                for (int a = 0; a < 3; ++a) {
+                    EXPECT_TRUE(std::isfinite(double(sample.value[k][a])));
+                    EXPECT_TRUE(std::isfinite(double(sample.logDerivative[k][a])));
+                }
+        }
+    EXPECT_EQ(found, TypeParam::R);
+    const TriangleFrame<Real>& frame = data.triangleFrames[size_t(degenerate)];
+    for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(double(frame.T1[a])) && std::isfinite(double(frame.T2[a])));
+}
+
+TYPED_TEST(TrackingDataTest, OctreeWithoutBasisIsRefused) {
+    // Elements without a basis: what an octree looks like when buildTree was skipped or failed midway.
+    typename TypeParam::Octree octree;
+    octree.tree.data.elementIndex = 0;
+    octree.elementCounts = {1};
+    octree.functionCounts = {1};
+    typename TypeParam::Data data;
+    data.sampleOffsets = {0, 5};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(setTrackingData(octree, data, false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Error] The octree's basis functions are not set up for depth 0\n");
+    EXPECT_TRUE(data.sampleOffsets.empty());
+    EXPECT_TRUE(data.samples.empty());
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Element matrices as sparse matrices over element slots, and their Galerkin
+// coarsening against a dense reference sum over the children of
+// W_c * B_f * W_c^T, also formed through the generic sparse products.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "solver/ElementMatrix.h"
+#include "solver/ElementMatrixCoarsening.h"
+#include "solver/ElementRestrictionOperator.h"
+#include "solver/linalg/MatrixProducts.h"
+
+namespace {
+
+template <class RealT, int PrimalT>
+struct Configuration {
+    using Real = RealT;
+    static constexpr int Primal = PrimalT;
+    using Matrix = ElementMatrix<Real, Primal>;
+    using Operator = ElementRestrictionOperator<Real, Primal>;
+    static constexpr int N = Matrix::functionsPerElement;
+    static constexpr double tolerance = Primal ? 1e-5 : 1e-13;
+};
+using Configurations = ::testing::Types<Configuration<float, 1>, Configuration<double, 0>>;
+
+template <class Matrix>
+void fillSymmetric(Matrix& matrix, size_t elements, unsigned seed) {
+    constexpr int N = Matrix::functionsPerElement;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    matrix.assign(elements, typename Matrix::Block());
+    for (auto& block : matrix)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b <= a; ++b) block[a][b] = block[b][a] = decltype(block[0][0] + 0)(uniform(random));
+}
+
+template <class Operator>
+ChildElementEntry* childList(const std::vector<std::pair<int, int>>& children) {
+    auto* list = static_cast<ChildElementEntry*>(malloc(children.size() * sizeof(ChildElementEntry)));
+    for (size_t i = 0; i < children.size(); ++i) {
+        list[i].childElement = children[i].first;
+        list[i].childSlot = uint8_t(children[i].second);
+    }
+    return list;
+}
+
+// Three coarse elements over seven fine ones: 4 children, none, 3 children.
+const std::vector<std::vector<std::pair<int, int>>> family = {
+    {{0, 0}, {2, 3}, {5, 6}, {1, 7}}, {}, {{3, 1}, {6, 4}, {4, 2}}};
+const size_t fineElements = 7;
+
+template <class Operator>
+void setFamily(Operator& restriction) {
+    for (const auto& children : family) {
+        restriction.childEntries.push_back(children.empty() ? nullptr : childList<Operator>(children));
+        restriction.childCounts.push_back(int(children.size()));
+    }
+}
+
+// Dense reference in double: sum over the children of W_c B_f W_c^T.
+template <class C>
+std::vector<double> denseCoarse(const typename C::Matrix& fine, const std::vector<std::pair<int, int>>& children) {
+    using Operator = typename C::Operator;
+    constexpr int N = C::N;
+    std::vector<double> result(N * N, 0.0);
+    for (const auto& child : children)
+        for (int A = 0; A < N; ++A)
+            for (int A2 = 0; A2 < N; ++A2)
+                for (int b = 0; b < N; ++b)
+                    for (int b2 = 0; b2 < N; ++b2)
+                        result[size_t(A * N + A2)] += double(Operator::twoScaleWeights[A][child.second][b]) *
+                                                      double(fine[size_t(child.first)][b][b2]) *
+                                                      double(Operator::twoScaleWeights[A2][child.second][b2]);
+    return result;
+}
+
+template <class C>
+class ElementMatrixTest : public ::testing::Test {
+protected:
+    void SetUp() override { setFamily(restriction); }
+    typename C::Operator restriction;
+};
+TYPED_TEST_SUITE(ElementMatrixTest, Configurations);
+
+TYPED_TEST(ElementMatrixTest, RowsPresentEveryBlockEntryIncludingZeros) {
+    constexpr int N = TypeParam::N;
+    typename TypeParam::Matrix matrix;
+    fillSymmetric(matrix, 3, 7);
+    matrix[1][4][2] = matrix[1][2][4] = 0;
+    ASSERT_EQ(matrix.rowCount(), size_t(3 * N));
+    for (int slot = 0; slot < 3 * N; ++slot) {
+        EXPECT_EQ(matrix.rowSize(size_t(slot)), size_t(N));
+        int b = 0;
+        for (auto it = matrix.rowBegin(slot), end = matrix.rowEnd(slot); it != end; ++it, ++b) {
+            ASSERT_LT(b, N);
+            // Entries are packed: copy the fields before comparing them by reference.
+            const int column = (*it).column;
+            const typename TypeParam::Real value = (*it).value;
+            EXPECT_EQ(column, N * (slot / N) + b);
+            EXPECT_EQ(value, matrix[size_t(slot / N)][slot % N][b]);
+        }
+        EXPECT_EQ(b, N);
+    }
+}
+
+TYPED_TEST(ElementMatrixTest, CoarseningEqualsTheDenseSumOverChildren) {
+    using Real = typename TypeParam::Real;
+    constexpr int N = TypeParam::N;
+    typename TypeParam::Matrix fine, coarse;
+    fillSymmetric(fine, fineElements, 11);
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, fine, coarse, 2));
+    ASSERT_EQ(coarse.size(), family.size());
+    for (size_t P = 0; P < family.size(); ++P) {
+        const std::vector<double> expected = denseCoarse<TypeParam>(fine, family[P]);
+        double scale = 1;
+        for (double v : expected) scale = std::max(scale, std::fabs(v));
+        for (int A = 0; A < N; ++A)
+            for (int A2 = 0; A2 < N; ++A2) {
+                ASSERT_NEAR(double(coarse[P][A][A2]), expected[size_t(A * N + A2)], TypeParam::tolerance * scale)
+                    << "coarse " << P << " entry " << A << ", " << A2;
+                // Symmetry is kept exactly: the upper triangle is a copy.
+                ASSERT_EQ(coarse[P][A][A2], coarse[P][A2][A]);
+            }
+    }
+    // The element without children has a zero block.
+    for (int A = 0; A < N; ++A)
+        for (int A2 = 0; A2 < N; ++A2) EXPECT_EQ(coarse[1][A][A2], Real(0));
+}
+
+TYPED_TEST(ElementMatrixTest, CoarseningMatchesTheSparseGalerkinProduct) {
+    using Real = typename TypeParam::Real;
+    constexpr int N = TypeParam::N;
+    typename TypeParam::Matrix fine, coarse;
+    fillSymmetric(fine, fineElements, 5);
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, fine, coarse, 1));
+    // R B R^T through the interface-generic products.
+    SparseMatrix<Real, int> RB, Rt, RBRt;
+    ASSERT_TRUE(multiplyMatrices(this->restriction, fine, RB, 2));
+    ASSERT_TRUE(transpose(this->restriction, Rt));
+    ASSERT_TRUE(multiplyMatrices(RB, Rt, RBRt, 2));
+    ASSERT_EQ(RBRt.rows, int(family.size()) * N);
+    for (int row = 0; row < RBRt.rows; ++row)
+        for (const auto* e = RBRt.rowBegin(row); e != RBRt.rowEnd(row); ++e) {
+            // Children are never shared, so R B R^T is block diagonal over the coarse elements.
+            ASSERT_EQ(e->column / N, row / N);
+            ASSERT_NEAR(double(e->value), double(coarse[size_t(row / N)][row % N][e->column % N]),
+                        TypeParam::tolerance * 50);
+        }
+}
+
+TYPED_TEST(ElementMatrixTest, CoarseningIsLinearAndIndependentOfThreads) {
+    using Real = typename TypeParam::Real;
+    constexpr int N = TypeParam::N;
+    typename TypeParam::Matrix X, Y, combined, coarseX, coarseY, coarseCombined, zero, coarseZero, threaded;
+    fillSymmetric(X, fineElements, 1);
+    fillSymmetric(Y, fineElements, 2);
+    combined = X;
+    const Real alpha = Real(0.75), beta = Real(-2);
+    for (size_t e = 0; e < fineElements; ++e)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) combined[e][a][b] = alpha * X[e][a][b] + beta * Y[e][a][b];
+    zero.assign(fineElements, typename TypeParam::Matrix::Block());
+    for (auto& block : zero)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) block[a][b] = 0;
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, X, coarseX, 1));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, Y, coarseY, 1));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, combined, coarseCombined, 1));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, zero, coarseZero, 1));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, X, threaded, 3));
+    for (size_t P = 0; P < family.size(); ++P)
+        for (int A = 0; A < N; ++A)
+            for (int A2 = 0; A2 < N; ++A2) {
+                ASSERT_NEAR(double(coarseCombined[P][A][A2]),
+                            double(alpha) * coarseX[P][A][A2] + double(beta) * coarseY[P][A][A2],
+                            TypeParam::tolerance * 20);
+                ASSERT_EQ(coarseZero[P][A][A2], Real(0));
+                ASSERT_EQ(threaded[P][A][A2], coarseX[P][A][A2]);
+            }
+}
+
+TYPED_TEST(ElementMatrixTest, SingleIdentityChildGivesTheWeightGramMatrix) {
+    using Operator = typename TypeParam::Operator;
+    constexpr int N = TypeParam::N;
+    for (int slot = 0; slot < 8; ++slot) {
+        Operator restriction;
+        restriction.childEntries = {childList<Operator>({{0, slot}})};
+        restriction.childCounts = {1};
+        typename TypeParam::Matrix fine, coarse;
+        fine.assign(1, typename TypeParam::Matrix::Block());
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) fine[0][a][b] = a == b ? 1 : 0;
+        ASSERT_TRUE(coarsenElementMatrices(restriction, fine, coarse, 1));
+        for (int A = 0; A < N; ++A)
+            for (int A2 = 0; A2 < N; ++A2) {
+                double gram = 0;
+                for (int b = 0; b < N; ++b)
+                    gram += double(Operator::twoScaleWeights[A][slot][b]) * Operator::twoScaleWeights[A2][slot][b];
+                ASSERT_NEAR(double(coarse[0][A][A2]), gram, TypeParam::tolerance) << slot << " " << A << " " << A2;
+            }
+    }
+}
+
+TYPED_TEST(ElementMatrixTest, ChildWithoutFineBlockIsReportedAndLeavesCoarseUnchanged) {
+    typename TypeParam::Matrix fine, coarse;
+    fillSymmetric(fine, fineElements - 1, 3);  // element 6 is missing
+    fillSymmetric(coarse, 2, 4);
+    const auto before = coarse;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(coarsenElementMatrices(this->restriction, fine, coarse, 2));
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "[Error] Child element 6 of coarse element 2 has no fine element matrix (6 blocks)\n");
+    ASSERT_EQ(coarse.size(), before.size());
+    for (size_t P = 0; P < coarse.size(); ++P)
+        for (int a = 0; a < TypeParam::N; ++a)
+            for (int b = 0; b < TypeParam::N; ++b) ASSERT_EQ(coarse[P][a][b], before[P][a][b]);
+}
+
+}  // namespace
