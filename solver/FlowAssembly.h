@@ -1,0 +1,126 @@
+#pragma once
+// The numeric work of one implicit flow step (alpha_M M + alpha_L L) x =
+// (beta_M M + beta_L L) x_old around the solve: the current coefficients are
+// copied into per-element blocks, element matrices and right-hand sides are
+// integrated over the tracking samples, every level's system matrix is
+// assembled into its fixed pattern and normalized, and the element
+// right-hand sides are summed into the finest right-hand side. A flow step
+// calls, in order: gatherElementCoefficients, integrateElementSystem,
+// buildLevelMatrices, scatterRightHandSide, then FlowSolver::solve.
+//
+// Blocks and matrices are stored in Real (float primal, double dual); every
+// per-sample quantity and every element sum is formed in double.
+
+#include "octree/TrackingData.h"
+#include "solver/ElementMatrix.h"
+#include "solver/FlowMode.h"
+#include "solver/FlowSolver.h"
+#include "solver/LevelRecord.h"
+#include "solver/SolverConfiguration.h"
+#include "solver/linalg/Point4.h"
+#include "solver/linalg/Vector.h"
+
+// N points of one element, in local function order K^2 i + K j + k.
+template <class Real>
+struct ElementPoints {
+    static constexpr int functionsPerElement = SolverConfiguration<Real>::functionsPerElement;
+
+    Point4<Real> points[functionsPerElement];
+
+    Point4<Real>& operator[](int a) { return points[a]; }
+    const Point4<Real>& operator[](int a) const { return points[a]; }
+};
+
+// One block per finest element: the element coefficient blocks and, in
+// separate storage, the element right-hand-side blocks.
+template <class Real>
+using ElementPointBlocks = Vector<ElementPoints<Real>>;
+
+// The tracking data and finest element matrix of the configuration of Real.
+template <class Real>
+using TrackingDataOf = TrackingData<Real, SolverConfiguration<Real>::primal>;
+template <class Real>
+using ElementMatrixOf = ElementMatrix<Real, SolverConfiguration<Real>::primal>;
+
+// Copies x[dof] into every element slot of the finest level record that has a
+// degree of freedom and zeroes every other point of the blocks. Returns false,
+// after a message on standard error and with the blocks unchanged, when x is
+// shorter than the record's degrees of freedom or there are fewer blocks than
+// the record's elements.
+template <class Real>
+bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
+                               ElementPointBlocks<Real>& coefficientBlocks, int threads);
+
+// Integrates, over the samples of every finest element, the symmetric element
+// matrix matrixMass M + matrixStiffness L (overwriting elementMatrix, sized to
+// the tracked element count) and the element right-hand sides
+// (rightHandSideMass M + rightHandSideStiffness L) * sourceBlocks (overwriting
+// rightHandSideBlocks, sized likewise); an implicit step of size tau passes
+// 1/tau, 1, 1/tau, 0 (formed in Real). The surface is the one of geometryBlocks (x, y, z;
+// w does not enter). Samples whose metric determinant is not positive (plain,
+// authalic) lose their stiffness (and, in plain mode, their mass) and yield one
+// "Warning: Degenerate samples found!" line per call. A not-a-number
+// determinant in plain or authalic mode is fatal: the sample's determinant and
+// tangents are printed and the process ends with a non-zero status. Conformal
+// mode makes no test: a determinant that is not a positive number (round-off
+// on a flat sample, or broken geometry) measures zero area there. Returns
+// false, after a message and with nothing written, when geometryBlocks or
+// sourceBlocks hold fewer blocks than there are tracked elements.
+template <class Real>
+bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const ElementPointBlocks<Real>& geometryBlocks,
+                            const ElementPointBlocks<Real>& sourceBlocks, ElementMatrixOf<Real>& elementMatrix,
+                            ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness,
+                            double rightHandSideMass, double rightHandSideStiffness, FlowMode mode, int threads);
+
+// Assembles the finest system matrix from the finest element matrix, coarsens
+// the element matrices level by level through the restriction operators and
+// assembles every coarser level, then moves each row's diagonal into
+// `diagonals` and divides the row's visible entries by it. A row whose
+// diagonal is exactly 0 (a degree of freedom no sample reaches) gets zero
+// off-diagonals, so that it reads x = b and the solve, which zeroes b where
+// the diagonal is 0, leaves that unknown at 0. Returns false, after a message,
+// when an element matrix does not match its level (nothing is normalized then).
+template <class Real>
+bool buildLevelMatrices(FlowSolver<Real>& solver, int threads);
+
+// The level assembly alone: every value of every full row of A (hidden
+// diagonal included) set to the sum of the element-matrix entries the position
+// tables send to it. Expects A to have the level's pattern and elementMatrix
+// one block per element of the record; returns false, after a message,
+// otherwise.
+template <class Real>
+bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
+                         SparseMatrix<Real, int>& A, int threads);
+
+// b[d] = sum of the right-hand-side points of the element slots of d. Sizes b
+// to the record's degrees of freedom when it differs. Returns false, after a
+// message and with b unchanged, when a slot of the record has no block.
+template <class Real>
+bool scatterRightHandSide(const LevelRecord<Real>& levelRecord, const ElementPointBlocks<Real>& rightHandSideBlocks,
+                          Vector<Point4<Real>>& b, int threads);
+
+// A x for the finest level in unnormalized form, restored from the stored
+// normalized rows and the diagonal, over the solver's threads. x needs one
+// point per finest degree of freedom; a shorter x gives an empty vector after
+// a message.
+template <class Real>
+Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vector<Point4<Real>>& x);
+
+#include "solver/FlowAssembly.inl"
+
+#define MCFLOW_DECLARE_FLOW_ASSEMBLY(Real)                                                                          \
+    extern template bool gatherElementCoefficients(const LevelRecord<Real>&, const Vector<Point4<Real>>&,           \
+                                                   ElementPointBlocks<Real>&, int);                                 \
+    extern template bool integrateElementSystem(const TrackingDataOf<Real>&, const ElementPointBlocks<Real>&,       \
+                                                const ElementPointBlocks<Real>&, ElementMatrixOf<Real>&,            \
+                                                ElementPointBlocks<Real>&, double, double, double, double, FlowMode, \
+                                                int);                                                               \
+    extern template bool buildLevelMatrices(FlowSolver<Real>&, int);                                                \
+    extern template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,                \
+                                             SparseMatrix<Real, int>&, int);                                        \
+    extern template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,            \
+                                              Vector<Point4<Real>>&, int);                                          \
+    extern template Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>&, const Vector<Point4<Real>>&);
+MCFLOW_DECLARE_FLOW_ASSEMBLY(float)
+MCFLOW_DECLARE_FLOW_ASSEMBLY(double)
+#undef MCFLOW_DECLARE_FLOW_ASSEMBLY

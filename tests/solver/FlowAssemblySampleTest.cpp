@@ -1,0 +1,220 @@
+// The integration of element systems on hand-made samples of a unit element,
+// checked against the B-splines written out in closed form: the three flow
+// modes, degenerate (collapsed) geometry, elements without samples and the
+// fatal not-a-number determinant.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "solver/FlowAssembly.h"
+
+namespace {
+
+// The one-dimensional functions of the unit element [0, 1] at u and their
+// derivatives: hats at 0 and 1 (K = 2), or the quadratic B-splines centred
+// at -1/2, 1/2 and 3/2 (K = 3).
+template <int K>
+void oneDimensional(double u, double values[K], double derivatives[K]) {
+    if (K == 2) {
+        values[0] = 1 - u, derivatives[0] = -1;
+        values[1] = u, derivatives[1] = 1;
+    } else {
+        values[0] = 0.5 * (1 - u) * (1 - u), derivatives[0] = -(1 - u);
+        values[1] = 0.5 * (-2 * u * u + 2 * u + 1), derivatives[1] = 1 - 2 * u;
+        values[2] = 0.5 * u * u, derivatives[2] = u;
+    }
+}
+
+template <class Real>
+class FlowAssemblySampleTest : public ::testing::Test {
+protected:
+    static constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
+    static constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    using Sample = typename TrackingDataOf<Real>::Sample;
+
+    // Sample points inside the unit element, with their weights.
+    struct Point {
+        double u[3];
+        double weight;
+    };
+    const std::vector<Point> points = {{{0.2, 0.3, 0.6}, 0.25}, {{0.7, 0.1, 0.4}, 0.5}, {{0.5, 0.8, 0.9}, 0.125}};
+
+    // Elements 0 and 1 carry the points; element 2 has no sample. One
+    // triangle with the frame T1 = x, T2 = y.
+    void SetUp() override {
+        TriangleFrame<Real> frame;
+        frame.T1[0] = Real(1);
+        frame.T2[1] = Real(1);
+        tracking.triangleFrames.push_back(frame);
+        tracking.sampleOffsets = {0, int(points.size()), 2 * int(points.size()), 2 * int(points.size())};
+        for (int copy = 0; copy < 2; ++copy)
+            for (const Point& p : points) {
+                Sample sample;
+                std::memset(static_cast<void*>(&sample), 0, sizeof(sample));
+                for (int a = 0; a < 3; ++a) {
+                    double values[K], derivatives[K];
+                    oneDimensional<K>(p.u[a], values, derivatives);
+                    for (int k = 0; k < K - 1; ++k) {
+                        sample.value[k][a] = Real(values[k]);
+                        sample.logDerivative[k][a] = Real(derivatives[k] / values[k]);
+                    }
+                }
+                sample.triangle = 0;
+                sample.weight = p.weight;
+                tracking.samples.push_back(sample);
+            }
+        geometry.resize(3);
+        source.resize(3);
+        for (size_t e = 0; e < 3; ++e)
+            for (int f = 0; f < N; ++f) {
+                const int index[3] = {f / (K * K), (f / K) % K, f % K};
+                // The identity map: each coefficient is its function's centre.
+                const double offset = K == 2 ? 0.0 : -0.5;
+                geometry[e][f] = Point4<Real>(Real(index[0] + offset), Real(index[1] + offset),
+                                              Real(index[2] + offset), Real(7));
+                source[e][f] = Point4<Real>(Real(f), Real(1), Real(-f), Real(0.5));
+            }
+        // Left-overs of an earlier step that integration must overwrite.
+        elementMatrix.resize(3);
+        for (auto& block : elementMatrix)
+            for (int a = 0; a < N; ++a)
+                for (int b = 0; b < N; ++b) block[a][b] = Real(9);
+    }
+
+    // Closed-form mass and stiffness (gradient product along T1 = x and T2 = y)
+    // of the identity element, summed over the points.
+    void closedForm(int a, int b, double& mass, double& stiffness) const {
+        mass = stiffness = 0;
+        for (const Point& p : points) {
+            double phi[2] = {1, 1}, gradient[2][3];
+            const int locals[2] = {a, b};
+            for (int which = 0; which < 2; ++which) {
+                const int f = locals[which];
+                const int index[3] = {f / (K * K), (f / K) % K, f % K};
+                double values[3][K], derivatives[3][K];
+                for (int axis = 0; axis < 3; ++axis) oneDimensional<K>(p.u[axis], values[axis], derivatives[axis]);
+                phi[which] = values[0][index[0]] * values[1][index[1]] * values[2][index[2]];
+                gradient[which][0] = derivatives[0][index[0]] * values[1][index[1]] * values[2][index[2]];
+                gradient[which][1] = values[0][index[0]] * derivatives[1][index[1]] * values[2][index[2]];
+            }
+            mass += phi[0] * phi[1] * p.weight;
+            stiffness += (gradient[0][0] * gradient[1][0] + gradient[0][1] * gradient[1][1]) * p.weight;
+        }
+    }
+
+    bool integrate(double massWeight, double stiffnessWeight, FlowMode mode) {
+        return integrateElementSystem(tracking, geometry, source, elementMatrix, rightHandSide, massWeight,
+                                      stiffnessWeight, massWeight, 0.0, mode, 2);
+    }
+
+    void collapseGeometry() {
+        for (size_t e = 0; e < geometry.dim; ++e)
+            for (int f = 0; f < N; ++f) geometry[e][f] = Point4<Real>(Real(0.3), Real(0.3), Real(0.3), Real(0));
+    }
+
+    double tolerance(double scale) const { return 64 * double(std::numeric_limits<Real>::epsilon()) * scale; }
+
+    TrackingDataOf<Real> tracking;
+    ElementPointBlocks<Real> geometry, source, rightHandSide;
+    ElementMatrixOf<Real> elementMatrix;
+};
+using RealTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(FlowAssemblySampleTest, RealTypes);
+
+TYPED_TEST(FlowAssemblySampleTest, IdentityElementMatchesClosedFormInEveryMode) {
+    constexpr int N = TestFixture::N;
+    // On the identity of a unit element the metric is the identity, so the
+    // three modes agree.
+    for (FlowMode mode : {FlowMode::Plain, FlowMode::Conformal, FlowMode::Authalic}) {
+        SCOPED_TRACE("mode " + std::to_string(int(mode)));
+        ASSERT_TRUE(this->integrate(2.0, 3.0, mode));
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) {
+                double mass, stiffness;
+                this->closedForm(a, b, mass, stiffness);
+                const double expected = 2 * mass + 3 * stiffness;
+                EXPECT_NEAR(double(this->elementMatrix[0][a][b]), expected, this->tolerance(1.0)) << a << " " << b;
+                EXPECT_EQ(this->elementMatrix[1][a][b], this->elementMatrix[0][a][b]);
+                EXPECT_EQ(this->elementMatrix[2][a][b], TypeParam(0));
+            }
+        for (int a = 0; a < N; ++a) EXPECT_EQ(this->rightHandSide[2][a], Point4<TypeParam>());
+    }
+}
+
+TYPED_TEST(FlowAssemblySampleTest, CollapsedGeometryDropsWhatEachModeCannotMeasure) {
+    constexpr int N = TestFixture::N;
+    struct Case {
+        FlowMode mode;
+        bool keepsMass;       // authalic measures the reference area
+        bool keepsStiffness;  // conformal uses the reference gradients
+        bool warns;
+    };
+    for (const Case& c : {Case{FlowMode::Plain, false, false, true}, Case{FlowMode::Authalic, true, false, true},
+                          Case{FlowMode::Conformal, false, true, false}}) {
+        SCOPED_TRACE("mode " + std::to_string(int(c.mode)));
+        this->collapseGeometry();
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(this->integrate(2.0, 3.0, c.mode));
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(messages, c.warns ? "Warning: Degenerate samples found!\n" : "");
+        for (int a = 0; a < N; ++a) {
+            double expectedRightHandSide = 0;
+            for (int b = 0; b < N; ++b) {
+                double mass, stiffness;
+                this->closedForm(a, b, mass, stiffness);
+                const double expected = (c.keepsMass ? 2 * mass : 0.0) + (c.keepsStiffness ? 3 * stiffness : 0.0);
+                EXPECT_NEAR(double(this->elementMatrix[0][a][b]), expected, this->tolerance(1.0)) << a << " " << b;
+                expectedRightHandSide += (c.keepsMass ? 2 * mass : 0.0) * double(this->source[0][b].y);
+            }
+            EXPECT_NEAR(double(this->rightHandSide[0][a].y), expectedRightHandSide, this->tolerance(1.0));
+        }
+    }
+}
+
+TYPED_TEST(FlowAssemblySampleTest, NotANumberDeterminantStopsPlainAndAuthalicWithBothMessages) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    this->geometry[1][0] = Point4<TypeParam>(std::numeric_limits<TypeParam>::quiet_NaN(), TypeParam(0),
+                                             TypeParam(0), TypeParam(0));
+    // Only x is broken: the x components of both tangents are NaN, y and z are numbers.
+    const char* expected = "Warning: Degenerate! \\(det=-?nan\\)\n-?nan -?nan\n[-0-9.]+ [-0-9.]+\n[-0-9.]+ [-0-9.]+\n";
+    for (FlowMode mode : {FlowMode::Plain, FlowMode::Authalic}) {
+        SCOPED_TRACE("mode " + std::to_string(int(mode)));
+        EXPECT_EXIT(this->integrate(1.0, 1.0, mode), ::testing::ExitedWithCode(1), expected);
+    }
+}
+
+TYPED_TEST(FlowAssemblySampleTest, ConformalModeNeverStopsOnNotANumber) {
+    this->geometry[1][0] = Point4<TypeParam>(std::numeric_limits<TypeParam>::quiet_NaN(), TypeParam(0),
+                                             TypeParam(0), TypeParam(0));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(this->integrate(1.0, 1.0, FlowMode::Conformal));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // A determinant that is no positive number measures no area; the healthy
+    // neighbour is untouched.
+    double mass, stiffness;
+    this->closedForm(0, 0, mass, stiffness);
+    EXPECT_NEAR(double(this->elementMatrix[1][0][0]), stiffness, this->tolerance(1.0));
+    EXPECT_NEAR(double(this->elementMatrix[0][0][0]), mass + stiffness, this->tolerance(1.0));
+}
+
+TYPED_TEST(FlowAssemblySampleTest, ThreadCountDoesNotChangeTheResult) {
+    constexpr int N = TestFixture::N;
+    ASSERT_TRUE(integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
+                                       this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, 1));
+    const ElementMatrixOf<TypeParam> single = this->elementMatrix;
+    for (int threads : {0, 3, 7}) {
+        ASSERT_TRUE(integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
+                                           this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, threads));
+        for (size_t e = 0; e < single.size(); ++e)
+            for (int a = 0; a < N; ++a)
+                for (int b = 0; b < N; ++b) ASSERT_EQ(this->elementMatrix[e][a][b], single[e][a][b]);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#pragma once
+// The whole road from a mesh file to flow steps, in the order the program
+// sets itself up: read and normalize the mesh, build the octree, the slab
+// partition, the level and restriction records, the hierarchy, the tracking
+// data, the identity coefficients and the evaluation matrix; the octree is
+// dropped afterwards. A step is gather, integrate, build, scatter, solve.
+// Shared by the end-to-end tests and the sphere-flow benchmark, so it uses no
+// test framework.
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mesh/MeshPreprocessing.h"
+#include "mesh/MeshTypes.h"
+#include "mesh/TriangleMeshIO.h"
+#include "octree/IdentityCoefficients.h"
+#include "octree/MeshOctree.h"
+#include "octree/TrackingData.h"
+#include "solver/EvaluationMatrix.h"
+#include "solver/FlowAssembly.h"
+#include "solver/FlowSolver.h"
+#include "solver/SlabPartition.h"
+#include "solver/linalg/MatrixProducts.h"
+#include "tools/MeshGenerator.h"
+
+namespace sphereflow {
+
+// The solver and set-up options the chain needs, with the program's defaults
+// where the flow's accuracy does not hinge on them.
+struct ChainOptions {
+    int depth = 6;
+    int threads = 2;
+    int parallelDepth = 5;
+    int gsBlockSize = 2;
+    bool vCycle = true;
+    int cycles = 4;
+    int iterations = 3;
+};
+
+template <class Real>
+class FlowChain {
+public:
+    static constexpr int Primal = SolverConfiguration<Real>::primal;
+    using Octree = MeshOctree<Real, Primal>;
+    using Vertex = MeshVertex<Real>;
+
+    std::vector<Vertex> vertices;
+    std::vector<MeshTriangle> triangles;
+    MeshNormalization<Real> normalization;
+    FlowSolver<Real> solver;
+    TrackingData<Real, Primal> trackingData;
+    ElementPointBlocks<Real> coefficientBlocks;
+    ElementPointBlocks<Real> rightHandSideBlocks;
+    SparseMatrix<Real, int> evaluationMatrix;
+    int threads = 1;
+    int finestFunctions = 0;
+    int finestElements = 0;
+    // Unit-cube point p' is the normalized point p' * fitScale + fitCenter.
+    double fitScale = 1;
+
+    // Reads the PLY file and sets up everything; false (with the failing
+    // stage in `failure`) when a stage refuses.
+    bool setUp(const std::string& fileName, const ChainOptions& options) {
+        int fileType = 0;
+        if (!read_triangle_mesh(fileName.c_str(), vertices, triangles, fileType)) return fail("read_triangle_mesh");
+        const Real center[3] = {Real(0.5), Real(0.5), Real(0.5)};
+        if (!normalize_mesh(vertices, center, Real(1), normalization)) return fail("normalize_mesh");
+
+        threads = options.threads < 1 ? 1 : options.threads;
+        int parallelDepth = options.parallelDepth;
+        if (options.depth < parallelDepth) {
+            parallelDepth = options.depth;
+            threads = 1;
+        }
+        // The solver's own loops default to every processor; on a shared or
+        // small machine that many spinning threads slow the solve down by
+        // orders of magnitude, so the chain keeps to its thread count.
+        solver.solverThreads = threads;
+        std::unique_ptr<Octree> octree(new Octree());
+        if (!octree->buildTree(vertices, triangles, options.depth, 1e-8, false, threads)) return fail("buildTree");
+        solver.haloWidth = SolverConfiguration<Real>::haloWidth;
+        partitionSlabs(*octree, solver.threadSlabCounts, solver.slabSizes, parallelDepth + octree->depthOffset,
+                       threads);
+        buildLevelRecords(*octree, solver.levelRecords);
+        octree->buildRestrictionRecords(solver.restrictionOperators);
+        finestFunctions = octree->functionCounts[size_t(octree->treeDepth)];
+        finestElements = octree->elementCounts[size_t(octree->treeDepth)];
+        fitScale = double(octree->fitScale);
+        solver.setUpHierarchy(options.gsBlockSize, finestFunctions);
+        solver.cycleCount = options.cycles;
+        solver.relaxCount = options.iterations;
+        solver.useVCycles = options.vCycle;
+
+        coefficientBlocks.resize(size_t(finestElements));
+        rightHandSideBlocks.resize(size_t(finestElements));
+        if (!setTrackingData(*octree, trackingData, false)) return fail("setTrackingData");
+        setIdentityCoefficients(*octree, solution());
+        ParallelSolution<Real>& finest = solver.parallelSolutions[size_t(solver.finestLevel())];
+        if (finest.threadCount > 0) finest.scatter(solution());
+        solver.setConstraints(typename FlowSolver<Real>::LockedList());
+        if (!buildEvaluationMatrix(*octree, vertices, evaluationMatrix)) return fail("buildEvaluationMatrix");
+        return true;
+    }
+
+    // Gather, integrate and build: the system of one step of size tau, without solving it.
+    bool assemble(Real tau, FlowMode mode) {
+        const int finest = solver.finestLevel();
+        const Real inverseStep = Real(1) / tau;
+        if (!gatherElementCoefficients(solver.levelRecords[size_t(finest)], solution(), coefficientBlocks, threads))
+            return fail("gatherElementCoefficients");
+        if (!integrateElementSystem(trackingData, coefficientBlocks, coefficientBlocks,
+                                    solver.elementMatrices[size_t(finest)], rightHandSideBlocks, inverseStep, Real(1),
+                                    inverseStep, Real(0), mode, threads))
+            return fail("integrateElementSystem");
+        if (!buildLevelMatrices(solver, threads)) return fail("buildLevelMatrices");
+        if (!scatterRightHandSide(solver.levelRecords[size_t(finest)], rightHandSideBlocks, rightHandSide(), threads))
+            return fail("scatterRightHandSide");
+        return true;
+    }
+
+    // One implicit step of size tau.
+    bool step(Real tau, FlowMode mode) {
+        if (!assemble(tau, mode)) return false;
+        solver.solve();
+        return true;
+    }
+
+    // The working vertices evaluated from the current solution, in normalized coordinates.
+    std::vector<Point4<Real>> evaluateVertices() const {
+        std::vector<Point4<Real>> positions(size_t(evaluationMatrix.rows));
+        multiplyPoints(evaluationMatrix, solver.solutions[size_t(solver.finestLevel())].data, positions.data(),
+                       threads, AccumulateMode::Assign);
+        return positions;
+    }
+
+    // Mean distance of the evaluated vertices from their centroid.
+    double meanRadius() const {
+        const std::vector<Point4<Real>> positions = evaluateVertices();
+        double centroid[3] = {0, 0, 0};
+        for (const Point4<Real>& p : positions) {
+            centroid[0] += double(p.x);
+            centroid[1] += double(p.y);
+            centroid[2] += double(p.z);
+        }
+        for (double& c : centroid) c /= double(positions.size());
+        double sum = 0;
+        for (const Point4<Real>& p : positions)
+            sum += std::sqrt((double(p.x) - centroid[0]) * (double(p.x) - centroid[0]) +
+                             (double(p.y) - centroid[1]) * (double(p.y) - centroid[1]) +
+                             (double(p.z) - centroid[2]) * (double(p.z) - centroid[2]));
+        return sum / double(positions.size());
+    }
+
+    Vector<Point4<Real>>& solution() { return solver.solutions[size_t(solver.finestLevel())]; }
+    Vector<Point4<Real>>& rightHandSide() { return solver.rightHandSides[size_t(solver.finestLevel())]; }
+
+    std::string failure;
+
+private:
+    bool fail(const char* stage) {
+        failure = stage;
+        return false;
+    }
+};
+
+// Writes an icosphere of the given frequency (radius 1 around (2, -1, 3), so
+// that normalization has work to do) as a binary PLY file; false when it
+// cannot be written.
+inline bool writeSphere(const std::string& fileName, int frequency) {
+    const double center[3] = {2.0, -1.0, 3.0};
+    const GeneratedMesh<double> sphere = makeIcosphere<double>(1.0, center, frequency);
+    return writeGeneratedMesh(fileName.c_str(), sphere, 3, std::vector<std::string>()) == 1;
+}
+
+// Radius of a sphere after the implicit steps of the semi-discrete flow
+// (x_new - x_old) / tau = Laplace-Beltrami of the old sphere applied to x_new,
+// whose exact answer is R_new = R_old / (1 + 2 tau / R_old^2): what the
+// discretization would give without any spatial error.
+inline double implicitStepRadius(double radius, double tau, int steps) {
+    for (int i = 0; i < steps; ++i) radius /= 1.0 + 2.0 * tau / (radius * radius);
+    return radius;
+}
+
+}  // namespace sphereflow
