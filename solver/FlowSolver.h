@@ -1,0 +1,137 @@
+#pragma once
+// The multigrid solver of one numeric configuration: every octree depth that
+// carries basis functions is a level (level 0 the coarsest, the last the
+// finest), each with its fixed system-matrix pattern, its vectors and, for the
+// deeper levels, a z-slab partition for the threads of the relaxation.
+//
+// Every level is held in diagonally normalized form (see Relaxation.h):
+// systemMatrices[l] stores each row's off-diagonal entries divided by the
+// diagonal with the diagonal entry hidden as the row's last entry (the row
+// size is one less than fullRowSizes), diagonals[l] holds the diagonal, and
+// during a solve the right-hand sides are divided by it as well.
+//
+// Set-up order: partitionSlabs, buildLevelRecords, the octree's
+// buildRestrictionRecords into restrictionOperators, haloWidth, then
+// setUpHierarchy and setConstraints. Each step then writes values only
+// (the flow assembly) and calls solve.
+
+#include <utility>
+#include <vector>
+
+#include "solver/ConstraintRecord.h"
+#include "solver/ElementMatrix.h"
+#include "solver/ElementRestrictionOperator.h"
+#include "solver/LevelRecord.h"
+#include "solver/ParallelSolution.h"
+#include "solver/SolverConfiguration.h"
+#include "solver/linalg/Point4.h"
+#include "solver/linalg/SparseMatrix.h"
+#include "solver/linalg/Vector.h"
+
+template <class Real>
+class FlowSolver {
+public:
+    static constexpr int Primal = SolverConfiguration<Real>::primal;
+    static constexpr int functionsPerElement = SolverConfiguration<Real>::functionsPerElement;
+    using Matrix = SparseMatrix<Real, int>;
+    using Points = Vector<Point4<Real>>;
+    // (degree of freedom of the finest level, the value it is held at).
+    using LockedList = std::vector<std::pair<int, Point4<Real>>>;
+
+    // R[l]: level l -> level l - 1 (rows coarse dofs, columns fine dofs); R[0] empty.
+    std::vector<Matrix> restrictions;
+    bool useVCycles = true;
+    int cycleCount = 1;
+    int relaxCount = 2;
+    // Threads of the vector loops and set-up products: the processor count.
+    int solverThreads = 1;
+    // P[l]: level l -> level l + 1, the transpose of R[l + 1]; the finest one empty.
+    std::vector<Matrix> prolongations;
+    // A[l], normalized rows, diagonal hidden as each full row's last entry.
+    std::vector<Matrix> systemMatrices;
+    std::vector<Vector<Real>> diagonals;
+    std::vector<Points> rightHandSides;
+    std::vector<Points> solutions;
+    std::vector<Points> residuals;
+    // Per level, the degrees of freedom held fixed (finest: the locked list;
+    // coarser: those whose prolongation reaches a constrained one, value 0).
+    std::vector<std::vector<ConstraintRecord<Real>>> constraints;
+    // Slabs of halo per relaxation sweep: 2 dual, 1 primal.
+    int haloWidth = SolverConfiguration<Real>::haloWidth;
+    // Per level (empty below the first parallel level): slabs per thread, and
+    // unknowns per z-slab.
+    std::vector<std::vector<int>> threadSlabCounts;
+    std::vector<std::vector<int>> slabSizes;
+    // Per level; threadCount 0 on a level without partition.
+    std::vector<ParallelSolution<Real>> parallelSolutions;
+    int gsBlockSize = 0;
+    std::vector<LevelRecord<Real>> levelRecords;
+    // Per level; restrictionOperators[0] empty.
+    std::vector<ElementRestrictionOperator<Real, Primal>> restrictionOperators;
+    // Per level: one block per element, written by the flow assembly.
+    std::vector<ElementMatrix<Real, Primal>> elementMatrices;
+
+    // Defaults: V-cycles, one cycle, two sweeps, solverThreads = processors.
+    FlowSolver();
+    FlowSolver(const FlowSolver&) = delete;
+    FlowSolver& operator=(const FlowSolver&) = delete;
+
+    // Builds R[l] and P[l], sizes every level's vectors (finest b, x, r to
+    // finestDimension), the ParallelSolutions of the partitioned levels, the
+    // element-matrix blocks and the system-matrix patterns (values 0). Expects
+    // levelRecords, restrictionOperators, the slab partition and haloWidth.
+    void setUpHierarchy(int gsBlockSize, int finestDimension);
+    // Finest constraint records from the list (in list order), and on every
+    // coarser level one record, value 0, per coarse dof whose prolongation
+    // reaches a constrained dof of the next finer level (increasing order).
+    // Entries whose dof is outside the finest level are skipped with a
+    // warning; a dof listed again keeps its first value.
+    void setConstraints(const LockedList& lockedList);
+
+    // For levels top .. 0: fixes constrained right-hand sides, clears x below
+    // top, relaxes with `sweeps` sweeps ending with the residual, and restricts
+    // the residual as the next coarser right-hand side.
+    void downSweep(int topLevel, int sweeps);
+    // For levels 0 .. top: adds the prolonged coarser correction and relaxes
+    // with `sweeps` sweeps.
+    void upSweep(int topLevel, int sweeps);
+    // One flow step's solve: the finest b, A[l] and diagonals are filled;
+    // leaves the new coefficients in the finest solution. Runs cycleCount
+    // V-cycles (useVCycles) or nested schedules with relaxCount sweeps, holding
+    // every constrained dof at its value; matrices, diagonals and the finest
+    // right-hand side are as before afterwards.
+    void solve();
+
+    // Number of levels.
+    int levelCount() const { return int(levelRecords.size()); }
+    int finestLevel() const { return levelCount() - 1; }
+    // Whether a level is relaxed by its threads' buffers.
+    bool isParallel(int level) const;
+
+private:
+    void buildRestriction(int level);
+    void buildSystemMatrixPattern(int level);
+    void relaxDown(int level, int sweeps);
+    void relaxUp(int level, int sweeps);
+    // x_l += P[l - 1] x_{l - 1} in whichever storage the two levels use.
+    void addProlongation(int level);
+    // r_l *= diagonal_l; b_{l-1} = R[l] r_l; b_{l-1} /= diagonal_{l-1}.
+    void restrictResidual(int level);
+    void scaleByInverseDiagonal(int level);
+    void scaleByDiagonal(int level);
+    void holdConstrainedRows();
+    void restoreConstrainedRows();
+    void dropUnsafePartitions();
+    bool prolongationFitsCoarseHalos(int level) const;
+
+    // Per level: whether the fine threads can read the prolonged coarse
+    // values from the coarse buffers of the same thread index.
+    std::vector<char> prolongsFromBuffers;
+    // The finest right-hand side as the caller left it, put back after a solve.
+    Points callerRightHandSide;
+};
+
+#include "solver/FlowSolver.inl"
+
+extern template class FlowSolver<float>;
+extern template class FlowSolver<double>;

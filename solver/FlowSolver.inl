@@ -1,0 +1,458 @@
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "solver/Relaxation.h"
+#include "solver/linalg/MatrixProducts.h"
+
+namespace flowsolver_detail {
+
+// A copy of the matrix with exactly `rows` rows: rows beyond the original are
+// empty, so every unknown of a level has a (possibly empty) row.
+template <class Real>
+void padRows(SparseMatrix<Real, int>& matrix, int rows)
+{
+    if (matrix.rows >= rows) return;
+    SparseMatrix<Real, int> padded;
+    padded.resize(rows);
+    for (int i = 0; i < matrix.rows; i++) {
+        padded.setRowSize(i, matrix.rowSizes[i]);
+        if (matrix.rowSizes[i])
+            std::memcpy(static_cast<void*>(padded[i]), matrix[i],
+                        size_t(matrix.rowSizes[i]) * sizeof(MatrixEntry<Real, int>));
+    }
+    padded.makeContiguous();
+    matrix = std::move(padded);
+}
+
+template <class Real>
+void zeroFill(Vector<Point4<Real>>& x)
+{
+    if (x.dim) std::memset(static_cast<void*>(x.data), 0, x.dim * sizeof(Point4<Real>));
+}
+
+}  // namespace flowsolver_detail
+
+template <class Real>
+FlowSolver<Real>::FlowSolver() : solverThreads(std::max(omp_get_num_procs(), 1))
+{
+}
+
+template <class Real>
+bool FlowSolver<Real>::isParallel(int level) const
+{
+    return level >= 0 && size_t(level) < parallelSolutions.size() && parallelSolutions[size_t(level)].threadCount > 0;
+}
+
+template <class Real>
+void FlowSolver<Real>::buildRestriction(int level)
+{
+    const int N = functionsPerElement;
+    const LevelRecord<Real>& fine = levelRecords[size_t(level)];
+    const LevelRecord<Real>& coarse = levelRecords[size_t(level) - 1];
+    if (size_t(level) >= restrictionOperators.size()) return;
+
+    std::vector<int> multiplicity(size_t(fine.dofCount()), 0);
+    for (int d = 0; d < fine.dofCount(); d++) {
+        Real sum = 0;
+        for (int j = 0; j < fine.rowSizes[d]; j++) sum += fine[d][j].value * fine[d][j].value;
+        multiplicity[size_t(d)] = int(std::lround(double(sum)));
+    }
+    // The transpose of the incidence, one row per fine slot, each slot
+    // sharing its dof's weight among all the slots of that dof.
+    SparseMatrix<Real, int> slotsToDofs;
+    const int slots = std::max(int(fine.slotTable.size()), fine.elementCount * N);
+    slotsToDofs.resize(slots);
+    for (int s = 0; s < int(fine.slotTable.size()); s++) {
+        const SlotEntry<Real>& slot = fine.slotTable[size_t(s)];
+        if (slot.dof < 0 || multiplicity[size_t(slot.dof)] == 0) continue;
+        slotsToDofs.setRowSize(s, 1);
+        slotsToDofs[s][0] = MatrixEntry<Real, int>(slot.dof, slot.weight / Real(multiplicity[size_t(slot.dof)]));
+    }
+    SparseMatrix<Real, int> coarseSlotsToFineDofs;
+    if (!multiplyMatrices(restrictionOperators[size_t(level)], slotsToDofs, coarseSlotsToFineDofs, solverThreads)) return;
+    SparseMatrix<Real, int>& R = restrictions[size_t(level)];
+    if (!multiplyMatrices(coarse, coarseSlotsToFineDofs, R, solverThreads)) return;
+    flowsolver_detail::padRows(R, coarse.dofCount());
+    R.makeContiguous();
+}
+
+template <class Real>
+void FlowSolver<Real>::buildSystemMatrixPattern(int level)
+{
+    SparseMatrix<Real, int>& A = systemMatrices[size_t(level)];
+    levelRecords[size_t(level)].buildMatrixPattern(A, solverThreads);
+    // The diagonal stays in memory as the last entry of each full row, where
+    // the assembly writes it, but relaxation and products never see it.
+    for (int d = 0; d < A.rows; d++)
+        if (A.rowSizes[d] > 0) A.rowSizes[d]--;
+    diagonals[size_t(level)].resize(size_t(A.rows));
+}
+
+template <class Real>
+void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension)
+{
+    const int levels = levelCount();
+    if (restrictionOperators.size() != size_t(levels))
+        std::fprintf(stderr, "[Error] %zu restriction operators for %d levels\n", restrictionOperators.size(), levels);
+    restrictions.clear();
+    restrictions.resize(size_t(levels));
+    for (int l = 1; l < levels; l++) buildRestriction(l);
+
+    gsBlockSize = std::max(blockSize, 0);
+    prolongations.clear();
+    prolongations.resize(size_t(levels));
+    systemMatrices.clear();
+    systemMatrices.resize(size_t(levels));
+    diagonals.assign(size_t(levels), Vector<Real>());
+    rightHandSides.assign(size_t(levels), Points());
+    solutions.assign(size_t(levels), Points());
+    residuals.assign(size_t(levels), Points());
+    constraints.assign(size_t(levels), std::vector<ConstraintRecord<Real>>());
+    // Every level's vectors cover all of its degrees of freedom, so that no
+    // loop over a level's rows can leave them even when a product failed.
+    for (int l = 0; l < levels; l++) {
+        size_t dimension = size_t(levelRecords[size_t(l)].dofCount());
+        if (l == levels - 1) dimension = std::max(dimension, size_t(std::max(finestDimension, 0)));
+        if (l + 1 < levels) dimension = std::max(dimension, size_t(restrictions[size_t(l) + 1].rows));
+        rightHandSides[size_t(l)].resize(dimension);
+        solutions[size_t(l)].resize(dimension);
+        residuals[size_t(l)].resize(dimension);
+    }
+    for (int l = 0; l + 1 < levels; l++) {
+        transpose(restrictions[size_t(l) + 1], prolongations[size_t(l)]);
+        flowsolver_detail::padRows(prolongations[size_t(l)], levelRecords[size_t(l) + 1].dofCount());
+        prolongations[size_t(l)].makeContiguous();
+    }
+
+    parallelSolutions.clear();
+    parallelSolutions.resize(size_t(levels));
+    for (int l = 0; l < levels && size_t(l) < threadSlabCounts.size() && size_t(l) < slabSizes.size(); l++)
+        if (!threadSlabCounts[size_t(l)].empty())
+            parallelSolutions[size_t(l)] =
+                ParallelSolution<Real>(gsBlockSize, slabSizes[size_t(l)], threadSlabCounts[size_t(l)], haloWidth);
+
+    elementMatrices.clear();
+    elementMatrices.resize(size_t(levels));
+    for (int l = 0; l < levels; l++) {
+        elementMatrices[size_t(l)].resize(size_t(levelRecords[size_t(l)].elementCount));
+        buildSystemMatrixPattern(l);
+    }
+    dropUnsafePartitions();
+    prolongsFromBuffers.assign(size_t(levels), 0);
+    for (int l = 1; l < levels; l++) prolongsFromBuffers[size_t(l)] = prolongationFitsCoarseHalos(l) ? 1 : 0;
+}
+
+template <class Real>
+void FlowSolver<Real>::dropUnsafePartitions()
+{
+    // The thread buffers hold a level's unknowns only when the slabs count
+    // them all, and the halos suffice only when every row couples unknowns at
+    // most haloWidth slabs away; a level that breaks either is relaxed serially.
+    for (int l = 0; l < levelCount(); l++) {
+        if (!isParallel(l)) continue;
+        ParallelSolution<Real>& solution = parallelSolutions[size_t(l)];
+        const SparseMatrix<Real, int>& A = systemMatrices[size_t(l)];
+        bool safe = solution.unknownCount() == A.rows && size_t(A.rows) <= rightHandSides[size_t(l)].dim;
+        std::vector<int> slabOf(size_t(std::max(solution.unknownCount(), 0)));
+        for (int s = 0; safe && s < solution.slabCount; s++)
+            for (int k = solution.slabStart[size_t(s)]; k < solution.slabStart[size_t(s) + 1]; k++) slabOf[size_t(k)] = s;
+        for (int k = 0; safe && k < A.rows; k++)
+            for (int j = 0; j < A.rowSizes[k]; j++) {
+                const int column = A[k][j].column;
+                if (column < 0 || column >= A.rows || std::abs(slabOf[size_t(column)] - slabOf[size_t(k)]) > solution.haloWidth) {
+                    safe = false;
+                    break;
+                }
+            }
+        if (!safe) {
+            std::fprintf(stderr, "[Warning] Slab partition of level %d does not fit its matrix: relaxing serially\n", l);
+            parallelSolutions[size_t(l)] = ParallelSolution<Real>();
+        }
+    }
+}
+
+template <class Real>
+bool FlowSolver<Real>::prolongationFitsCoarseHalos(int level) const
+{
+    if (!isParallel(level) || !isParallel(level - 1)) return false;
+    const ParallelSolution<Real>& fine = parallelSolutions[size_t(level)];
+    const ParallelSolution<Real>& coarse = parallelSolutions[size_t(level) - 1];
+    if (fine.threadCount != coarse.threadCount) return false;
+    const SparseMatrix<Real, int>& P = prolongations[size_t(level) - 1];
+    for (int i = 0; i < fine.threadCount; i++)
+        for (int k = fine.ownBegin(i); k < std::min(fine.ownEnd(i), P.rows); k++)
+            for (int j = 0; j < P.rowSizes[k]; j++) {
+                const int column = P[k][j].column;
+                if (column >= 0 && (column < coarse.haloBegin(i) || column >= coarse.haloEnd(i))) return false;
+            }
+    return true;
+}
+
+template <class Real>
+void FlowSolver<Real>::setConstraints(const LockedList& lockedList)
+{
+    const int levels = levelCount();
+    constraints.assign(size_t(levels), std::vector<ConstraintRecord<Real>>());
+    if (levels == 0) return;
+    const int finest = finestLevel();
+    const int finestDofs = std::min(systemMatrices[size_t(finest)].rows, int(rightHandSides[size_t(finest)].dim));
+    // A dof listed twice would save the already altered row on its second
+    // record and restore that; the first entry is kept.
+    std::vector<char> listed(size_t(std::max(finestDofs, 0)), 0);
+    for (const auto& locked : lockedList) {
+        if (locked.first < 0 || locked.first >= finestDofs) {
+            std::fprintf(stderr, "[Warning] Ignoring constraint on missing degree of freedom %d\n", locked.first);
+            continue;
+        }
+        if (listed[size_t(locked.first)]) continue;
+        listed[size_t(locked.first)] = 1;
+        ConstraintRecord<Real> record;
+        record.dof = locked.first;
+        record.value = locked.second;
+        constraints[size_t(finest)].push_back(record);
+    }
+    for (int l = finest; l >= 1; l--) {
+        const SparseMatrix<Real, int>& P = prolongations[size_t(l) - 1];
+        std::set<int> reaching;
+        for (const ConstraintRecord<Real>& record : constraints[size_t(l)]) {
+            if (record.dof >= P.rows) continue;
+            for (int j = 0; j < P.rowSizes[record.dof]; j++)
+                if (P[record.dof][j].column >= 0) reaching.insert(P[record.dof][j].column);
+        }
+        for (int dof : reaching) {
+            ConstraintRecord<Real> record;
+            record.dof = dof;
+            constraints[size_t(l) - 1].push_back(record);
+        }
+    }
+}
+
+template <class Real>
+void FlowSolver<Real>::scaleByInverseDiagonal(int level)
+{
+    Points& b = rightHandSides[size_t(level)];
+    const Vector<Real>& diagonal = diagonals[size_t(level)];
+    const int n = int(std::min(b.dim, diagonal.dim));
+#pragma omp parallel for num_threads(solverThreads) schedule(static)
+    for (int i = 0; i < n; i++) {
+        if (diagonal[size_t(i)] != Real(0))
+            b[size_t(i)] *= Real(1) / diagonal[size_t(i)];
+        else
+            b[size_t(i)] = Point4<Real>();
+    }
+}
+
+template <class Real>
+void FlowSolver<Real>::scaleByDiagonal(int level)
+{
+    Points& b = rightHandSides[size_t(level)];
+    const Vector<Real>& diagonal = diagonals[size_t(level)];
+    const int n = int(std::min(b.dim, diagonal.dim));
+#pragma omp parallel for num_threads(solverThreads) schedule(static)
+    for (int i = 0; i < n; i++) b[size_t(i)] *= diagonal[size_t(i)];
+}
+
+template <class Real>
+void FlowSolver<Real>::restrictResidual(int level)
+{
+    Points& r = residuals[size_t(level)];
+    const Vector<Real>& diagonal = diagonals[size_t(level)];
+    const int n = int(std::min(r.dim, diagonal.dim));
+#pragma omp parallel for num_threads(solverThreads) schedule(static)
+    for (int i = 0; i < n; i++) r[size_t(i)] *= diagonal[size_t(i)];
+
+    Points& coarseB = rightHandSides[size_t(level) - 1];
+    const SparseMatrix<Real, int>& R = restrictions[size_t(level)];
+    flowsolver_detail::zeroFill(coarseB);
+    // R's columns are fine dofs, which r covers by construction.
+    if (R.rows > 0 && size_t(R.rows) <= coarseB.dim)
+        multiplyPoints(R, r.data, coarseB.data, solverThreads, AccumulateMode::Assign);
+    scaleByInverseDiagonal(level - 1);
+}
+
+template <class Real>
+void FlowSolver<Real>::relaxDown(int level, int sweeps)
+{
+    const SparseMatrix<Real, int>& A = systemMatrices[size_t(level)];
+    const Points& b = rightHandSides[size_t(level)];
+    Points& r = residuals[size_t(level)];
+    if (!isParallel(level)) {
+        relaxSerialWithResidual(A, b, sweeps, solutions[size_t(level)], r);
+        return;
+    }
+    ParallelSolution<Real>& solution = parallelSolutions[size_t(level)];
+    const int G = gsBlockSize;
+    if (G > 0) {
+        const int blocks = sweeps - 1 >= 0 ? (sweeps - 1) / G : 0;
+        for (int k = 0; k < blocks; k++) relaxParallel(A, b, G, solution);
+        relaxParallelWithResidual(A, b, std::max(sweeps - blocks * G, 0), solution, r);
+    } else {
+        for (int k = 0; k < sweeps; k++) relaxParallel(A, b, 1, solution);
+        relaxParallelWithResidual(A, b, 0, solution, r);
+    }
+}
+
+template <class Real>
+void FlowSolver<Real>::relaxUp(int level, int sweeps)
+{
+    const SparseMatrix<Real, int>& A = systemMatrices[size_t(level)];
+    const Points& b = rightHandSides[size_t(level)];
+    if (!isParallel(level)) {
+        relaxSerial(A, b, sweeps, solutions[size_t(level)]);
+        return;
+    }
+    ParallelSolution<Real>& solution = parallelSolutions[size_t(level)];
+    const int G = gsBlockSize;
+    if (G > 0) {
+        const int blocks = sweeps - 1 >= 0 ? (sweeps - 1) / G : 0;
+        for (int k = 0; k < blocks; k++) relaxParallel(A, b, G, solution);
+        const int remainder = std::max(sweeps - blocks * G, 0);
+        if (remainder > 0) relaxParallel(A, b, remainder, solution);
+    } else {
+        for (int k = 0; k < sweeps; k++) relaxParallel(A, b, 1, solution);
+    }
+}
+
+template <class Real>
+void FlowSolver<Real>::addProlongation(int level)
+{
+    const SparseMatrix<Real, int>& P = prolongations[size_t(level) - 1];
+    Points& coarseX = solutions[size_t(level) - 1];
+    if (!isParallel(level)) {
+        if (isParallel(level - 1)) parallelSolutions[size_t(level) - 1].gather(coarseX);
+        if (P.rows > 0 && size_t(P.rows) <= solutions[size_t(level)].dim)
+            multiplyPoints(P, coarseX.data, solutions[size_t(level)].data, solverThreads, AccumulateMode::Add);
+        return;
+    }
+    ParallelSolution<Real>& fine = parallelSolutions[size_t(level)];
+    const bool fromBuffers = prolongsFromBuffers[size_t(level)] != 0;
+    ParallelSolution<Real>* coarse = fromBuffers ? &parallelSolutions[size_t(level) - 1] : nullptr;
+    if (fromBuffers)
+        coarse->exchangeHalos();
+    else if (isParallel(level - 1))
+        parallelSolutions[size_t(level) - 1].gather(coarseX);
+#pragma omp parallel for num_threads(fine.threadCount) schedule(static)
+    for (int i = 0; i < fine.threadCount; i++) {
+        const Point4<Real>* source = coarse ? coarse->buffers[size_t(i)] : coarseX.data;
+        const int sourceBase = coarse ? coarse->ownBegin(i) : 0;
+        Point4<Real>* x = fine.buffers[size_t(i)];
+        const int base = fine.ownBegin(i), end = std::min(fine.ownEnd(i), P.rows);
+        for (int k = base; k < end; k++) {
+            Point4<Real> sum;
+            for (int j = 0; j < P.rowSizes[k]; j++) {
+                const MatrixEntry<Real, int>& entry = P[k][j];
+                if (entry.column >= 0) sum += source[entry.column - sourceBase] * entry.value;
+            }
+            x[k - base] += sum;
+        }
+    }
+}
+
+template <class Real>
+void FlowSolver<Real>::downSweep(int topLevel, int sweeps)
+{
+    topLevel = std::min(topLevel, finestLevel());
+    for (int l = topLevel; l >= 0; l--) {
+        Points& b = rightHandSides[size_t(l)];
+        for (const ConstraintRecord<Real>& record : constraints[size_t(l)]) b[size_t(record.dof)] = record.value;
+        if (l < topLevel) {
+            if (isParallel(l))
+                parallelSolutions[size_t(l)].clear();
+            else
+                flowsolver_detail::zeroFill(solutions[size_t(l)]);
+        }
+        relaxDown(l, sweeps);
+        if (l > 0) restrictResidual(l);
+    }
+}
+
+template <class Real>
+void FlowSolver<Real>::upSweep(int topLevel, int sweeps)
+{
+    topLevel = std::min(topLevel, finestLevel());
+    for (int l = 0; l <= topLevel; l++) {
+        if (l > 0) addProlongation(l);
+        relaxUp(l, sweeps);
+    }
+}
+
+template <class Real>
+void FlowSolver<Real>::holdConstrainedRows()
+{
+    for (int l = 0; l < levelCount(); l++) {
+        std::vector<ConstraintRecord<Real>>& records = constraints[size_t(l)];
+        SparseMatrix<Real, int>& A = systemMatrices[size_t(l)];
+        Points& b = rightHandSides[size_t(l)];
+        Vector<Real>& diagonal = diagonals[size_t(l)];
+        const int count = int(records.size());
+#pragma omp parallel for num_threads(solverThreads) schedule(static)
+        for (int k = 0; k < count; k++) {
+            ConstraintRecord<Real>& record = records[size_t(k)];
+            const size_t dof = size_t(record.dof);
+            record.savedRightHandSide = b[dof];
+            record.savedDiagonal = diagonal[dof];
+            record.savedRowSize = A.rowSizes[dof];
+            // The row becomes x[dof] = b[dof].
+            diagonal[dof] = Real(1);
+            A.rowSizes[dof] = 0;
+        }
+    }
+}
+
+template <class Real>
+void FlowSolver<Real>::restoreConstrainedRows()
+{
+    for (int l = 0; l < levelCount(); l++) {
+        std::vector<ConstraintRecord<Real>>& records = constraints[size_t(l)];
+        SparseMatrix<Real, int>& A = systemMatrices[size_t(l)];
+        Points& b = rightHandSides[size_t(l)];
+        Vector<Real>& diagonal = diagonals[size_t(l)];
+        const int count = int(records.size());
+#pragma omp parallel for num_threads(solverThreads) schedule(static)
+        for (int k = 0; k < count; k++) {
+            const ConstraintRecord<Real>& record = records[size_t(k)];
+            const size_t dof = size_t(record.dof);
+            b[dof] = record.savedRightHandSide;
+            diagonal[dof] = record.savedDiagonal;
+            A.rowSizes[dof] = record.savedRowSize;
+        }
+    }
+}
+
+template <class Real>
+void FlowSolver<Real>::solve()
+{
+    const int levels = levelCount();
+    if (levels == 0 || constraints.size() != size_t(levels) || systemMatrices.size() != size_t(levels)) return;
+    const int T = finestLevel();
+    const int c = relaxCount;
+    if (isParallel(T)) parallelSolutions[size_t(T)].scatter(solutions[size_t(T)]);
+    // Scaling back by the diagonal would not give the caller's values bit for
+    // bit in floating point, so the caller's right-hand side is kept aside.
+    callerRightHandSide = rightHandSides[size_t(T)];
+    scaleByInverseDiagonal(T);
+    holdConstrainedRows();
+
+    for (int cycle = 0; cycle < cycleCount; cycle++) {
+        if (useVCycles) {
+            downSweep(T, c);
+            upSweep(T, c);
+        } else {
+            downSweep(T, 0);
+            for (int j = 0; j <= T; j++) {
+                downSweep(j, c);
+                upSweep(j, c);
+                if (j < T) addProlongation(j + 1);
+            }
+        }
+    }
+
+    restoreConstrainedRows();
+    std::swap(rightHandSides[size_t(T)], callerRightHandSide);
+    if (isParallel(T)) parallelSolutions[size_t(T)].gather(solutions[size_t(T)]);
+}

@@ -1,0 +1,149 @@
+#include <omp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "solver/linalg/MallocArray.h"
+
+namespace levelrecord_detail {
+
+inline int positiveThreads(int threads) { return threads > 0 ? threads : 1; }
+
+// First item of slice t when `count` items are cut into `slices` contiguous slices.
+inline int sliceBegin(int count, int t, int slices) { return int((long long)count * t / slices); }
+
+}  // namespace levelrecord_detail
+
+template <class Real>
+void LevelRecord<Real>::buildTables(int threads)
+{
+    using levelrecord_detail::sliceBegin;
+    const int N = functionsPerElement;
+    const int dofs = dofCount();
+    threads = levelrecord_detail::positiveThreads(threads);
+
+    int largestSlot = -1;
+    for (int d = 0; d < dofs; d++)
+        for (int j = 0; j < this->rowSizes[d]; j++) largestSlot = std::max(largestSlot, this->rowEntries[d][j].column);
+    // The element count may already cover elements that carry no degree of
+    // freedom at all; keep the larger figure so every element has a table.
+    elementCount = std::max(elementCount, largestSlot / N + 1);
+
+    slotTable.assign(size_t(elementCount) * size_t(N), SlotEntry<Real>{-1, Real(0)});
+    for (int d = 0; d < dofs; d++)
+        for (int j = 0; j < this->rowSizes[d]; j++)
+            slotTable[size_t(this->rowEntries[d][j].column)] = SlotEntry<Real>{d, this->rowEntries[d][j].value};
+
+    positionTables.resize(size_t(elementCount));
+    if (elementCount)
+        std::memset(static_cast<void*>(positionTables.data()), 0, positionTables.size() * sizeof(PositionTable<Real>));
+    fullRowSizes.assign(size_t(dofs), 0);
+
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int t = 0; t < threads; t++) {
+        absl::flat_hash_map<int, int> positionOf;
+        positionOf.reserve(128);
+        const int end = sliceBegin(dofs, t + 1, threads);
+        for (int d = sliceBegin(dofs, t, threads); d < end; d++) {
+            positionOf.clear();
+            int counter = 0;
+            const MatrixEntry<Real, int>* row = this->rowEntries[d];
+            const int size = this->rowSizes[d];
+            for (int j = 0; j < size; j++) {
+                const int firstSlot = (row[j].column / N) * N;
+                for (int b = 0; b < N; b++) {
+                    const int g = slotTable[size_t(firstSlot + b)].dof;
+                    if (g != -1 && g != d && positionOf.try_emplace(g, counter).second) counter++;
+                }
+            }
+            positionOf[d] = counter++;
+            fullRowSizes[size_t(d)] = counter;
+            // Each slot belongs to exactly one degree of freedom, so this row
+            // of the element's table is written by this iteration only.
+            for (int j = 0; j < size; j++) {
+                const int e = row[j].column / N, a = row[j].column % N;
+                int* positions = positionTables[size_t(e)][a];
+                for (int b = 0; b < N; b++) {
+                    const int g = slotTable[size_t(e * N + b)].dof;
+                    positions[b] = g == -1 ? -1 : positionOf[g];
+                }
+            }
+        }
+    }
+}
+
+template <class Real>
+void LevelRecord<Real>::buildMatrixPattern(SparseMatrix<Real, int>& A, int threads) const
+{
+    const int N = functionsPerElement;
+    const int dofs = dofCount();
+    A.resize(dofs);
+    if (dofs == 0) return;
+    // The rows go straight into one block, laid out as makeContiguous would
+    // lay them out, so that no row is allocated on its own.
+    size_t total = 0;
+    for (int d = 0; d < dofs; d++) total += size_t(fullRowSizes[size_t(d)]);
+    MatrixEntry<Real, int>* block = mallocArray<MatrixEntry<Real, int>>(total ? total : 1);
+    size_t offset = 0;
+    for (int d = 0; d < dofs; d++) {
+        A.rowEntries[d] = block + offset;
+        A.rowSizes[d] = fullRowSizes[size_t(d)];
+        offset += size_t(fullRowSizes[size_t(d)]);
+    }
+    A.contiguous = true;
+#pragma omp parallel for num_threads(levelrecord_detail::positiveThreads(threads)) schedule(static)
+    for (int d = 0; d < dofs; d++) {
+        MatrixEntry<Real, int>* out = A.rowEntries[d];
+        for (int j = 0; j < this->rowSizes[d]; j++) {
+            const int e = this->rowEntries[d][j].column / N, a = this->rowEntries[d][j].column % N;
+            const int* positions = positionTables[size_t(e)][a];
+            for (int b = 0; b < N; b++) {
+                const int p = positions[b];
+                if (p != -1) out[p] = MatrixEntry<Real, int>(slotTable[size_t(e * N + b)].dof, Real(0));
+            }
+        }
+    }
+}
+
+template <class Real, int Primal>
+void buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record)
+{
+    static_assert(SolverConfiguration<Real>::primal == Primal, "the real type selects the basis configuration");
+    const int N = MeshOctree<Real, Primal>::functionsPerElement;
+    const int dofs = depth >= 0 && size_t(depth) < octree.functionCounts.size()
+                         ? octree.functionCounts[size_t(depth)]
+                         : 0;
+    std::vector<int> elementFunctions;
+    octree.collectElementFunctions(depth, elementFunctions);
+    const int elements = int(elementFunctions.size() / size_t(N));
+
+    record.resize(dofs);
+    std::vector<int> counts(size_t(dofs), 0);
+    for (int function : elementFunctions)
+        if (function >= 0 && function < dofs) counts[size_t(function)]++;
+    for (int d = 0; d < dofs; d++) record.setRowSize(d, counts[size_t(d)]);
+    // The function of a dof sits at local index a of the element at offset
+    // -offset(a) from its cell, so walking a downwards lists the elements in
+    // increasing offset, x outer and z inner.
+    std::fill(counts.begin(), counts.end(), 0);
+    for (int a = N - 1; a >= 0; a--)
+        for (int e = 0; e < elements; e++) {
+            const int d = elementFunctions[size_t(e) * size_t(N) + size_t(a)];
+            if (d < 0 || d >= dofs) continue;
+            record[d][counts[size_t(d)]++] = MatrixEntry<Real, int>(N * e + a, Real(1));
+        }
+    record.elementCount = elements;
+    record.buildTables(octree.threadCount);
+}
+
+template <class Real, int Primal>
+void buildLevelRecords(const MeshOctree<Real, Primal>& octree, std::vector<LevelRecord<Real>>& levelRecords)
+{
+    const int levels = octree.treeDepth - octree.depthOffset + 1;
+    levelRecords.clear();
+    levelRecords.resize(size_t(std::max(levels, 0)));
+    for (int l = 0; l < levels; l++) buildLevelRecord(octree, l + octree.depthOffset, levelRecords[size_t(l)]);
+}

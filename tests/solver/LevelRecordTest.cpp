@@ -1,0 +1,111 @@
+// Level records against the octree's element tables: the incidence, the slot
+// table, the position tables and the system-matrix pattern they define.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "solver/LevelRecord.h"
+#include "tools/MeshGenerator.h"
+
+namespace {
+
+template <class RealT, int PrimalT>
+struct Configuration {
+    using Real = RealT;
+    static constexpr int Primal = PrimalT;
+    static constexpr int N = OctreeConfiguration<Primal>::functionsPerElement;
+};
+using Configurations = ::testing::Types<Configuration<float, 1>, Configuration<double, 0>>;
+
+template <class C>
+class LevelRecordTest : public ::testing::Test {
+protected:
+    using Real = typename C::Real;
+    static constexpr int N = C::N;
+
+    void SetUp() override {
+        const double center[3] = {0.2, -0.1, 0.3};
+        GeneratedMesh<Real> mesh = makeIcosphere<Real>(1.0, center, 6);
+        ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2));
+        buildLevelRecords(octree, records);
+    }
+
+    MeshOctree<Real, C::Primal> octree;
+    std::vector<LevelRecord<Real>> records;
+};
+TYPED_TEST_SUITE(LevelRecordTest, Configurations);
+
+TYPED_TEST(LevelRecordTest, EverySlotBelongsToTheDofOfItsElementFunction) {
+    constexpr int N = TestFixture::N;
+    ASSERT_EQ(int(this->records.size()), this->octree.treeDepth - this->octree.depthOffset + 1);
+    for (size_t l = 0; l < this->records.size(); l++) {
+        const int depth = int(l) + this->octree.depthOffset;
+        const auto& record = this->records[l];
+        std::vector<int> functions;
+        this->octree.collectElementFunctions(depth, functions);
+        ASSERT_EQ(record.dofCount(), this->octree.functionCounts[size_t(depth)]);
+        ASSERT_EQ(record.elementCount, this->octree.elementCounts[size_t(depth)]);
+        ASSERT_EQ(record.slotTable.size(), functions.size());
+        std::vector<int> owners(functions.size(), 0);
+        for (int d = 0; d < record.dofCount(); d++) {
+            EXPECT_LE(record.rowSizes[d], N);
+            int previousLocal = N;
+            for (int j = 0; j < record.rowSizes[d]; j++) {
+                const int slot = record[d][j].column;
+                EXPECT_EQ(double(record[d][j].value), 1.0);
+                EXPECT_EQ(functions[size_t(slot)], d);
+                // Elements come in increasing offset from the dof's cell, which is decreasing local index.
+                EXPECT_LT(slot % N, previousLocal);
+                previousLocal = slot % N;
+                owners[size_t(slot)]++;
+            }
+        }
+        for (size_t s = 0; s < functions.size(); s++) {
+            EXPECT_EQ(owners[s], functions[s] >= 0 ? 1 : 0) << "slot " << s;
+            EXPECT_EQ(record.slotTable[s].dof, functions[s]);
+        }
+    }
+}
+
+TYPED_TEST(LevelRecordTest, PositionTablesPlaceEveryCouplingOnceWithTheDiagonalLast) {
+    constexpr int N = TestFixture::N;
+    for (const auto& record : this->records) {
+        SparseMatrix<typename TestFixture::Real, int> A;
+        record.buildMatrixPattern(A);
+        ASSERT_TRUE(A.contiguous);
+        ASSERT_EQ(A.rows, record.dofCount());
+        for (int d = 0; d < record.dofCount(); d++) {
+            std::set<int> neighbours;
+            for (int j = 0; j < record.rowSizes[d]; j++) {
+                const int e = record[d][j].column / N;
+                for (int b = 0; b < N; b++) {
+                    const int g = record.slotTable[size_t(e * N + b)].dof;
+                    if (g >= 0) neighbours.insert(g);
+                }
+            }
+            ASSERT_EQ(record.fullRowSizes[size_t(d)], int(neighbours.size()));
+            ASSERT_EQ(A.rowSizes[d], int(neighbours.size()));
+            std::set<int> columns;
+            for (int p = 0; p < A.rowSizes[d]; p++) columns.insert(A[d][p].column);
+            EXPECT_EQ(columns, neighbours);
+            EXPECT_EQ(A[d][A.rowSizes[d] - 1].column, d);
+            for (int j = 0; j < record.rowSizes[d]; j++) {
+                const int e = record[d][j].column / N, a = record[d][j].column % N;
+                for (int b = 0; b < N; b++) {
+                    const int g = record.slotTable[size_t(e * N + b)].dof;
+                    const int p = record.positionTables[size_t(e)][a][b];
+                    if (g < 0) {
+                        EXPECT_EQ(p, -1);
+                    } else {
+                        ASSERT_GE(p, 0);
+                        EXPECT_EQ(A[d][p].column, g);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Multigrid solves of an SPD system (mass / tau + stiffness of the B-splines
+// on the octree cells around a sphere) with a known solution.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "MultigridSystem.h"
+
+namespace {
+
+using multigridsystem::System;
+
+template <class Real>
+class MultigridTest : public ::testing::Test {
+protected:
+    // Relative error reachable in the real type: the float system's own
+    // rounding (about 1e-7 per operation, amplified by the conditioning of a
+    // stiffness-dominated system) limits it long before the cycles do.
+    static double tolerance() { return std::is_same<Real, float>::value ? 1e-3 : 1e-5; }
+    // Relative residual below which the real type's rounding dominates.
+    static double residualFloor() { return std::is_same<Real, float>::value ? 2e-6 : 1e-10; }
+
+    static double relativeError(const Vector<Point4<Real>>& x, const Vector<Point4<Real>>& truth) {
+        double error = 0, norm = 0;
+        for (size_t k = 0; k < x.dim; k++) {
+            Point4<double> d(x[k].x - truth[k].x, x[k].y - truth[k].y, x[k].z - truth[k].z, x[k].w - truth[k].w);
+            error += d.squareNorm();
+            norm += double(truth[k].squareNorm());
+        }
+        return std::sqrt(error / norm);
+    }
+};
+using Reals = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(MultigridTest, Reals);
+
+// The factor per cycle: Gauss-Seidel smooths degree-1 splines well, while
+// degree-2 splines on the thin band of cells around the surface leave modes
+// that only more sweeps damp, so the dual configuration is held to a weaker
+// factor with more sweeps (the figures per depth come from the benchmark).
+TYPED_TEST(MultigridTest, EveryVCycleReducesTheResidualByAClearFactor) {
+    const bool primal = std::is_same<TypeParam, float>::value;
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        System<TypeParam> system;
+        ASSERT_TRUE(system.build(primal ? 4 : 3, threads, 1, 2));
+        system.assemble(1e-4);
+        system.setRightHandSideFrom(multigridsystem::smoothField(*system.octree));
+        FlowSolver<TypeParam>& solver = system.solver;
+        solver.useVCycles = true;
+        solver.cycleCount = 1;
+        solver.relaxCount = primal ? 2 : 4;
+        const double factor = primal ? 0.25 : 0.65;
+        double previous = system.residualNorm();
+        const double floor = this->residualFloor() * system.rightHandSideNorm();
+        for (int cycle = 0; cycle < 6 && previous > floor; cycle++) {
+            solver.solve();
+            const double residual = system.residualNorm();
+            EXPECT_LT(residual, factor * previous) << "cycle " << cycle;
+            previous = residual;
+        }
+    }
+}
+
+struct ConvergenceCase {
+    bool vCycles;
+    int threads;
+    int gsBlockSize;
+    int iters;
+};
+
+// Whatever the partition and block size, the cycles drive the residual down
+// to what the real type resolves, and the solution they reach is the one the
+// right-hand side was made from; the error tolerance allows for the
+// conditioning of the system times that residual.
+TYPED_TEST(MultigridTest, SolvesConvergeToTheKnownSolutionForAnyPartition) {
+    const bool primal = std::is_same<TypeParam, float>::value;
+    // Degree-2 cycles need many more of them, so the dual configuration runs
+    // the cases that differ most: serial, one sweep per exchange, nested with
+    // a wide block, and more threads than slabs with unknowns.
+    const std::vector<ConvergenceCase> cases =
+        primal ? std::vector<ConvergenceCase>{{true, 1, 2, 2}, {false, 1, 2, 2}, {true, 2, 0, 2}, {true, 3, 1, 3},
+                                              {false, 4, 3, 2}, {true, 5, 2, 2}, {false, 16, 2, 2}}
+               : std::vector<ConvergenceCase>{{true, 1, 2, 2}, {true, 2, 0, 2}, {false, 4, 3, 2}, {false, 16, 2, 2}};
+    for (const ConvergenceCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "vCycles " << c.vCycles << " threads " << c.threads << " block "
+                                          << c.gsBlockSize << " iters " << c.iters);
+        System<TypeParam> system;
+        ASSERT_TRUE(system.build(3, c.threads, 1, c.gsBlockSize));
+        system.assemble(1e-4);
+        const Vector<Point4<TypeParam>> truth = multigridsystem::smoothField(*system.octree);
+        system.setRightHandSideFrom(truth);
+        FlowSolver<TypeParam>& solver = system.solver;
+        solver.useVCycles = c.vCycles;
+        solver.relaxCount = c.iters;
+        solver.cycleCount = 1;
+        const double target = 4 * this->residualFloor() * system.rightHandSideNorm();
+        int cycles = 0;
+        while (system.residualNorm() > target && cycles < 300) {
+            solver.solve();
+            cycles++;
+        }
+        EXPECT_LE(system.residualNorm(), target) << "after " << cycles << " cycles";
+        EXPECT_LT(this->relativeError(solver.solutions[size_t(solver.finestLevel())], truth), this->tolerance());
+    }
+}
+
+TYPED_TEST(MultigridTest, NoSweepsLeaveTheSolutionButStillRestrictTheResidual) {
+    System<TypeParam> system;
+    ASSERT_TRUE(system.build(3, 2, 1, 2));
+    system.assemble(1e-3);
+    system.setRightHandSideFrom(multigridsystem::smoothField(*system.octree));
+    FlowSolver<TypeParam>& solver = system.solver;
+    const int T = solver.finestLevel();
+    solver.relaxCount = 0;
+    for (bool vCycles : {true, false}) {
+        solver.useVCycles = vCycles;
+        solver.solve();
+        for (size_t k = 0; k < solver.solutions[size_t(T)].dim; k++)
+            ASSERT_EQ(solver.solutions[size_t(T)][k], Point4<TypeParam>());
+        double coarseNorm = 0;
+        for (size_t k = 0; k < solver.rightHandSides[size_t(T) - 1].dim; k++)
+            coarseNorm += double(solver.rightHandSides[size_t(T) - 1][k].squareNorm());
+        EXPECT_GT(coarseNorm, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The shallowest hierarchies: one level (only relaxed) and two.
+TYPED_TEST(MultigridTest, OneAndTwoLevelHierarchiesSolve) {
+    for (int depth : {0, 1}) {
+        SCOPED_TRACE(depth);
+        System<TypeParam> system;
+        ASSERT_TRUE(system.build(depth, 2, 0, 2));
+        ASSERT_EQ(system.solver.levelCount(), depth + 1);
+        system.assemble(1e-2);
+        system.setRightHandSideFrom(multigridsystem::smoothField(*system.octree));
+        system.solver.cycleCount = 3;
+        const double initial = system.residualNorm();
+        system.solver.solve();
+        EXPECT_LT(system.residualNorm(), 0.1 * initial);
+    }
+}
+
+}  // namespace
