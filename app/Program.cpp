@@ -1,30 +1,39 @@
 #include "app/Program.h"
 
+#include <cstdio>
+
+#include "app/DisplayProbe.h"
+#include "app/FlowEvents.h"
 #include "app/Options.h"
+#include "app/SetUp.h"
+#include "app/Viewer.h"
 
 namespace {
 
-// The two numeric configurations: one design instantiated for float with
-// degree-1 corner functions and for double with degree-2 centre functions.
-enum class Configuration { primal, dual };
-
-Configuration selectedConfiguration()
+// A batch plan that cannot run is refused before the mesh is even read.
+bool batchOptionsAccepted()
 {
-    return dual.isSet ? Configuration::dual : Configuration::primal;
+    BatchPlan plan;
+    return !out.isSet || readBatchPlan(out.values[0], out.values[1], out.values[2], plan);
+}
+
+// The viewer window needs a display; only a batch runs without one. Asked
+// before the set-up, so that a run that cannot show anything stops at once.
+bool displayFoundOrNotNeeded(int argc, char** argv)
+{
+    if (out.isSet || displayAvailable(argc, argv)) return true;
+    std::fprintf(stderr, "[Error] Cannot open a display for the viewer window (a batch run with --out needs none)\n");
+    return false;
 }
 
 // Builds the system of the configuration and hands it to the viewer, which
 // ends the process itself; the status returned is that of a run that ends
 // before the viewer starts.
-int runConfiguration(Configuration configuration)
+template <class Octree>
+int runConfiguration(int* argc, char** argv)
 {
-    switch (configuration) {
-    case Configuration::dual:
-        return 0;
-    case Configuration::primal:
-        return 0;
-    }
-    return 0;
+    if (!batchOptionsAccepted() || !displayFoundOrNotNeeded(*argc, argv) || !setUpSystem<Octree>()) return 1;
+    startViewer<Octree>(argc, argv);
 }
 
 }  // namespace
@@ -39,5 +48,8 @@ int runProgram(int argc, char** argv)
         printUsage(programName);
         return 1;
     }
-    return runConfiguration(selectedConfiguration());
+    // The two numeric configurations: one design instantiated for float with
+    // degree-1 corner functions and for double with degree-2 centre functions.
+    if (dual.isSet) return runConfiguration<DualOctree>(&argc, argv);
+    return runConfiguration<PrimalOctree>(&argc, argv);
 }

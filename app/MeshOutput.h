@@ -1,0 +1,27 @@
+#pragma once
+// Writing the evolving mesh: the working triangles with their vertices
+// evaluated from the current solution, in the input file's coordinates and
+// encoding, with the captured log lines as comments.
+
+#include <vector>
+
+#include "app/ProcessState.h"
+
+// The working vertices at the current solution x, in the input file's
+// coordinates: each is the evaluation matrix row's weighted sum of x (x, y, z
+// only; entries without a coefficient skipped), mapped back through the
+// normalization. Runs on `threadCount` threads.
+template <class Octree>
+std::vector<MeshVertex<typename ProcessState<Octree>::Real>> currentMeshVertices(const ProcessState<Octree>& state,
+                                                                                int threadCount);
+
+// Writes the current mesh of the configuration to `fileName` ("name" becomes
+// "name.ply"). Returns false when the file could not be written; the caller
+// reports it.
+template <class Octree>
+bool write_current_mesh(const char* fileName);
+
+#include "app/MeshOutput.inl"
+
+extern template bool write_current_mesh<PrimalOctree>(const char*);
+extern template bool write_current_mesh<DualOctree>(const char*);

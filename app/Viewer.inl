@@ -1,0 +1,217 @@
+// Interactive and batch control bodies.
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "app/DisplayProbe.h"
+#include "app/FlowEvents.h"
+#include "app/FlowStep.h"
+#include "app/MeshOutput.h"
+#include "app/Options.h"
+#include "GUI/FrameRateTitle.h"
+#include "GUI/SceneDrawing.h"
+#include "GUI/ShaderProgram.h"
+#include "GUI/VertexEvaluation.h"
+#include "GUI/ViewerInput.h"
+#include "GUI/ViewerState.h"
+#include "GUI/ViewerWindow.h"
+
+namespace viewer_detail {
+
+// Names read after "File Name: " and counts after "Steps: ", with room for
+// the line break and the terminator.
+constexpr size_t fileNameLineBytes = 255 + 2;
+constexpr size_t stepsLineBytes = 511 + 2;
+
+// The finest ParallelSolution as the evaluation reads it: one part per
+// thread. A level without partition is read straight from x.
+template <class Octree>
+void prepareEvaluationSources(ProcessState<Octree>& state)
+{
+    using Real = typename ProcessState<Octree>::Real;
+    EvaluationSources<Real>& sources = state.evaluationSources;
+    auto& solver = state.solver;
+    auto& partition = solver.parallelSolutions[size_t(solver.finestLevel())];
+    Vector<Point4<Real>>& x = state.finestSolution();
+    sources.evaluationMatrix = &state.evaluationMatrix;
+    sources.solution = &x;
+    sources.parts.clear();
+    if (partition.threadCount <= 0) {
+        sources.parts.push_back(CoefficientPart<Real>{0, int(x.dim), x.data});
+        return;
+    }
+    for (int t = 0; t < partition.threadCount; t++)
+        sources.parts.push_back(
+            CoefficientPart<Real>{partition.ownBegin(t), partition.ownEnd(t) - partition.ownBegin(t),
+                                  partition.buffers[size_t(t)]});
+}
+
+template <class Octree>
+void writeMeshOnKey()
+{
+    std::printf("File Name: ");
+    std::fflush(stdout);
+    char fileName[fileNameLineBytes];
+    if (readConsoleLine(fileName, sizeof fileName)) {
+        if (fileName[0] == '\0')
+            std::fprintf(stderr, "No file name given: no mesh written\n");
+        else if (!write_current_mesh<Octree>(fileName))
+            std::fprintf(stderr, "[Error] Could not write the mesh to \"%s\"\n", fileName);
+    }
+    paused = true;
+}
+
+inline void queueStepsOnKey()
+{
+    std::printf("Steps: ");
+    std::fflush(stdout);
+    char line[stepsLineBytes];
+    if (!readConsoleLine(line, sizeof line)) return;
+    const int steps = std::atoi(line);
+    if (steps < 0) {
+        paused = false;
+        return;
+    }
+    try {
+        if (!queueFits(steps)) throw std::bad_alloc();
+        eventQueue.insert(eventQueue.end(), size_t(steps), makeFlowEvent(StepEvent));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Not enough memory to queue %d flow steps\n", steps);
+        return;
+    }
+    paused = true;
+}
+
+template <class Octree>
+void idleFrame()
+{
+    displayFrame<Octree>();
+}
+
+}  // namespace viewer_detail
+
+template <class Octree>
+void handleFrontEvent()
+{
+    const FlowEvent& event = eventQueue.front();
+    switch (event.type) {
+    case StepEvent:
+        flowStep<Octree>();
+        break;
+    case WriteMeshEvent:
+        if (write_current_mesh<Octree>(event.fileName)) {
+            std::printf("Output mesh: %s\n", event.fileName);
+        } else {
+            std::fprintf(stderr, "[Error] Could not write the mesh to \"%s\"\n", event.fileName);
+            meshOutputFailed = true;
+        }
+        std::fflush(stdout);
+        break;
+    case ExitEvent:
+        exitAfterLastEvent();
+    default:
+        std::fprintf(stderr, "Unknown event type: %d\n", event.type);
+        break;
+    }
+    eventQueue.pop_front();
+}
+
+template <class Octree>
+void displayFrame()
+{
+    ProcessState<Octree>& state = processState<Octree>();
+    if (!eventQueue.empty())
+        handleFrontEvent<Octree>();
+    else if (!paused)
+        flowStep<Octree>();
+
+    if (cpuEvaluation.isSet)
+        evaluateOnCpu(state.evaluationSources, viewerState);
+    else
+        evaluateOnDevice(state.evaluationSources, state.device, viewerState.vertexBuffer, fullVerbose.isSet);
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawScene(viewerState);
+    updateFrameRateTitle();
+    glutSwapBuffers();
+}
+
+template <class Octree>
+void onKey(unsigned char key, int, int)
+{
+    switch (key) {
+    case 27:
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::fflush(stdout);
+        std::exit(0);
+    case ' ':
+        paused = !paused;
+        break;
+    case '+':
+        flowStep<Octree>();
+        break;
+    case 'O':
+        viewer_detail::writeMeshOnKey<Octree>();
+        break;
+    default:
+        handleViewerKey(key);
+        break;
+    }
+}
+
+template <class Octree>
+void onSpecialKey(int key, int, int)
+{
+    if (key == GLUT_KEY_F12)
+        viewer_detail::queueStepsOnKey();
+    else
+        handleViewerSpecialKey(key);
+    glutPostRedisplay();
+}
+
+template <class Octree>
+void runWithoutWindow()
+{
+    for (;;) {
+        if (!eventQueue.empty())
+            handleFrontEvent<Octree>();
+        else if (!paused)
+            flowStep<Octree>();
+        else
+            // No key can arrive without a window: a queue without its exit
+            // event would wait for ever.
+            exitAfterLastEvent();
+    }
+}
+
+template <class Octree>
+void startViewer(int* argc, char** argv)
+{
+    ProcessState<Octree>& state = processState<Octree>();
+    if (out.isSet) {
+        BatchPlan plan;
+        if (!readBatchPlan(out.values[0], out.values[1], out.values[2], plan) || !fillBatchQueue(plan, eventQueue))
+            std::exit(EXIT_FAILURE);
+        if (!displayAvailable(*argc, argv)) runWithoutWindow<Octree>();
+    }
+
+    ViewerCallbacks callbacks;
+    callbacks.display = displayFrame<Octree>;
+    callbacks.idle = viewer_detail::idleFrame<Octree>;
+    callbacks.keyboard = onKey<Octree>;
+    callbacks.specialKey = onSpecialKey<Octree>;
+    openViewerWindow(argc, argv, callbacks);
+
+    viewer_detail::prepareEvaluationSources(state);
+    uploadEvaluationData(state.evaluationSources, viewerState, state.device);
+    buildShaderProgram();
+    glutMainLoop();
+    // The window system's loop returns only when a window is closed by hand.
+    exitAfterLastEvent();
+}
