@@ -5,7 +5,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev googletest
   libabsl-dev
-  freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
+  freeglut3-dev libx11-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   xvfb xauth x11-utils x11-apps xdotool imagemagick
 )
 missing=()
