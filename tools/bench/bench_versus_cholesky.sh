@@ -179,20 +179,9 @@ MCFLOW=$BUILD_DIR/app/mcflow
 MESHGEN=$BUILD_DIR/tools/meshgen
 BASELINE=$BUILD_DIR/tools/baseline_cholesky_flow
 
-# mcflow opens its window even in batch mode. Without a display, a private
-# virtual one: Xvfb picks a free number itself, so that runs beside other
-# virtual displays on this machine cannot collide.
-xvfb_pid=
-stop_display() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
-trap stop_display EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK_DIR/display" 2>"$WORK_DIR/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$WORK_DIR/display" ] && break; sleep 0.1; done
-  [ -s "$WORK_DIR/display" ] || { echo "Could not start Xvfb; see $WORK_DIR/xvfb.log" >&2; exit 1; }
-  DISPLAY=":$(head -n 1 "$WORK_DIR/display")"
-  export DISPLAY
-fi
+# The batch runs without a window: no display is needed, and none is used, so
+# that drawing does not share the cores with the steps being timed.
+unset DISPLAY
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
