@@ -70,6 +70,9 @@ public:
 
 private:
     void release();
+    // The malloc'd blocks themselves: a thread with no own unknowns at the end
+    // of its halo range has its buffer pointer one past its block.
+    std::vector<Point4<Real>*> blocks;
 };
 
 #include "solver/ParallelSolution.inl"

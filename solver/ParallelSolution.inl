@@ -40,10 +40,11 @@ ParallelSolution<Real>::ParallelSolution(int gsBlockSize, const std::vector<int>
     }
 
     buffers.assign(size_t(threadCount), nullptr);
+    blocks.assign(size_t(threadCount), nullptr);
     for (int i = 0; i < threadCount; i++) {
         const size_t count = size_t(haloEnd(i) - haloBegin(i));
-        Point4<Real>* array = mallocArray<Point4<Real>>(count ? count : 1);
-        buffers[size_t(i)] = array + (ownBegin(i) - haloBegin(i));
+        blocks[size_t(i)] = mallocArray<Point4<Real>>(count ? count : 1);
+        buffers[size_t(i)] = blocks[size_t(i)] + (ownBegin(i) - haloBegin(i));
     }
 }
 
@@ -56,8 +57,8 @@ ParallelSolution<Real>::~ParallelSolution()
 template <class Real>
 void ParallelSolution<Real>::release()
 {
-    for (size_t i = 0; i < buffers.size(); i++)
-        if (buffers[i]) std::free(buffers[i] - (ownBegin(int(i)) - haloBegin(int(i))));
+    for (Point4<Real>* block : blocks) std::free(block);
+    blocks.clear();
     buffers.clear();
 }
 
@@ -79,10 +80,12 @@ ParallelSolution<Real>& ParallelSolution<Real>::operator=(ParallelSolution&& oth
     slabSizes = other.slabSizes;
     threadSlabCounts = other.threadSlabCounts;
     buffers = std::move(other.buffers);
+    blocks = std::move(other.blocks);
     slabStart = std::move(other.slabStart);
     ownRanges = std::move(other.ownRanges);
     haloRanges = std::move(other.haloRanges);
     other.buffers.clear();
+    other.blocks.clear();
     other.threadCount = 0;
     other.slabCount = 0;
     other.slabStart.clear();

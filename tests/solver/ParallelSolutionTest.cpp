@@ -7,6 +7,11 @@
 
 #include "solver/ParallelSolution.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define MCFLOW_HAS_LEAK_CHECK 1
+#endif
+
 namespace {
 
 Point4<double> marker(int k, int thread) { return Point4<double>(k, -k, 0.5 * k, thread); }
@@ -84,6 +89,22 @@ TEST(ParallelSolutionTest, ExchangeGivesEveryHaloTheOwnersValuesEvenAcrossShortN
                 EXPECT_EQ(solution.at(i, k), marker(k, owner)) << "thread " << i << " unknown " << k;
             }
     }
+}
+
+// The program keeps its partitions until it exits, so every block must stay
+// reachable from a live partition, also for a thread that owns nothing at the
+// very end of its halo range.
+TEST(ParallelSolutionTest, LivePartitionsKeepEveryBlockReachable) {
+#ifndef MCFLOW_HAS_LEAK_CHECK
+    GTEST_SKIP() << "needs the leak checker of the sanitizer build";
+#else
+    static std::vector<ParallelSolution<float>>* kept = new std::vector<ParallelSolution<float>>();
+    for (const Partition& p : partitions())
+        kept->emplace_back(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    delete kept;
+    kept = nullptr;
+#endif
 }
 
 TEST(ParallelSolutionDeathTest, NoThreadsIsFatalWithNonZeroStatus) {
