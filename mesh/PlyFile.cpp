@@ -322,20 +322,24 @@ static PlyByteBuffer* byte_buffer_of(PlyHandle* handle) {
 
 // The next `size` bytes of data (size <= capacity), contiguous in the buffer
 // and consumed. The pointer stays valid until the next read.
-static const unsigned char* take_bytes(PlyHandle* handle, size_t size) {
-    PlyByteBuffer* io = handle->io;
-    if (!io || !io->data || io->end - io->begin < size) {
-        io = byte_buffer_of(handle);
-        size_t held = io->end - io->begin;
-        memmove(io->data, io->data + io->begin, held);
-        io->begin = 0;
-        io->end = held;
-        while (io->end < size) {
-            size_t got = fread(io->data + io->end, 1, PlyByteBuffer::capacity - io->end, handle->stream);
-            if (got == 0) read_failed();
-            io->end += got;
-        }
+// Refills the buffer so that it holds at least `size` unconsumed bytes.
+__attribute__((noinline)) static PlyByteBuffer* refill_bytes(PlyHandle* handle, size_t size) {
+    PlyByteBuffer* io = byte_buffer_of(handle);
+    size_t held = io->end - io->begin;
+    memmove(io->data, io->data + io->begin, held);
+    io->begin = 0;
+    io->end = held;
+    while (io->end < size) {
+        size_t got = fread(io->data + io->end, 1, PlyByteBuffer::capacity - io->end, handle->stream);
+        if (got == 0) read_failed();
+        io->end += got;
     }
+    return io;
+}
+
+static inline const unsigned char* take_bytes(PlyHandle* handle, size_t size) {
+    PlyByteBuffer* io = handle->io;
+    if (__builtin_expect(!io || !io->data || io->end - io->begin < size, 0)) io = refill_bytes(handle, size);
     const unsigned char* bytes = io->data + io->begin;
     io->begin += size;
     if (io->bytesLeft >= 0) io->bytesLeft -= (long long)size;
@@ -383,7 +387,20 @@ static void check_binary_type(int type) {
 }
 
 // The value of `bytes` (as they lie in the file) of a checked file type.
-static PlyValue binary_value_of(const unsigned char* bytes, int type, bool reverse) {
+static inline PlyValue binary_value_of(const unsigned char* bytes, int type, bool reverse) {
+    // The usual list counts and indices are taken without the general conversion.
+    switch (type) {
+    case PLY_TYPE_UCHAR: case PLY_TYPE_UINT8: return unsigned_value(*bytes);
+    case PLY_TYPE_CHAR: case PLY_TYPE_INT8: return signed_value(int8_t(*bytes));
+    case PLY_TYPE_INT: case PLY_TYPE_INT32: case PLY_TYPE_UINT: case PLY_TYPE_UINT32: {
+        uint32_t v;
+        memcpy(&v, bytes, 4);
+        if (reverse) v = __builtin_bswap32(v);
+        return typeTable[type].kind == KIND_SIGNED ? signed_value(int32_t(v)) : unsigned_value(v);
+    }
+    default:
+        break;
+    }
     unsigned char ordered[8];
     const int size = typeTable[type].size;
     memcpy(ordered, bytes, size);
@@ -393,7 +410,7 @@ static PlyValue binary_value_of(const unsigned char* bytes, int type, bool rever
     return value;
 }
 
-static PlyValue get_binary_item(PlyHandle* handle, int type) {
+static inline PlyValue get_binary_item(PlyHandle* handle, int type) {
     check_binary_type(type);
     return binary_value_of(take_bytes(handle, typeTable[type].size), type, reverses_bytes(handle));
 }
@@ -515,6 +532,11 @@ static char** split_line_words(FILE* stream, int* wordCount, char** copy) {
 // ===========================================================================
 // Handles, elements and their release
 
+struct PlyRecordPlan;
+// A change of the requested properties or their layout changes how records are read.
+static void forget_record_plans(PlyHandle* handle);
+static void free_record_plans(PlyHandle* handle);
+
 static PlyElementInfo* find_element_by_name(const PlyHandle* handle, const char* name) {
     if (!handle || !name) return nullptr;
     for (PlyElementInfo* element : handle->elements)
@@ -611,6 +633,7 @@ static void free_other_elements(PlyOtherElementList* list) {
 }
 
 static void free_handle(PlyHandle* handle) {
+    free_record_plans(handle);
     for (PlyElementInfo* element : handle->elements) free_element(element);
     for (char* text : handle->comments) free(text);
     for (char* text : handle->objInfo) free(text);
@@ -891,6 +914,7 @@ int ply_select_property(PlyHandle* handle, const char* elementName, const PlyPro
     target.countMemoryType = property->countMemoryType;
     target.countOffset = property->countOffset;
     element->stored[index] = 1;
+    forget_record_plans(handle);
     return 1;
 }
 
@@ -943,6 +967,7 @@ PlyOtherPropertySet* ply_get_other_properties(PlyHandle* handle, const char* ele
     handle->current = element;
     element->otherOffset = offset;
     layout_other_properties(element);
+    forget_record_plans(handle);
 
     PlyOtherPropertySet* set = static_cast<PlyOtherPropertySet*>(PLY_MALLOC(sizeof(PlyOtherPropertySet)));
     set->elementName = PLY_STRDUP(element->name);
@@ -1044,7 +1069,84 @@ void store_list_count(unsigned char* destination, const PlyPropertyInfo& propert
     store_item(destination + property.countOffset, property.countMemoryType, countValue);
 }
 
-void get_ascii_element(PlyHandle* handle, unsigned char* record) {
+// Where the items of the lists of one element go. Without a buffer every list
+// gets a fresh malloc block. With the caller's buffer the lists of the
+// caller's record lie in it one after another, each 8-byte aligned; lists kept
+// in an other block outlive the read and still get blocks of their own.
+class ListItems {
+public:
+    ListItems(PlyListBuffer* buffer, const PlyElementInfo* element, unsigned char* record)
+        : buffer_(buffer), element_(element), record_(record) {}
+
+    // Room for `bytes` of items of property `index`, whose items pointer is at
+    // `slot`; the pointer is stored there.
+    unsigned char* begin(size_t index, unsigned char* slot, size_t bytes) {
+        index_ = index;
+        slot_ = slot;
+        inBuffer_ = buffer_ && element_->stored[index];
+        if (!inBuffer_) {
+            unsigned char* items = static_cast<unsigned char*>(PLY_MALLOC(bytes));
+            store_pointer(slot, items);
+            return items;
+        }
+        base_ = (used_ + 7) & ~size_t(7);
+        reserve(base_ + bytes);
+        used_ = base_ + bytes;
+        store_pointer(slot, buffer_->data + base_);
+        return buffer_->data + base_;
+    }
+
+    // The list begun last, grown to `bytes` with its items kept.
+    unsigned char* grow(size_t bytes) {
+        if (!inBuffer_) {
+            unsigned char* items;
+            memcpy(&items, slot_, sizeof(void*));
+            items = static_cast<unsigned char*>(PLY_REALLOC(items, bytes));
+            store_pointer(slot_, items);
+            return items;
+        }
+        reserve(base_ + bytes);
+        used_ = base_ + bytes;
+        return buffer_->data + base_;
+    }
+
+private:
+    // Grows the buffer; the lists of this element read so far move with it.
+    void reserve(size_t bytes) {
+        if (bytes <= buffer_->capacity) return;
+        size_t capacity = buffer_->capacity * 2 > bytes ? buffer_->capacity * 2 : bytes;
+        if (capacity < 256) capacity = 256;
+        unsigned char* data = static_cast<unsigned char*>(PLY_MALLOC(capacity));
+        unsigned char* old = buffer_->data;
+        if (old) {
+            memcpy(data, old, used_);
+            const uintptr_t from = reinterpret_cast<uintptr_t>(old);
+            for (size_t k = 0; k <= index_; ++k) {
+                const PlyPropertyInfo& property = element_->properties[k];
+                if (!property.isList || !element_->stored[k]) continue;
+                unsigned char* slot = record_ + property.offset;
+                uintptr_t at;
+                memcpy(&at, slot, sizeof(at));
+                if (at < from || at >= from + used_) continue;
+                store_pointer(slot, data + (at - from));
+            }
+            free(old);
+        }
+        buffer_->data = data;
+        buffer_->capacity = capacity;
+    }
+
+    PlyListBuffer* buffer_;
+    const PlyElementInfo* element_;
+    unsigned char* record_;
+    size_t index_ = 0;
+    unsigned char* slot_ = nullptr;
+    bool inBuffer_ = false;
+    size_t used_ = 0;  // bytes of the buffer holding this element's lists
+    size_t base_ = 0;  // where the list begun last starts
+};
+
+void get_ascii_element(PlyHandle* handle, unsigned char* record, ListItems& lists) {
     const PlyElementInfo* element = handle->current;
     unsigned char* otherBlock = begin_element(element, record);
 
@@ -1070,12 +1172,10 @@ void get_ascii_element(PlyHandle* handle, unsigned char* record) {
         if (length > wordCount - next) unexpected_end();
         unsigned char* items = nullptr;
         const int itemSize = ply_type_size(property.memoryType);
-        if (destination && length > 0) {
-            items = static_cast<unsigned char*>(PLY_MALLOC(size_t(length) * size_t(itemSize ? itemSize : 1)));
-            store_pointer(destination + property.offset, items);
-        } else if (destination) {
+        if (destination && length > 0)
+            items = lists.begin(index, destination + property.offset, size_t(length) * size_t(itemSize ? itemSize : 1));
+        else if (destination)
             store_pointer(destination + property.offset, nullptr);
-        }
         for (long long item = 0; item < length; ++item) {
             PlyValue value = get_ascii_item(words[next++], property.fileType);
             if (items) store_item(items + item * itemSize, property.memoryType, value);
@@ -1094,12 +1194,28 @@ void skip_binary_values(PlyHandle* handle, int fileType, long long length) {
     }
 }
 
-// Reads a binary list's items into a block stored at destination + offset.
-// The block is sized up front when the stream told how much data is left (a
-// count the data cannot back fails before any allocation); otherwise it grows
-// with the items read. Items are taken a buffer at a time.
-void get_binary_list(PlyHandle* handle, const PlyPropertyInfo& property, unsigned char* destination,
-                     long long length) {
+// Stores `count` values of a checked file type, as they lie in the file, one
+// after another as the memory type. A family's values are copied whole.
+void store_binary_values(unsigned char* destination, int memoryType, const unsigned char* bytes, int fileType,
+                         bool reverse, long long count) {
+    const int fileSize = typeTable[fileType].size;
+    if (same_representation(fileType, memoryType) && !reverse) {
+        memcpy(destination, bytes, size_t(count) * size_t(fileSize));
+        return;
+    }
+    const int itemSize = ply_type_size(memoryType);
+    const size_t stride = size_t(itemSize ? itemSize : 1);
+    for (; count > 0; --count, destination += stride, bytes += fileSize)
+        store_binary_value(destination, memoryType, bytes, fileType, reverse);
+}
+
+// Reads a binary list's items into a block whose address goes to
+// destination + offset. The block is sized up front when the stream told how
+// much data is left (a count the data cannot back fails before any
+// allocation); otherwise it grows with the items read. Items are taken a
+// buffer at a time.
+void get_binary_list(PlyHandle* handle, size_t index, const PlyPropertyInfo& property, unsigned char* destination,
+                     long long length, ListItems& lists) {
     check_binary_type(property.fileType);
     const int fileSize = typeTable[property.fileType].size;
     const long long bytesLeft = handle->io ? handle->io->bytesLeft : -1;
@@ -1118,54 +1234,234 @@ void get_binary_list(PlyHandle* handle, const PlyPropertyInfo& property, unsigne
     const bool reverse = reverses_bytes(handle);
     const long long perTake = (long long)(PlyByteBuffer::capacity / size_t(fileSize));
     long long capacity = bytesLeft >= 0 || length <= 65536 ? length : 65536;
-    unsigned char* items = static_cast<unsigned char*>(PLY_MALLOC(size_t(capacity) * stride));
-    store_pointer(destination + property.offset, items);
+    unsigned char* items = lists.begin(index, destination + property.offset, size_t(capacity) * stride);
     for (long long item = 0; item < length;) {
         if (item == capacity) {
             capacity = capacity * 2 < length ? capacity * 2 : length;
-            items = static_cast<unsigned char*>(PLY_REALLOC(items, size_t(capacity) * stride));
-            store_pointer(destination + property.offset, items);
+            items = lists.grow(size_t(capacity) * stride);
         }
-        long long now = capacity - item < perTake ? capacity - item : perTake;
+        const long long now = capacity - item < perTake ? capacity - item : perTake;
         const unsigned char* bytes = take_bytes(handle, size_t(now) * size_t(fileSize));
-        for (; now > 0; --now, ++item, bytes += fileSize)
-            store_binary_value(items + item * stride, property.memoryType, bytes, property.fileType, reverse);
+        store_binary_values(items + item * stride, property.memoryType, bytes, property.fileType, reverse, now);
+        item += now;
     }
 }
 
-// Bytes of one element when all its properties are scalars of known types,
-// -1 otherwise (lists, or a type whose read has to fail as such).
-long long fixed_element_bytes(const PlyElementInfo* element) {
-    long long bytes = 0;
-    for (const PlyPropertyInfo& property : element->properties) {
-        if (property.isList || !is_valid_type(property.fileType)) return -1;
-        bytes += typeTable[property.fileType].size;
-    }
-    return bytes;
+// Reads a list's count and items, wherever they go.
+void get_binary_list_property(PlyHandle* handle, size_t index, unsigned char* destination, ListItems& lists) {
+    const PlyPropertyInfo& property = handle->current->properties[index];
+    PlyValue countValue = get_binary_item(handle, property.countFileType);
+    const long long length = list_length_of(countValue, property.countFileType);
+    if (length < 0) bad_list_count(countValue.i);
+    if (destination) store_list_count(destination, property, countValue, length);
+    get_binary_list(handle, index, property, destination, length, lists);
 }
 
-// An element of fixed size is taken from the buffer in one piece.
-bool get_fixed_binary_element(PlyHandle* handle, const PlyElementInfo* element, unsigned char* record,
-                              unsigned char* otherBlock) {
-    const long long bytes = fixed_element_bytes(element);
-    if (bytes < 0 || bytes > (long long)PlyByteBuffer::capacity) return false;
+}  // namespace
+
+// How the records of one element are read or written, worked out once per
+// element rather than once per record: runs of scalars are taken from (or
+// put into) the byte buffer in one piece, each followed by at most one list,
+// and values of one family that lie next to each other in the file and in the
+// record are copied as one block.
+struct PlyRecordPlan {
+    enum StepKind { COPY, SWAP, CONVERT };
+    struct Step {
+        StepKind kind;
+        bool inOtherBlock;    // reading: the value goes to the other block, not the record
+        int fileType, memoryType;
+        int fileOffset;       // within the run's bytes
+        int recordOffset;     // within the record (or other block)
+        int size;             // COPY: bytes of the merged values
+    };
+    struct Run {
+        int bytes = 0;        // file bytes of the run's scalars
+        size_t firstStep = 0, endStep = 0;
+        long long list = -1;  // property index of the list after the scalars, -1 for none
+    };
+
+    const PlyElementInfo* element = nullptr;  // null: not worked out yet
+    bool usable = false;                      // false: the element goes value by value
+    bool plainList = false;                   // reading: the element is one list, read into the record
+                                              // with items of one family (faces, strips)
+    std::vector<Step> steps;
+    std::vector<Run> runs;
+};
+
+static void forget_record_plans(PlyHandle* handle) {
+    if (handle->readPlan) handle->readPlan->element = nullptr;
+    if (handle->writePlan) handle->writePlan->element = nullptr;
+}
+
+static void free_record_plans(PlyHandle* handle) {
+    delete handle->readPlan;
+    delete handle->writePlan;
+    handle->readPlan = handle->writePlan = nullptr;
+}
+
+namespace {
+
+PlyRecordPlan* record_plan(PlyRecordPlan*& plan) {
+    if (!plan) {
+        plan = new (std::nothrow) PlyRecordPlan;
+        if (!plan) allocation_bombed(__LINE__);
+    }
+    return plan;
+}
+
+// Adds one scalar to the plan's current run, joining it to the step before
+// when both are plain copies that continue each other.
+void add_scalar_step(PlyRecordPlan& plan, bool inOtherBlock, int fileType, int memoryType, int recordOffset,
+                     bool reverse) {
+    PlyRecordPlan::Run& run = plan.runs.back();
+    const int size = typeTable[fileType].size;
+    PlyRecordPlan::StepKind kind = !same_representation(fileType, memoryType) ? PlyRecordPlan::CONVERT
+                                   : reverse && size > 1                     ? PlyRecordPlan::SWAP
+                                                                             : PlyRecordPlan::COPY;
+    if (kind == PlyRecordPlan::COPY && plan.steps.size() > run.firstStep) {
+        PlyRecordPlan::Step& last = plan.steps.back();
+        if (last.kind == PlyRecordPlan::COPY && last.inOtherBlock == inOtherBlock &&
+            last.fileOffset + last.size == run.bytes && last.recordOffset + last.size == recordOffset) {
+            last.size += size;
+            return;
+        }
+    }
+    PLY_APPEND(plan.steps, (PlyRecordPlan::Step{kind, inOtherBlock, fileType, memoryType, run.bytes, recordOffset,
+                                                size}));
+}
+
+// Runs of scalars end at each list and must fit the byte buffer.
+void close_run(PlyRecordPlan& plan, long long list, bool& usable) {
+    PlyRecordPlan::Run& run = plan.runs.back();
+    run.endStep = plan.steps.size();
+    run.list = list;
+    if (run.bytes > int(PlyByteBuffer::capacity)) usable = false;
+    PLY_APPEND(plan.runs, (PlyRecordPlan::Run{0, plan.steps.size(), plan.steps.size(), -1}));
+}
+
+// The plan for reading the current element. Elements with a type that has to
+// fail as such are read value by value, so that the failure comes where the
+// value is met.
+const PlyRecordPlan& read_plan(PlyHandle* handle) {
+    PlyRecordPlan& plan = *record_plan(handle->readPlan);
+    const PlyElementInfo* element = handle->current;
+    if (plan.element == element) return plan;
+    plan.element = element;
+    plan.steps.clear();
+    plan.runs.clear();
+    PLY_APPEND(plan.runs, PlyRecordPlan::Run{});
     const bool reverse = reverses_bytes(handle);
-    const unsigned char* source = take_bytes(handle, size_t(bytes));
-    for (size_t index = 0; index < element->properties.size(); ++index) {
+    bool usable = true;
+    for (size_t index = 0; index < element->properties.size() && usable; ++index) {
         const PlyPropertyInfo& property = element->properties[index];
-        unsigned char* destination = destination_of(element, index, record, otherBlock);
-        if (destination)
-            store_binary_value(destination + property.offset, property.memoryType, source, property.fileType,
-                               reverse);
-        source += typeTable[property.fileType].size;
+        const bool stored = element->stored[index] != 0;
+        const bool kept = stored || element->otherOffset != -1;
+        if (!property.isList) {
+            if (!is_valid_type(property.fileType) || (kept && !is_valid_type(property.memoryType))) {
+                usable = false;
+                break;
+            }
+            if (kept) add_scalar_step(plan, !stored, property.fileType, property.memoryType, property.offset, reverse);
+            plan.runs.back().bytes += typeTable[property.fileType].size;
+            continue;
+        }
+        if (!is_valid_type(property.countFileType) || !is_valid_type(property.fileType) ||
+            (kept && (!is_valid_type(property.countMemoryType) || !is_valid_type(property.memoryType)))) {
+            usable = false;
+            break;
+        }
+        close_run(plan, (long long)index, usable);
     }
-    return true;
+    if (usable) close_run(plan, -1, usable);
+    plan.usable = usable;
+    plan.plainList = false;
+    if (usable && element->properties.size() == 1 && element->stored[0] && element->properties[0].isList) {
+        const PlyPropertyInfo& list = element->properties[0];
+        plan.plainList = typeTable[list.countFileType].kind != KIND_FLOAT &&
+                         same_representation(list.fileType, list.memoryType);
+    }
+    return plan;
 }
 
-void get_binary_element(PlyHandle* handle, unsigned char* record) {
+// One list of one family read into the record: the count and the items are
+// taken without the general steps.
+void get_plain_list_element(PlyHandle* handle, const PlyPropertyInfo& property, unsigned char* record,
+                            ListItems& lists) {
+    const bool reverse = reverses_bytes(handle);
+    const PlyValue countValue =
+        binary_value_of(take_bytes(handle, typeTable[property.countFileType].size), property.countFileType, reverse);
+    const long long length = list_length_of(countValue, property.countFileType);
+    if (length < 0) bad_list_count(countValue.i);
+    if (typeTable[property.countMemoryType].kind != KIND_FLOAT && typeTable[property.countMemoryType].size == 4)
+        memcpy(record + property.countOffset, &countValue.i, 4);  // any length fits, signed or not
+    else
+        store_list_count(record, property, countValue, length);
+    const int fileSize = typeTable[property.fileType].size;
+    const long long bytes = length * fileSize;  // no overflow: length < 2^31
+    if (bytes > (long long)PlyByteBuffer::capacity) {
+        get_binary_list(handle, 0, property, record, length, lists);
+        return;
+    }
+    const long long bytesLeft = handle->io->bytesLeft;
+    if (bytesLeft >= 0 && bytes > bytesLeft) read_failed();
+    if (length == 0) {
+        store_pointer(record + property.offset, nullptr);
+        return;
+    }
+    unsigned char* items = lists.begin(0, record + property.offset, size_t(bytes));
+    const unsigned char* source = take_bytes(handle, size_t(bytes));
+    if (!reverse) {
+        if (bytes == 12)
+            memcpy(items, source, 12);  // a triangle of 32-bit indices, copied inline
+        else
+            memcpy(items, source, size_t(bytes));
+        return;
+    }
+    for (long long item = 0; item < length; ++item, items += fileSize, source += fileSize)
+        copy_value_bytes(items, source, fileSize, true);
+}
+
+// Stores one run's scalars from the bytes as they lie in the file.
+void store_run(const PlyRecordPlan& plan, const PlyRecordPlan::Run& run, const unsigned char* bytes,
+               unsigned char* record, unsigned char* otherBlock, bool reverse) {
+    for (size_t s = run.firstStep; s < run.endStep; ++s) {
+        const PlyRecordPlan::Step& step = plan.steps[s];
+        unsigned char* destination = (step.inOtherBlock ? otherBlock : record) + step.recordOffset;
+        const unsigned char* source = bytes + step.fileOffset;
+        switch (step.kind) {
+        case PlyRecordPlan::COPY: memcpy(destination, source, size_t(step.size)); break;
+        case PlyRecordPlan::SWAP: copy_value_bytes(destination, source, step.size, true); break;
+        case PlyRecordPlan::CONVERT:
+            store_item(destination, step.memoryType, binary_value_of(source, step.fileType, reverse));
+            break;
+        }
+    }
+}
+
+void get_planned_binary_element(PlyHandle* handle, const PlyRecordPlan& plan, unsigned char* record,
+                                unsigned char* otherBlock, ListItems& lists) {
+    const bool reverse = reverses_bytes(handle);
+    const PlyElementInfo* element = plan.element;
+    for (const PlyRecordPlan::Run& run : plan.runs) {
+        if (run.bytes > 0) store_run(plan, run, take_bytes(handle, size_t(run.bytes)), record, otherBlock, reverse);
+        if (run.list < 0) continue;
+        const size_t index = size_t(run.list);
+        get_binary_list_property(handle, index, destination_of(element, index, record, otherBlock), lists);
+    }
+}
+
+void get_binary_element(PlyHandle* handle, unsigned char* record, ListItems& lists) {
     const PlyElementInfo* element = handle->current;
     unsigned char* otherBlock = begin_element(element, record);
-    if (get_fixed_binary_element(handle, element, record, otherBlock)) return;
+    const PlyRecordPlan& plan = read_plan(handle);
+    if (plan.plainList) {
+        get_plain_list_element(handle, element->properties[0], record, lists);
+        return;
+    }
+    if (plan.usable) {
+        get_planned_binary_element(handle, plan, record, otherBlock, lists);
+        return;
+    }
 
     const bool reverse = reverses_bytes(handle);
     for (size_t index = 0; index < element->properties.size(); ++index) {
@@ -1179,21 +1475,79 @@ void get_binary_element(PlyHandle* handle, unsigned char* record) {
                                    reverse);
             continue;
         }
-        PlyValue countValue = get_binary_item(handle, property.countFileType);
-        const long long length = list_length_of(countValue, property.countFileType);
-        if (length < 0) bad_list_count(countValue.i);
-        if (destination) store_list_count(destination, property, countValue, length);
-        get_binary_list(handle, property, destination, length);
+        get_binary_list_property(handle, index, destination, lists);
     }
+}
+
+void get_element(PlyHandle* handle, unsigned char* record, ListItems& lists) {
+    if (handle->fileType == PLY_FILE_ASCII)
+        get_ascii_element(handle, record, lists);
+    else
+        get_binary_element(handle, record, lists);
+}
+
+void get_element(PlyHandle* handle, void* record, PlyListBuffer* buffer) {
+    unsigned char* bytes = static_cast<unsigned char*>(record);
+    ListItems lists(buffer, handle->current, bytes);
+    get_element(handle, bytes, lists);
 }
 
 }  // namespace
 
-void ply_get_element(PlyHandle* handle, void* record) {
-    if (handle->fileType == PLY_FILE_ASCII)
-        get_ascii_element(handle, static_cast<unsigned char*>(record));
-    else
-        get_binary_element(handle, static_cast<unsigned char*>(record));
+void ply_get_element(PlyHandle* handle, void* record) { get_element(handle, record, nullptr); }
+
+namespace {
+
+// Reads records of a binary element of scalars only straight from the byte
+// buffer, as many at a time as it holds. False when the element is not such.
+bool get_fixed_binary_elements(PlyHandle* handle, unsigned char* records, int count, size_t stride) {
+    const PlyElementInfo* element = handle->current;
+    if (!element || element->otherOffset != -1) return false;
+    const PlyRecordPlan& plan = read_plan(handle);
+    if (!plan.usable || plan.runs.size() != 2 || plan.runs[0].list >= 0 || plan.runs[0].bytes == 0) return false;
+    const PlyRecordPlan::Run& run = plan.runs[0];
+    const size_t bytes = size_t(run.bytes);
+    const bool reverse = reverses_bytes(handle);
+    const bool oneCopy = run.endStep - run.firstStep == 1 && plan.steps[run.firstStep].kind == PlyRecordPlan::COPY;
+    for (int done = 0; done < count;) {
+        const unsigned char* source = take_bytes(handle, bytes);  // refills the buffer when it runs dry
+        PlyByteBuffer* io = handle->io;
+        const size_t held = (io->end - io->begin) / bytes;
+        const size_t now = 1 + (held < size_t(count - done - 1) ? held : size_t(count - done - 1));
+        io->begin += (now - 1) * bytes;
+        if (io->bytesLeft >= 0) io->bytesLeft -= (long long)((now - 1) * bytes);
+        unsigned char* record = records + size_t(done) * stride;
+        if (oneCopy) {
+            const PlyRecordPlan::Step& step = plan.steps[run.firstStep];
+            for (size_t k = 0; k < now; ++k, record += stride, source += bytes)
+                memcpy(record + step.recordOffset, source + step.fileOffset, size_t(step.size));
+        } else {
+            for (size_t k = 0; k < now; ++k, record += stride, source += bytes)
+                store_run(plan, run, source, record, nullptr, reverse);
+        }
+        done += int(now);
+    }
+    return true;
+}
+
+}  // namespace
+
+void ply_get_elements(PlyHandle* handle, void* records, int count, size_t stride) {
+    unsigned char* first = static_cast<unsigned char*>(records);
+    if (count <= 0) return;
+    if (handle->fileType != PLY_FILE_ASCII && get_fixed_binary_elements(handle, first, count, stride)) return;
+    for (int index = 0; index < count; ++index) get_element(handle, first + size_t(index) * stride, nullptr);
+}
+
+void ply_get_element_reusing(PlyHandle* handle, void* record, PlyListBuffer* buffer) {
+    get_element(handle, record, buffer);
+}
+
+void ply_free_list_buffer(PlyListBuffer* buffer) {
+    if (!buffer) return;
+    free(buffer->data);
+    buffer->data = nullptr;
+    buffer->capacity = 0;
 }
 
 // ===========================================================================
@@ -1212,6 +1566,7 @@ void ply_describe_property(PlyHandle* handle, const char* elementName, const Ply
         return;
     }
     append_property(element, *property, 1);
+    forget_record_plans(handle);
 }
 
 void ply_add_comment(PlyHandle* handle, const char* comment) {
@@ -1288,12 +1643,174 @@ void write_stored_value(PlyHandle* handle, int fileType, const unsigned char* so
     write_value(handle, fileType, get_stored_item(source, memoryType));
 }
 
+// Room for `size` bytes (at most the buffer's capacity) at the end of the
+// pending binary output.
+unsigned char* output_room(PlyHandle* handle, size_t size) {
+    PlyByteBuffer* io = byte_buffer_of(handle);
+    io->writing = true;
+    if (PlyByteBuffer::capacity - io->end < size) flush_written_bytes(handle);
+    unsigned char* room = io->data + io->end;
+    io->end += size;
+    return room;
+}
+
+// The plan for writing the current element in a binary file. Only elements
+// whose every property comes from the caller's record with valid types have
+// one; the others are written value by value, with their checks.
+const PlyRecordPlan& write_plan(PlyHandle* handle) {
+    PlyRecordPlan& plan = *record_plan(handle->writePlan);
+    const PlyElementInfo* element = handle->current;
+    if (plan.element == element) return plan;
+    plan.element = element;
+    plan.steps.clear();
+    plan.runs.clear();
+    PLY_APPEND(plan.runs, PlyRecordPlan::Run{});
+    const bool reverse = reverses_bytes(handle);
+    bool usable = true;
+    for (size_t index = 0; index < element->properties.size() && usable; ++index) {
+        const PlyPropertyInfo& property = element->properties[index];
+        if (!element->stored[index] || !is_valid_type(property.fileType) || !is_valid_type(property.memoryType)) {
+            usable = false;
+            break;
+        }
+        if (!property.isList) {
+            add_scalar_step(plan, false, property.fileType, property.memoryType, property.offset, reverse);
+            plan.runs.back().bytes += typeTable[property.fileType].size;
+            continue;
+        }
+        if (!is_valid_type(property.countFileType) || !is_valid_type(property.countMemoryType)) {
+            usable = false;
+            break;
+        }
+        close_run(plan, (long long)index, usable);
+    }
+    if (usable) close_run(plan, -1, usable);
+    plan.usable = usable;
+    plan.plainList = false;
+    if (usable && element->properties.size() == 1 && element->properties[0].isList) {
+        const PlyPropertyInfo& list = element->properties[0];
+        plan.plainList = typeTable[list.countFileType].kind != KIND_FLOAT &&
+                         typeTable[list.countMemoryType].kind != KIND_FLOAT &&
+                         same_representation(list.fileType, list.memoryType);
+    }
+    return plan;
+}
+
+void put_list(PlyHandle* handle, const PlyPropertyInfo& property, const unsigned char* record, bool reverse);
+
+// One list of one family written from the record: its count and items go
+// into the output in one piece when they fit the buffer.
+void put_plain_list(PlyHandle* handle, const PlyPropertyInfo& property, const unsigned char* record) {
+    PlyValue countValue = get_stored_item(record + property.countOffset, property.countMemoryType);
+    const long long length = list_length_of(countValue, property.countMemoryType);
+    if (length < 0) fail(-1, "ply_write_element: bad list count = %d\n", countValue.i);
+    if (!count_fits(length, property.countFileType))
+        fail(-1, "ply_write_element: list count %lld of property '%s' does not fit its count type\n", length,
+             property.name);
+    const int countSize = typeTable[property.countFileType].size;
+    const int itemSize = typeTable[property.fileType].size;
+    const long long bytes = countSize + length * itemSize;
+    const bool reverse = reverses_bytes(handle);
+    if (bytes > (long long)PlyByteBuffer::capacity) {
+        put_list(handle, property, record, reverse);
+        return;
+    }
+    const unsigned char* items = length > 0 ? load_pointer(record + property.offset) : nullptr;
+    if (length > 0 && !items) fail(-1, "ply_write_element: no items for list property '%s'\n", property.name);
+    unsigned char* room = output_room(handle, size_t(bytes));
+    save_value(room, property.countFileType, countValue);
+    if (reverse) reverse_bytes(room, countSize);
+    room += countSize;
+    if (!reverse) {
+        if (length > 0) memcpy(room, items, size_t(length) * size_t(itemSize));
+        return;
+    }
+    for (long long item = 0; item < length; ++item, room += itemSize, items += itemSize)
+        copy_value_bytes(room, items, itemSize, true);
+}
+
+// Puts one run's scalars from the record into the output as the file types.
+void put_run(const PlyRecordPlan& plan, const PlyRecordPlan::Run& run, unsigned char* bytes,
+             const unsigned char* record, bool reverse) {
+    for (size_t s = run.firstStep; s < run.endStep; ++s) {
+        const PlyRecordPlan::Step& step = plan.steps[s];
+        const unsigned char* source = record + step.recordOffset;
+        unsigned char* destination = bytes + step.fileOffset;
+        switch (step.kind) {
+        case PlyRecordPlan::COPY: memcpy(destination, source, size_t(step.size)); break;
+        case PlyRecordPlan::SWAP: copy_value_bytes(destination, source, step.size, true); break;
+        case PlyRecordPlan::CONVERT: {
+            PlyValue value = get_stored_item(source, step.memoryType);
+            save_value(destination, step.fileType, value);
+            if (reverse) reverse_bytes(destination, typeTable[step.fileType].size);
+            break;
+        }
+        }
+    }
+}
+
+// Writes a list's count and its items from the record, a buffer at a time.
+void put_list(PlyHandle* handle, const PlyPropertyInfo& property, const unsigned char* record, bool reverse) {
+    PlyValue countValue = get_stored_item(record + property.countOffset, property.countMemoryType);
+    const long long length = list_length_of(countValue, property.countMemoryType);
+    if (length < 0) fail(-1, "ply_write_element: bad list count = %d\n", countValue.i);
+    // A count cut to its type would leave the items unreadable.
+    if (!count_fits(length, property.countFileType))
+        fail(-1, "ply_write_element: list count %lld of property '%s' does not fit its count type\n", length,
+             property.name);
+    write_binary_item(handle, property.countFileType, countValue);
+    if (length == 0) return;
+    const unsigned char* items = load_pointer(record + property.offset);
+    if (!items) fail(-1, "ply_write_element: no items for list property '%s'\n", property.name);
+    const size_t itemSize = size_t(typeTable[property.memoryType].size);
+    const size_t fileSize = size_t(typeTable[property.fileType].size);
+    const bool copied = same_representation(property.fileType, property.memoryType) && !reverse;
+    const long long perPut = (long long)(PlyByteBuffer::capacity / fileSize);
+    for (long long item = 0; item < length;) {
+        const long long now = length - item < perPut ? length - item : perPut;
+        unsigned char* bytes = output_room(handle, size_t(now) * fileSize);
+        const unsigned char* source = items + size_t(item) * itemSize;
+        if (copied) {
+            memcpy(bytes, source, size_t(now) * fileSize);
+        } else {
+            for (long long k = 0; k < now; ++k, bytes += fileSize, source += itemSize) {
+                if (same_representation(property.fileType, property.memoryType)) {
+                    copy_value_bytes(bytes, source, int(fileSize), reverse);
+                    continue;
+                }
+                save_value(bytes, property.fileType, get_stored_item(source, property.memoryType));
+                if (reverse) reverse_bytes(bytes, int(fileSize));
+            }
+        }
+        item += now;
+    }
+}
+
+void put_planned_binary_element(PlyHandle* handle, const PlyRecordPlan& plan, const unsigned char* record) {
+    const bool reverse = reverses_bytes(handle);
+    for (const PlyRecordPlan::Run& run : plan.runs) {
+        if (run.bytes > 0) put_run(plan, run, output_room(handle, size_t(run.bytes)), record, reverse);
+        if (run.list >= 0) put_list(handle, plan.element->properties[size_t(run.list)], record, reverse);
+    }
+}
+
 }  // namespace
 
 void ply_write_element(PlyHandle* handle, const void* record) {
     const PlyElementInfo* element = handle->current;
     if (!element) fail(-1, "ply_write_element: no current element\n");
     const unsigned char* base = static_cast<const unsigned char*>(record);
+    if (handle->fileType != PLY_FILE_ASCII) {
+        const PlyRecordPlan& plan = write_plan(handle);
+        if (plan.plainList) {
+            put_plain_list(handle, element->properties[0], base);
+            return;
+        }
+        if (plan.usable) {
+            put_planned_binary_element(handle, plan, base);
+            return;
+        }
+    }
     const unsigned char* otherBlock = element->otherOffset != -1 ? load_pointer(base + element->otherOffset) : nullptr;
 
     for (size_t index = 0; index < element->properties.size(); ++index) {

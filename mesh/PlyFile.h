@@ -11,7 +11,8 @@
 //
 // Memory: every list, name copy and block the module hands out is taken with
 // malloc; the release functions below give them back (a list's items block
-// stored in a caller's record is released by the caller with free).
+// stored in a caller's record is released by the caller with free, unless it
+// was read into the caller's PlyListBuffer).
 //
 // Failures follow the module's fixed messages on stderr. Fatal ones end the
 // process through ply_exit, whose behaviour a test or fuzz harness can replace.
@@ -101,6 +102,7 @@ struct PlyOtherElementList {
 };
 
 struct PlyByteBuffer;  // binary input/output buffering, private to the module
+struct PlyRecordPlan;  // how one element's records are read or written, private to the module
 
 // One open file.
 struct PlyHandle {
@@ -113,6 +115,8 @@ struct PlyHandle {
     PlyElementInfo* current = nullptr;       // the element get/write act on
     PlyOtherElementList* otherElements = nullptr;  // owned; absent until ply_get_other_element
     PlyByteBuffer* io = nullptr;             // owned
+    PlyRecordPlan* readPlan = nullptr;       // owned; worked out again after a selection changes
+    PlyRecordPlan* writePlan = nullptr;      // owned; worked out again after a description is added
     bool writing = false;                    // made by ply_attach_write
 };
 
@@ -190,6 +194,28 @@ PlyOtherElementList* ply_get_other_element(PlyHandle* handle, const char* elemen
 // the end of the file, a negative list count, a binary list longer than the
 // rest of the file, and a list count the caller's count type cannot hold.
 void ply_get_element(PlyHandle* handle, void* record);
+
+// Room for list items that a caller consumes at once, reused from record to
+// record instead of one malloc block per list. Owned by the caller, empty at
+// first, released with ply_free_list_buffer.
+struct PlyListBuffer {
+    unsigned char* data = nullptr;
+    size_t capacity = 0;
+};
+
+// Reads like ply_get_element, except that the items of the lists stored in
+// the caller's record are put in `buffer` (grown as needed): they stay valid
+// until the next read with the same buffer or its release, and the caller does
+// not free them. Lists kept in an other block still get blocks of their own.
+void ply_get_element_reusing(PlyHandle* handle, void* record, PlyListBuffer* buffer);
+
+// Releases the buffer's room and leaves it empty, ready for reuse.
+void ply_free_list_buffer(PlyListBuffer* buffer);
+
+// Reads `count` elements of the current element into records `stride` bytes
+// apart, as that many ply_get_element calls would; binary elements of scalars
+// only are taken from the input a buffer at a time.
+void ply_get_elements(PlyHandle* handle, void* records, int count, size_t stride);
 
 // The file type code of the handle.
 int ply_file_type(const PlyHandle* handle);

@@ -7,23 +7,71 @@
 
 #include "mesh/MeshTypes.h"
 
-// Ordered polygons, each an ordered list of signed 32-bit vertex indices, kept
-// in one flat array: polygon p is indices[starts[p]] ... indices[starts[p+1]-1].
-struct PolygonList {
-    std::vector<int32_t> indices;
-    std::vector<int64_t> starts{0};
-
-    size_t size() const { return starts.size() - 1; }
-    int cornerCount(size_t p) const { return static_cast<int>(starts[p + 1] - starts[p]); }
-    const int32_t* corners(size_t p) const { return indices.data() + starts[p]; }
+// Ordered polygons, each an ordered list of signed 32-bit vertex indices.
+// While every polygon is a triangle they are kept as triangles, which a
+// triangle mesh then takes over without a copy; the first other polygon turns
+// the list into one flat index array with the start of every polygon.
+class PolygonList {
+public:
+    size_t size() const { return general_ ? starts_.size() - 1 : triangles_.size(); }
+    int cornerCount(size_t p) const {
+        return general_ ? static_cast<int>(starts_[p + 1] - starts_[p]) : 3;
+    }
+    const int32_t* corners(size_t p) const {
+        return general_ ? indices_.data() + starts_[p] : triangles_[p].idx;
+    }
+    // Room for `polygons` polygons of about `corners` corners each.
+    void reserve(size_t polygons, int corners) {
+        if (!general_ && corners == 3) {
+            triangles_.reserve(polygons);
+        } else {
+            makeGeneral();
+            starts_.reserve(polygons + 1);
+            indices_.reserve(polygons * static_cast<size_t>(corners < 0 ? 0 : corners));
+        }
+    }
     void clear() {
-        indices.clear();
-        starts.assign(1, 0);
+        triangles_.clear();
+        indices_.clear();
+        starts_.clear();
+        general_ = false;
     }
     void append(const int32_t* polygon, int count) {
-        indices.insert(indices.end(), polygon, polygon + count);
-        starts.push_back(static_cast<int64_t>(indices.size()));
+        if (!general_ && count == 3) {
+            triangles_.emplace_back(polygon[0], polygon[1], polygon[2]);
+            return;
+        }
+        makeGeneral();
+        for (int k = 0; k < count; ++k) indices_.push_back(polygon[k]);
+        starts_.push_back(static_cast<int64_t>(indices_.size()));
     }
+    // Whether every polygon is a triangle (also for no polygons).
+    bool onlyTriangles() const { return !general_; }
+    // Hands the triangles over when onlyTriangles() and leaves the list empty.
+    void takeTriangles(std::vector<MeshTriangle>& triangles) {
+        triangles.clear();
+        triangles.swap(triangles_);
+    }
+
+private:
+    void makeGeneral() {
+        if (general_) return;
+        general_ = true;
+        indices_.clear();
+        indices_.reserve(3 * triangles_.size());
+        starts_.assign(1, 0);
+        starts_.reserve(triangles_.size() + 1);
+        for (const MeshTriangle& t : triangles_) {
+            indices_.insert(indices_.end(), t.idx, t.idx + 3);
+            starts_.push_back(static_cast<int64_t>(indices_.size()));
+        }
+        std::vector<MeshTriangle>().swap(triangles_);
+    }
+
+    bool general_ = false;
+    std::vector<MeshTriangle> triangles_;  // while every polygon is a triangle
+    std::vector<int32_t> indices_;         // otherwise: the corners of every polygon in order
+    std::vector<int64_t> starts_;          // where each polygon starts in indices_, then the end
 };
 
 // Reads vertices and polygons (faces, triangle strips, range grids) from a PLY

@@ -75,17 +75,19 @@ inline bool indicesWithin(const std::vector<IndexExtremes>& extremes, size_t ver
     return true;
 }
 
-// Reads one list element; the items block goes back to the heap after use.
+// Reads one list element at a time. The indices are copied out before the
+// next read, so every list reuses one buffer instead of a block of its own.
 class IndexListReader {
 public:
     explicit IndexListReader(PlyHandle* handle) : handle_(handle) {}
-    ~IndexListReader() { release(); }
+    ~IndexListReader() { ply_free_list_buffer(&buffer_); }
+    IndexListReader(const IndexListReader&) = delete;
+    IndexListReader& operator=(const IndexListReader&) = delete;
     // Reads the next element; false (with a message) for a negative count.
     bool next(const char* elementName, long long at) {
-        release();
         record_.count = 0;
         record_.items = nullptr;
-        ply_get_element(handle_, &record_);
+        ply_get_element_reusing(handle_, &record_, &buffer_);
         if (record_.count < 0) {
             std::fprintf(stderr, "[Error] %s %lld has a negative vertex count %d\n", elementName,
                          at, record_.count);
@@ -98,11 +100,8 @@ public:
     const int32_t* items() const { return record_.items; }
 
 private:
-    void release() {
-        std::free(record_.items);
-        record_.items = nullptr;
-    }
     PlyHandle* handle_;
+    PlyListBuffer buffer_;
     IndexListRecord record_{0, nullptr};
 };
 
@@ -141,8 +140,7 @@ inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons,
     const PlyPropertyInfo property = vertexIndicesProperty(PLY_TYPE_UCHAR);
     ply_select_property(handle, "face", &property);
     polygons.clear();
-    polygons.starts.reserve(static_cast<size_t>(count) + 1);
-    polygons.indices.reserve(static_cast<size_t>(count) * 3);
+    polygons.reserve(static_cast<size_t>(count), 3);
     // The faces replace every polygon read before, so only their indices are checked.
     extremes.clear();
     IndexExtremes faceExtremes;
@@ -150,8 +148,9 @@ inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons,
     IndexListReader reader(handle);
     for (int i = 0; i < count; ++i) {
         if (!reader.next("face", i)) return false;
-        for (int k = 0; k < reader.count(); ++k) faceExtremes.note(reader.items()[k], i);
-        polygons.append(reader.items(), reader.count());
+        const int32_t* items = reader.items();
+        for (int k = 0; k < reader.count(); ++k) faceExtremes.note(items[k], i);
+        polygons.append(items, reader.count());
     }
     extremes.push_back(faceExtremes);
     return true;
@@ -251,7 +250,7 @@ bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames
                 ply_select_property(handle, "vertex", &property);
             }
             vertices.assign(static_cast<size_t>(count), MeshVertex<Real>());
-            for (int i = 0; i < count; ++i) ply_get_element(handle, &vertices[i]);
+            ply_get_elements(handle, vertices.data(), count, sizeof(MeshVertex<Real>));
         } else if (std::strcmp(name, "face") == 0) {
             if (!readFaces(handle, count, polygons, extremes)) return false;
         } else if (std::strcmp(name, "range_grid") == 0) {
@@ -296,9 +295,15 @@ int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vert
     triangles.clear();
     if (status == 0) return 0;
 
-    triangles.reserve(polygons.indices.size() >= 2 * polygons.size()
-                          ? polygons.indices.size() - 2 * polygons.size()
-                          : 0);
+    // A mesh of triangles only is its polygon list as it stands.
+    if (polygons.onlyTriangles()) {
+        polygons.takeTriangles(triangles);
+        return 1;
+    }
+    size_t triangleCount = 0;
+    for (size_t p = 0; p < polygons.size(); ++p)
+        if (polygons.cornerCount(p) > 2) triangleCount += static_cast<size_t>(polygons.cornerCount(p) - 2);
+    triangles.reserve(triangleCount);
     PolygonTriangulator triangulator;
     std::vector<PolygonTriangulator::Point> points;
     std::vector<PolygonTriangulator::Triangle> local;

@@ -1,6 +1,8 @@
 // libFuzzer target for the PLY reader. The input's first byte chooses the
 // stream (bit 0: seekable memory stream or a stream that cannot tell its
-// size); the rest is the file. Every element is read the way the mesh reader
+// size) and how records are read (bit 1: face lists in fresh blocks and one
+// vertex at a time, or face lists in one reused buffer and vertices in runs
+// of records); the rest is the file. Every element is read the way the mesh reader
 // does it (x, y, z and vertex_indices into caller records, everything else
 // into other blocks or other elements); binary vertices and faces are then
 // written back in the same encoding, read again and compared bit for bit.
@@ -8,6 +10,7 @@
 // refused file is an ordinary outcome and only crashes, sanitizer reports,
 // leaks and round-trip differences count as findings.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -93,12 +96,16 @@ PlyPropertyInfo coordinateProperty(const char* name, int axis) {
     return PlyPropertyInfo{name, PLY_TYPE_FLOAT, PLY_TYPE_FLOAT, int(axis * sizeof(float)), 0, 0, 0, 0};
 }
 
-// Reads every element of the handle. The records in flight are members so
-// that an unwinding fatal exit leaves nothing unreleased.
+// Reads every element of the handle, face lists into fresh blocks or into one
+// reused buffer. The records in flight are members so that an unwinding fatal
+// exit leaves nothing unreleased.
 class MeshElementReader {
 public:
-    explicit MeshElementReader(PlyHandle* handle) : handle_(handle) {}
-    ~MeshElementReader() { releaseRecords(); }
+    MeshElementReader(PlyHandle* handle, bool reuseBuffer) : handle_(handle), reuseBuffer_(reuseBuffer) {}
+    ~MeshElementReader() {
+        releaseRecords();
+        ply_free_list_buffer(&buffer_);
+    }
 
     void readAll(ReadMesh& mesh) {
         const std::vector<PlyElementInfo*> elements = handle_->elements;
@@ -124,10 +131,18 @@ private:
             ply_select_property(handle_, element->name, &property);
         }
         set_ = ply_get_other_properties(handle_, element->name, int(offsetof(VertexRecord, other)));
-        for (int index = 0; index < element->count; ++index) {
-            vertex_ = VertexRecord{};
-            ply_get_element(handle_, &vertex_);
-            mesh.coordinates.insert(mesh.coordinates.end(), vertex_.xyz, vertex_.xyz + 3);
+        // Vertices come in runs of records at once on the reused-buffer path,
+        // one record at a time otherwise.
+        const int run = reuseBuffer_ ? 97 : 1;
+        for (int index = 0; index < element->count; index += run) {
+            const int count = std::min(run, element->count - index);
+            vertices_.assign(size_t(count), VertexRecord{});
+            if (count == 1)
+                ply_get_element(handle_, vertices_.data());
+            else
+                ply_get_elements(handle_, vertices_.data(), count, sizeof(VertexRecord));
+            for (const VertexRecord& vertex : vertices_)
+                mesh.coordinates.insert(mesh.coordinates.end(), vertex.xyz, vertex.xyz + 3);
             releaseRecords();
         }
         ply_free_other_properties(set_);
@@ -140,7 +155,10 @@ private:
         set_ = ply_get_other_properties(handle_, element->name, int(offsetof(FaceRecord, other)));
         for (int index = 0; index < element->count; ++index) {
             face_ = FaceRecord{};
-            ply_get_element(handle_, &face_);
+            if (reuseBuffer_)
+                ply_get_element_reusing(handle_, &face_, &buffer_);
+            else
+                ply_get_element(handle_, &face_);
             if (face_.count < 0 || (face_.count > 0) != (face_.items != nullptr)) std::abort();
             if (keep) mesh.faces.emplace_back(face_.items, face_.items + face_.count);
             releaseRecords();
@@ -150,10 +168,10 @@ private:
     }
 
     void releaseRecords() {
-        ply_free_other_block(set_, vertex_.other);
+        for (VertexRecord& vertex : vertices_) ply_free_other_block(set_, vertex.other);
+        vertices_.clear();
         ply_free_other_block(set_, face_.other);
-        std::free(face_.items);
-        vertex_ = VertexRecord{};
+        if (!reuseBuffer_) std::free(face_.items);  // otherwise the buffer's
         face_ = FaceRecord{};
     }
 
@@ -167,8 +185,10 @@ public:
 
 private:
     PlyHandle* handle_;
+    bool reuseBuffer_;
+    PlyListBuffer buffer_;
     PlyOtherPropertySet* set_ = nullptr;
-    VertexRecord vertex_{};
+    std::vector<VertexRecord> vertices_;
     FaceRecord face_{};
 };
 
@@ -207,7 +227,7 @@ std::vector<unsigned char> writeMesh(const ReadMesh& mesh, int fileType) {
 }
 
 // Reads `bytes`; false when refused or ended by a fatal exit.
-bool readMesh(const uint8_t* data, size_t size, bool seekable, ReadMesh& mesh, int* fileType) {
+bool readMesh(const uint8_t* data, size_t size, bool seekable, bool reuseBuffer, ReadMesh& mesh, int* fileType) {
     std::vector<unsigned char> holder;
     FILE* stream = openInput(data, size, seekable, holder);
     if (!stream) return false;
@@ -222,7 +242,7 @@ bool readMesh(const uint8_t* data, size_t size, bool seekable, ReadMesh& mesh, i
             return false;
         }
         *fileType = ply_file_type(handle);
-        MeshElementReader reader(handle);
+        MeshElementReader reader(handle, reuseBuffer);
         try {
             reader.readAll(mesh);
             complete = true;
@@ -244,15 +264,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)installed;
     if (size == 0) return 0;
     const bool seekable = (data[0] & 1) == 0;
+    const bool reuseBuffer = (data[0] & 2) != 0;
     ReadMesh mesh;
     int fileType = 0;
-    if (!readMesh(data + 1, size - 1, seekable, mesh, &fileType)) return 0;
+    if (!readMesh(data + 1, size - 1, seekable, reuseBuffer, mesh, &fileType)) return 0;
     if (fileType == PLY_FILE_ASCII) return 0;  // "%g " keeps six digits only
 
     const std::vector<unsigned char> written = writeMesh(mesh, fileType);
     ReadMesh again;
     int againType = 0;
-    if (!readMesh(written.data(), written.size(), true, again, &againType)) std::abort();
+    // Read back the other way, so that both ways must agree.
+    if (!readMesh(written.data(), written.size(), true, !reuseBuffer, again, &againType)) std::abort();
     if (againType != fileType || again.faces != mesh.faces ||
         again.coordinates.size() != mesh.coordinates.size() ||
         (!mesh.coordinates.empty() && std::memcmp(again.coordinates.data(), mesh.coordinates.data(),
