@@ -22,44 +22,9 @@
 #include <vector>
 
 #include "GUI/VertexEvaluation.h"
+#include "tests/GUI/window/PrivateXServer.h"
 
 namespace {
-
-// Xvfb on a display number of its own choosing, for the life of the object.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~PrivateDisplay() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 // The primal configuration on a 4 x 4 x 4 lattice of coefficients at integer
 // points, with vertices at random points and their trilinear weights, which
@@ -153,8 +118,8 @@ int evaluateInWindow(const std::string& display) {
 }
 
 TEST(DeviceEvaluationWindow, BothPathsFillTheGLVertexBufferAlikeExceptW) {
-    PrivateDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    PrivateXServer display;
+    ASSERT_TRUE(display.start("640x480x24")) << "Xvfb did not start";
     EXPECT_EXIT(std::exit(evaluateInWindow(display.name())), ::testing::ExitedWithCode(0), "");
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mesh/TriangleMeshIO.h"
+#include "tests/GUI/window/PrivateXServer.h"
 #include "tools/MeshGenerator.h"
 
 namespace {
@@ -72,47 +73,6 @@ bool eventually(const std::function<bool()>& condition, double seconds = 20.0)
     }
     return condition();
 }
-
-// Xvfb on a display number of its own choosing.
-class PrivateDisplay {
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        name_ = ":" + number;
-        return true;
-    }
-    void stop()
-    {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 // One run of the program in `folder`, on `display` (none when empty), with a
 // pipe to its standard input and its streams in files.
@@ -192,7 +152,7 @@ class InteractiveFlow : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        display_ = new PrivateDisplay;
+        display_ = new PrivateXServer;
         displayStarted_ = display_->start();
     }
     static void TearDownTestSuite()
@@ -230,13 +190,13 @@ protected:
         commandOutput("DISPLAY=" + display_->name() + " xdotool key --window " + window + " " + keysym);
     }
 
-    static PrivateDisplay* display_;
+    static PrivateXServer* display_;
     static bool displayStarted_;
     std::string folder_;
     GeneratedMesh<double> sphere_;
 };
 
-PrivateDisplay* InteractiveFlow::display_ = nullptr;
+PrivateXServer* InteractiveFlow::display_ = nullptr;
 bool InteractiveFlow::displayStarted_ = false;
 
 TEST_F(InteractiveFlow, KeysStepRunPauseWriteAndQuit) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/GUI/window/PrivateXServer.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -42,45 +44,6 @@ std::string fileText(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-// A display of its own, so the tests neither need nor disturb a screen.
-class XServer {
-public:
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 struct Picture {
     int width = 0, height = 0;
@@ -208,9 +171,9 @@ private:
 class ViewerWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = new XServer;
+        server_ = new PrivateXServer;
         serverStarted_ = server_->start();
-        if (serverStarted_) setenv("DISPLAY", server_->display().c_str(), 1);
+        if (serverStarted_) setenv("DISPLAY", server_->name().c_str(), 1);
         setenv("OMP_WAIT_POLICY", "passive", 1);
     }
     static void TearDownTestSuite() {
@@ -238,13 +201,13 @@ protected:
         return driver_.screenshot();
     }
 
-    static XServer* server_;
+    static PrivateXServer* server_;
     static bool serverStarted_;
     std::string directory_;
     Driver driver_;
 };
 
-XServer* ViewerWindow::server_ = nullptr;
+PrivateXServer* ViewerWindow::server_ = nullptr;
 bool ViewerWindow::serverStarted_ = false;
 
 const char* const kStartState = "state boundary=1 triangles=1 edges=0 culling=back";
