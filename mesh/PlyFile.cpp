@@ -1309,6 +1309,17 @@ PlyRecordPlan* record_plan(PlyRecordPlan*& plan) {
     return plan;
 }
 
+// Empties the plan for working it out again for `element`; false when it is
+// that element's already.
+bool start_plan(PlyRecordPlan& plan, const PlyElementInfo* element) {
+    if (plan.element == element) return false;
+    plan.element = element;
+    plan.steps.clear();
+    plan.runs.clear();
+    PLY_APPEND(plan.runs, PlyRecordPlan::Run{});
+    return true;
+}
+
 // Adds one scalar to the plan's current run, joining it to the step before
 // when both are plain copies that continue each other.
 void add_scalar_step(PlyRecordPlan& plan, bool inOtherBlock, int fileType, int memoryType, int recordOffset,
@@ -1345,11 +1356,7 @@ void close_run(PlyRecordPlan& plan, long long list, bool& usable) {
 const PlyRecordPlan& read_plan(PlyHandle* handle) {
     PlyRecordPlan& plan = *record_plan(handle->readPlan);
     const PlyElementInfo* element = handle->current;
-    if (plan.element == element) return plan;
-    plan.element = element;
-    plan.steps.clear();
-    plan.runs.clear();
-    PLY_APPEND(plan.runs, PlyRecordPlan::Run{});
+    if (!start_plan(plan, element)) return plan;
     const bool reverse = reverses_bytes(handle);
     bool usable = true;
     for (size_t index = 0; index < element->properties.size() && usable; ++index) {
@@ -1660,11 +1667,7 @@ unsigned char* output_room(PlyHandle* handle, size_t size) {
 const PlyRecordPlan& write_plan(PlyHandle* handle) {
     PlyRecordPlan& plan = *record_plan(handle->writePlan);
     const PlyElementInfo* element = handle->current;
-    if (plan.element == element) return plan;
-    plan.element = element;
-    plan.steps.clear();
-    plan.runs.clear();
-    PLY_APPEND(plan.runs, PlyRecordPlan::Run{});
+    if (!start_plan(plan, element)) return plan;
     const bool reverse = reverses_bytes(handle);
     bool usable = true;
     for (size_t index = 0; index < element->properties.size() && usable; ++index) {
