@@ -31,6 +31,22 @@ inline double* alignedScratch(size_t count) {
     return static_cast<double*>(memory);
 }
 
+// Dot product of two runs of n reals. Four partial sums break the chain of
+// dependent additions, so the products of one element's samples pipeline and
+// vectorize; the order of the additions depends on n only, not on threads.
+inline double dotProduct(const double* a, const double* b, int n) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i) s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
 // What a thread saw at the first sample whose metric determinant is not a
 // number; reported once all threads have joined, in element order.
 struct NanDeterminant {
@@ -152,11 +168,6 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
 
     if (elementMatrix.size() != size_t(n)) elementMatrix.resize(size_t(n));
     if (rightHandSideBlocks.dim != size_t(n)) rightHandSideBlocks.resize(size_t(n));
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (long long e = 0; e < n; ++e)
-        for (int a = 0; a < N; ++a) rightHandSideBlocks[size_t(e)][a] = Point4<Real>();
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (long long e = 0; e < n; ++e) std::memset(static_cast<void*>(&elementMatrix[size_t(e)]), 0, sizeof(Block));
 
     // Threads only ever set it to 1; it is read after the join.
     std::atomic<unsigned char> degenerate(0);
@@ -171,7 +182,12 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
         for (long long e = flowassembly::rangeBegin(n, t, threads); e < end && !nanDeterminant.found; ++e) {
             const int first = offsets[size_t(e)];
             const int count = offsets[size_t(e + 1)] - first;
-            if (count <= 0) continue;
+            if (count <= 0) {
+                // Every other element has each of its entries written below.
+                std::memset(static_cast<void*>(&elementMatrix[size_t(e)]), 0, sizeof(Block));
+                for (int a = 0; a < N; ++a) rightHandSideBlocks[size_t(e)][a] = Point4<Real>();
+                continue;
+            }
             const ElementPoints<Real>& geometry = geometryBlocks[size_t(e)];
             double X[N][3];
             for (int f = 0; f < N; ++f) {
@@ -270,9 +286,8 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
                 for (int b = a; b < N; ++b) {
                     const double* valueB = scratch.value(b);
                     const double* transformedB = scratch.transformedGradient(b);
-                    double mass = 0, stiffness = 0;
-                    for (int s = 0; s < count; ++s) mass += weightedValue[s] * valueB[s];
-                    for (int j = 0; j < 2 * count; ++j) stiffness += transformedB[j] * gradientA[j];
+                    const double mass = flowassembly::dotProduct(weightedValue, valueB, count);
+                    const double stiffness = flowassembly::dotProduct(transformedB, gradientA, 2 * count);
                     const Real entry = Real(matrixMass * mass + matrixStiffness * stiffness);
                     block[a][b] = entry;
                     block[b][a] = entry;
