@@ -6,11 +6,15 @@
 // (N e + b, block[e][a][b]), zero values included, so the generic sparse
 // products combine it with stored matrices.
 //
+// Growing it leaves the new blocks uninitialized, so that the parallel pass
+// that writes them touches their pages first; whoever grows it writes them.
+//
 // Two instances: ElementMatrix<float,1> (primal, N = 8, row stride 8) and
 // ElementMatrix<double,0> (dual, N = 27, row stride 28).
 
 #include <vector>
 
+#include "octree/DefaultInitAllocator.h"
 #include "octree/OctreeConfiguration.h"
 #include "solver/linalg/MatrixEntry.h"
 #include "solver/linalg/SparseMatrixInterface.h"
@@ -52,8 +56,9 @@ public:
 };
 
 template <class Real, int Primal>
-class ElementMatrix : public SparseMatrixInterface<Real, ElementMatrixIterator<Real, Primal>>,
-                      public std::vector<MatrixIntegrals<Real, Primal>> {
+class ElementMatrix
+    : public SparseMatrixInterface<Real, ElementMatrixIterator<Real, Primal>>,
+      public std::vector<MatrixIntegrals<Real, Primal>, DefaultInitAllocator<MatrixIntegrals<Real, Primal>>> {
 public:
     using Block = MatrixIntegrals<Real, Primal>;
     using Iterator = ElementMatrixIterator<Real, Primal>;

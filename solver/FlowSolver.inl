@@ -17,15 +17,14 @@ template <class Real>
 void padRows(SparseMatrix<Real, int>& matrix, int rows)
 {
     if (matrix.rows >= rows) return;
+    std::vector<int> sizes(size_t(rows), 0);
+    std::copy(matrix.rowSizes, matrix.rowSizes + matrix.rows, sizes.begin());
     SparseMatrix<Real, int> padded;
-    padded.resize(rows);
-    for (int i = 0; i < matrix.rows; i++) {
-        padded.setRowSize(i, matrix.rowSizes[i]);
+    padded.resizeContiguous(rows, sizes.data());
+    for (int i = 0; i < matrix.rows; i++)
         if (matrix.rowSizes[i])
             std::memcpy(static_cast<void*>(padded[i]), matrix[i],
                         size_t(matrix.rowSizes[i]) * sizeof(MatrixEntry<Real, int>));
-    }
-    padded.makeContiguous();
     matrix = std::move(padded);
 }
 
@@ -66,11 +65,16 @@ void FlowSolver<Real>::buildRestriction(int level)
     // sharing its dof's weight among all the slots of that dof.
     SparseMatrix<Real, int> slotsToDofs;
     const int slots = std::max(int(fine.slotTable.size()), fine.elementCount * N);
-    slotsToDofs.resize(slots);
-    for (int s = 0; s < int(fine.slotTable.size()); s++) {
+    auto weighs = [&](int s) {
         const SlotEntry<Real>& slot = fine.slotTable[size_t(s)];
-        if (slot.dof < 0 || multiplicity[size_t(slot.dof)] == 0) continue;
-        slotsToDofs.setRowSize(s, 1);
+        return slot.dof >= 0 && multiplicity[size_t(slot.dof)] != 0;
+    };
+    std::vector<int> sizes(size_t(slots), 0);
+    for (int s = 0; s < int(fine.slotTable.size()); s++) sizes[size_t(s)] = weighs(s) ? 1 : 0;
+    slotsToDofs.resizeContiguous(slots, sizes.data());
+    for (int s = 0; s < int(fine.slotTable.size()); s++) {
+        if (!weighs(s)) continue;
+        const SlotEntry<Real>& slot = fine.slotTable[size_t(s)];
         slotsToDofs[s][0] = MatrixEntry<Real, int>(slot.dof, slot.weight / Real(multiplicity[size_t(slot.dof)]));
     }
     SparseMatrix<Real, int> coarseSlotsToFineDofs;
@@ -139,7 +143,13 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension)
     elementMatrices.clear();
     elementMatrices.resize(size_t(levels));
     for (int l = 0; l < levels; l++) {
-        elementMatrices[size_t(l)].resize(size_t(levelRecords[size_t(l)].elementCount));
+        ElementMatrix<Real, Primal>& blocks = elementMatrices[size_t(l)];
+        blocks.resize(size_t(levelRecords[size_t(l)].elementCount));
+        // Zeroed here in parallel: growing the blocks leaves them uninitialized.
+        const long long count = (long long)blocks.size();
+#pragma omp parallel for num_threads(std::max(solverThreads, 1)) schedule(static)
+        for (long long e = 0; e < count; e++)
+            std::memset(static_cast<void*>(&blocks[size_t(e)]), 0, sizeof(blocks[size_t(e)]));
         buildSystemMatrixPattern(l);
     }
     dropUnsafePartitions();

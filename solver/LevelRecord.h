@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "octree/DefaultInitAllocator.h"
 #include "octree/MeshOctree.h"
 #include "solver/SolverConfiguration.h"
 #include "solver/linalg/SparseMatrix.h"
@@ -46,8 +47,9 @@ public:
     std::vector<SlotEntry<Real>> slotTable;
     // Per degree of freedom: entries of its system-matrix row, diagonal included.
     std::vector<int> fullRowSizes;
-    // One table per element.
-    std::vector<PositionTable<Real>> positionTables;
+    // One table per element. Only the rows of slots with a degree of freedom
+    // are read; the others hold -1 throughout.
+    std::vector<PositionTable<Real>, DefaultInitAllocator<PositionTable<Real>>> positionTables;
 
     // Number of degrees of freedom (rows of the incidence).
     int dofCount() const { return this->rows; }

@@ -37,10 +37,16 @@ void LevelRecord<Real>::buildTables(int threads)
         for (int j = 0; j < this->rowSizes[d]; j++)
             slotTable[size_t(this->rowEntries[d][j].column)] = SlotEntry<Real>{d, this->rowEntries[d][j].value};
 
+    // Left uninitialized here: the parallel passes below write every row, so
+    // that its threads, not this one, touch the pages first.
+    positionTables.clear();
     positionTables.resize(size_t(elementCount));
-    if (elementCount)
-        std::memset(static_cast<void*>(positionTables.data()), 0, positionTables.size() * sizeof(PositionTable<Real>));
     fullRowSizes.assign(size_t(dofs), 0);
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int e = 0; e < elementCount; e++)
+        for (int a = 0; a < N; a++)
+            if (slotTable[size_t(e) * size_t(N) + size_t(a)].dof == -1)
+                std::fill(positionTables[size_t(e)][a], positionTables[size_t(e)][a] + PositionTable<Real>::rowStride, -1);
 
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; t++) {
@@ -80,20 +86,9 @@ void LevelRecord<Real>::buildMatrixPattern(SparseMatrix<Real, int>& A, int threa
 {
     const int N = functionsPerElement;
     const int dofs = dofCount();
-    A.resize(dofs);
+    // The rows go straight into one block, so that no row is allocated on its own.
+    A.resizeContiguous(dofs, fullRowSizes.data());
     if (dofs == 0) return;
-    // The rows go straight into one block, laid out as makeContiguous would
-    // lay them out, so that no row is allocated on its own.
-    size_t total = 0;
-    for (int d = 0; d < dofs; d++) total += size_t(fullRowSizes[size_t(d)]);
-    MatrixEntry<Real, int>* block = mallocArray<MatrixEntry<Real, int>>(total ? total : 1);
-    size_t offset = 0;
-    for (int d = 0; d < dofs; d++) {
-        A.rowEntries[d] = block + offset;
-        A.rowSizes[d] = fullRowSizes[size_t(d)];
-        offset += size_t(fullRowSizes[size_t(d)]);
-    }
-    A.contiguous = true;
 #pragma omp parallel for num_threads(levelrecord_detail::positiveThreads(threads)) schedule(static)
     for (int d = 0; d < dofs; d++) {
         MatrixEntry<Real, int>* out = A.rowEntries[d];
@@ -120,11 +115,10 @@ void buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRe
     octree.collectElementFunctions(depth, elementFunctions);
     const int elements = int(elementFunctions.size() / size_t(N));
 
-    record.resize(dofs);
     std::vector<int> counts(size_t(dofs), 0);
     for (int function : elementFunctions)
         if (function >= 0 && function < dofs) counts[size_t(function)]++;
-    for (int d = 0; d < dofs; d++) record.setRowSize(d, counts[size_t(d)]);
+    record.resizeContiguous(dofs, counts.data());
     // The function of a dof sits at local index a of the element at offset
     // -offset(a) from its cell, so walking a downwards lists the elements in
     // increasing offset, x outer and z inner.

@@ -33,3 +33,17 @@ T* mallocZeroedArray(size_t count)
     if (array) std::memset(static_cast<void*>(array), 0, count * sizeof(T));
     return array;
 }
+
+// Like mallocZeroedArray, but through calloc: large blocks come as fresh zero
+// pages, so the threads that write them later are the first to touch them.
+template <class T>
+T* callocArray(size_t count)
+{
+    if (count == 0) return nullptr;
+    T* array = static_cast<T*>(std::calloc(count, sizeof(T)));
+    if (!array) {
+        std::fprintf(stderr, "[Error] Failed to allocate %zu elements of %zu bytes\n", count, sizeof(T));
+        std::exit(1);
+    }
+    return array;
+}

@@ -26,7 +26,8 @@ template <class Real, class RowIterator>
 int columnCount(const SparseMatrixInterface<Real, RowIterator>& A);
 
 // out = transpose of A: out has columnCount(A) rows, and output row k holds
-// {source row, value} for every entry of column k, in increasing source row.
+// {source row, value} for every entry of column k, in increasing source row;
+// its rows are packed in one block (contiguous).
 // Always returns true.
 template <class Real, class RowIterator>
 bool transpose(const SparseMatrixInterface<Real, RowIterator>& A, SparseMatrix<Real, int>& out);

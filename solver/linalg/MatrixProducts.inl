@@ -147,12 +147,11 @@ bool transpose(const SparseMatrixInterface<Real, RowIterator>& A, SparseMatrix<R
 {
     const int rows = int(A.rowCount());
     const int columns = columnCount(A);
-    out.resize(columns);
     std::vector<int> counts(size_t(columns), 0);
     for (int i = 0; i < rows; i++)
         for (RowIterator it = A.rowBegin(i), end = A.rowEnd(i); it != end; ++it)
             if ((*it).column >= 0) counts[size_t((*it).column)]++;
-    for (int k = 0; k < columns; k++) out.setRowSize(k, counts[size_t(k)]);
+    out.resizeContiguous(columns, counts.data());
     std::fill(counts.begin(), counts.end(), 0);
     for (int i = 0; i < rows; i++) {
         for (RowIterator it = A.rowBegin(i), end = A.rowEnd(i); it != end; ++it) {

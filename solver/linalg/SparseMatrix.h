@@ -48,6 +48,11 @@ public:
     // Packs all rows, in row order, into one block. Does nothing when already
     // contiguous.
     void makeContiguous();
+    // Releases all storage and makes rowCount rows of the given sizes (negative
+    // ones count as 0) with zero-byte entries, packed in row order into one
+    // block as makeContiguous packs them: contiguous at once, without an
+    // allocation per row.
+    void resizeContiguous(int rowCount, const int* sizes);
 
     // The entries of a row, for writing in place.
     Entry* operator[](int row) { return rowEntries[row]; }

@@ -121,3 +121,23 @@ void SparseMatrix<Real, Index>::makeContiguous()
         std::free(block);
     }
 }
+
+template <class Real, class Index>
+void SparseMatrix<Real, Index>::resizeContiguous(int rowCount, const int* sizes)
+{
+    resize(rowCount);
+    if (rows == 0) return;
+    size_t total = 0;
+    for (int i = 0; i < rows; i++) {
+        rowSizes[i] = sizes[i] > 0 ? sizes[i] : 0;
+        total += size_t(rowSizes[i]);
+    }
+    // Row 0 owns the block, empty or not.
+    Entry* block = callocArray<Entry>(total ? total : 1);
+    size_t offset = 0;
+    for (int i = 0; i < rows; i++) {
+        rowEntries[i] = block + offset;
+        offset += size_t(rowSizes[i]);
+    }
+    contiguous = true;
+}
