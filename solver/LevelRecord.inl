@@ -4,7 +4,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include <absl/container/flat_hash_map.h>
 
 #include "solver/linalg/MallocArray.h"
 
@@ -50,11 +49,11 @@ void LevelRecord<Real>::buildTables(int threads)
 
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; t++) {
-        absl::flat_hash_map<int, int> positionOf;
-        positionOf.reserve(128);
+        // Position of each neighbour in the current row, valid where rowOf
+        // names that row: direct indexing instead of a map cleared per row.
+        std::vector<int> positionOf(static_cast<size_t>(dofs)), rowOf(static_cast<size_t>(dofs), -1);
         const int end = sliceBegin(dofs, t + 1, threads);
         for (int d = sliceBegin(dofs, t, threads); d < end; d++) {
-            positionOf.clear();
             int counter = 0;
             const MatrixEntry<Real, int>* row = this->rowEntries[d];
             const int size = this->rowSizes[d];
@@ -62,10 +61,13 @@ void LevelRecord<Real>::buildTables(int threads)
                 const int firstSlot = (row[j].column / N) * N;
                 for (int b = 0; b < N; b++) {
                     const int g = slotTable[size_t(firstSlot + b)].dof;
-                    if (g != -1 && g != d && positionOf.try_emplace(g, counter).second) counter++;
+                    if (g < 0 || g >= dofs || g == d || rowOf[size_t(g)] == d) continue;
+                    rowOf[size_t(g)] = d;
+                    positionOf[size_t(g)] = counter++;
                 }
             }
-            positionOf[d] = counter++;
+            rowOf[size_t(d)] = d;
+            positionOf[size_t(d)] = counter++;
             fullRowSizes[size_t(d)] = counter;
             // Each slot belongs to exactly one degree of freedom, so this row
             // of the element's table is written by this iteration only.
@@ -74,7 +76,7 @@ void LevelRecord<Real>::buildTables(int threads)
                 int* positions = positionTables[size_t(e)][a];
                 for (int b = 0; b < N; b++) {
                     const int g = slotTable[size_t(e * N + b)].dof;
-                    positions[b] = g == -1 ? -1 : positionOf[g];
+                    positions[b] = g < 0 || g >= dofs ? -1 : positionOf[size_t(g)];
                 }
             }
         }
