@@ -45,6 +45,10 @@ TYPED_TEST(FlowSolverTest, RowsHideTheirDiagonalAsTheLastEntry) {
         ASSERT_EQ(solver.diagonals[size_t(l)].dim, size_t(A.rows));
         ASSERT_EQ(solver.solutions[size_t(l)].dim, size_t(A.rows));
         ASSERT_EQ(solver.elementMatrices[size_t(l)].size(), size_t(record.elementCount));
+        // The blocks start out zero, whatever memory they were grown into.
+        for (const auto& block : solver.elementMatrices[size_t(l)])
+            for (int a = 0; a < block.functionsPerElement; a++)
+                for (int b = 0; b < block.functionsPerElement; b++) ASSERT_EQ(block[a][b], TypeParam(0));
         for (int d = 0; d < A.rows; d++) {
             ASSERT_EQ(A.rowSizes[d], record.fullRowSizes[size_t(d)] - 1);
             EXPECT_EQ(A[d][A.rowSizes[d]].column, d);

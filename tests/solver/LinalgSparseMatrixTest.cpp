@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -135,6 +136,40 @@ TEST(LinalgSparseMatrix, MakeContiguousWorksWithoutEntries)
         m.resize(1);
         m.setRowSize(0, 1);
         EXPECT_EQ(m.rowSizes[0], 1) << c.name;
+    }
+}
+
+TEST(LinalgSparseMatrix, ResizeContiguousLaysOutZeroedRowsAsPackingWould)
+{
+    struct Case { const char* name; std::vector<int> sizes; };
+    const Case cases[] = {{"uneven", {2, 0, 3, 1}},
+                          {"negative sizes count as empty", {-4, 2, -1}},
+                          {"no entries", {0, 0}},
+                          {"no rows", {}}};
+    for (const Case& c : cases) {
+        SparseMatrix<double, int> m = unevenRows();  // storage to release first
+        m.resizeContiguous(int(c.sizes.size()), c.sizes.data());
+        ASSERT_EQ(m.rows, int(c.sizes.size())) << c.name;
+        for (int i = 0; i < m.rows; i++) {
+            ASSERT_EQ(m.rowSizes[i], std::max(c.sizes[size_t(i)], 0)) << c.name << " row " << i;
+            for (int j = 0; j < m.rowSizes[i]; j++) {
+                // Copied out: the packed entries' values are not aligned for binding.
+                const int column = m[i][j].column;
+                const double value = m[i][j].value;
+                EXPECT_EQ(column, 0) << c.name;
+                EXPECT_EQ(value, 0.0) << c.name;
+            }
+            if (i + 1 < m.rows) EXPECT_EQ(m.rowEntries[i + 1], m.rowEntries[i] + m.rowSizes[i]) << c.name;
+        }
+        if (m.rows == 0) continue;
+        EXPECT_TRUE(m.contiguous) << c.name;
+        // Packed already: a packing call keeps the block, and new row sizes are refused.
+        const MatrixEntry<double, int>* block = m.rowEntries[0];
+        m.makeContiguous();
+        EXPECT_EQ(m.rowEntries[0], block) << c.name;
+        testing::internal::CaptureStderr();
+        m.setRowSize(0, 5);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), contiguousMessage) << c.name;
     }
 }
 
