@@ -18,10 +18,13 @@ void drawSurfaceOrDepth(const ViewerState& viewer) {
     }
 }
 
-// The polygon mode stays line until the next surface draw sets fill.
+// The lines are pulled towards the eye, like the thin ones but further, so
+// that they win the depth test against the surface they lie on and lose it
+// against any surface in front. The polygon mode stays line until the next
+// surface draw sets fill.
 void drawThickHiddenLineWireframe(const ViewerState& viewer) {
     glEnable(GL_POLYGON_OFFSET_LINE);
-    glPolygonOffset(3.0f, 6.0f);
+    glPolygonOffset(-3.0f, -6.0f);
     glDisable(GL_LIGHTING);
     glDepthMask(GL_FALSE);
     glColor3f(0.0f, 0.0f, 0.0f);

@@ -272,9 +272,18 @@ TEST_F(ViewerWindow, DisplayKeysChangeWhatIsDrawn) {
     EXPECT_LT(linesOnly.count(isRedTinted), 100);
     EXPECT_GT(linesOnly.count(isBlack), startBlack);
 
+    // The thick wireframe keeps the lines of the front-most surface, over the
+    // depth-only pass or over the surface itself.
     driver_.key("e");
-    driver_.key("e");
+    const Picture thickLinesOnly = pictureOf("state boundary=0 triangles=0 edges=2 culling=back");
+    EXPECT_LT(thickLinesOnly.count(isRedTinted), 100);
+    EXPECT_GT(thickLinesOnly.count(isBlack), linesOnly.count(isBlack)) << "thick lines cover more than thin ones";
     driver_.key("t");
+    const Picture thickWireframe = pictureOf("state boundary=0 triangles=1 edges=2 culling=back");
+    EXPECT_GT(thickWireframe.count(isBlack), 2 * startBlack) << "thick lines are drawn over the surface";
+    EXPECT_GT(thickWireframe.count(isRedTinted), 10000);
+
+    driver_.key("e");
     driver_.key("b");
     const Picture restored = pictureOf(kStartState, 1);
     EXPECT_GT(restored.count(isRedTinted), 40000);
