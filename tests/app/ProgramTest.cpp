@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -35,7 +36,8 @@ std::string contentsOf(const std::string& path)
 // exit status.
 ProgramRun runMcflow(const std::vector<std::string>& arguments)
 {
-    const std::string errPath = ::testing::TempDir() + "mcflow_program_test.err";
+    // Of this test alone: ctest runs the tests side by side, each in a process of its own.
+    const std::string errPath = ::testing::TempDir() + "mcflow_program_test_" + std::to_string(long(getpid())) + ".err";
     std::string command = quoted(MCFLOW_EXE);
     for (const std::string& argument : arguments) command += " " + quoted(argument);
     command += " 2>" + quoted(errPath) + " </dev/null";

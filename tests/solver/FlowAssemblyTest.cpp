@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -32,12 +33,13 @@ protected:
     static constexpr int N = SolverConfiguration<Real>::functionsPerElement;
 
     void SetUp() override {
-        const std::string file = ::testing::TempDir() + "flow_assembly_sphere_" + std::to_string(N) + ".ply";
+        file = sphereflow::scratchPath("sphere.ply");
         ASSERT_TRUE(sphereflow::writeSphere(file, 4));
         sphereflow::ChainOptions options;
         options.depth = 3;
         ASSERT_TRUE(chain.setUp(file, options)) << chain.failure;
     }
+    void TearDown() override { std::remove(file.c_str()); }
 
     int finest() const { return chain.solver.finestLevel(); }
     ElementMatrixOf<Real>& finestElementMatrix() { return chain.solver.elementMatrices[size_t(finest())]; }
@@ -104,6 +106,7 @@ protected:
 
     static double epsilon() { return double(std::numeric_limits<Real>::epsilon()); }
 
+    std::string file;
     FlowChain<Real> chain;
 };
 using RealTypes = ::testing::Types<float, double>;

@@ -7,6 +7,9 @@
 // Shared by the end-to-end tests and the sphere-flow benchmark, so it uses no
 // test framework.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -168,6 +171,17 @@ private:
 // Writes an icosphere of the given frequency (radius 1 around (2, -1, 3), so
 // that normalization has work to do) as a binary PLY file; false when it
 // cannot be written.
+// A file in the test temporary folder of this test alone: ctest runs the
+// tests of one program side by side, each in a process of its own.
+inline std::string scratchPath(const std::string& tag) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                       std::to_string(long(getpid())) + "_" + tag;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return ::testing::TempDir() + name;
+}
+
 inline bool writeSphere(const std::string& fileName, int frequency) {
     const double center[3] = {2.0, -1.0, 3.0};
     const GeneratedMesh<double> sphere = makeIcosphere<double>(1.0, center, frequency);

@@ -32,12 +32,14 @@ TYPED_TEST_SUITE(SphereFlowTest, RealTypes);
 
 TYPED_TEST(SphereFlowTest, PlainImplicitFlowShrinksTheSphereAsRSquaredEqualsR0SquaredMinusFourT) {
     const int N = SolverConfiguration<TypeParam>::functionsPerElement;
-    const std::string file = ::testing::TempDir() + "sphere_flow_" + std::to_string(N) + ".ply";
+    const std::string file = sphereflow::scratchPath("sphere.ply");
     ASSERT_TRUE(sphereflow::writeSphere(file, 16));
     sphereflow::ChainOptions options;
     options.depth = 6;
     sphereflow::FlowChain<TypeParam> chain;
-    ASSERT_TRUE(chain.setUp(file, options)) << chain.failure;
+    const bool setUp = chain.setUp(file, options);
+    std::remove(file.c_str());
+    ASSERT_TRUE(setUp) << chain.failure;
 
     const double R0 = chain.meanRadius();
     const double tau = 2e-3;
