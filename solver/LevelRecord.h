@@ -47,8 +47,8 @@ public:
     std::vector<SlotEntry<Real>> slotTable;
     // Per degree of freedom: entries of its system-matrix row, diagonal included.
     std::vector<int> fullRowSizes;
-    // One table per element. Only the rows of slots with a degree of freedom
-    // are read; the others hold -1 throughout.
+    // One table per element; rows of slots without a degree of freedom and
+    // the row padding hold 0.
     std::vector<PositionTable<Real>, DefaultInitAllocator<PositionTable<Real>>> positionTables;
 
     // Number of degrees of freedom (rows of the incidence).

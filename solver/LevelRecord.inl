@@ -36,16 +36,15 @@ void LevelRecord<Real>::buildTables(int threads)
         for (int j = 0; j < this->rowSizes[d]; j++)
             slotTable[size_t(this->rowEntries[d][j].column)] = SlotEntry<Real>{d, this->rowEntries[d][j].value};
 
-    // Left uninitialized here: the parallel passes below write every row, so
-    // that its threads, not this one, touch the pages first.
+    // All zeros, as the rows of slots without a degree of freedom and the row
+    // padding stay; the pass over the degrees of freedom below writes the
+    // rest. Zeroed here in parallel, so that the threads touch the pages first.
     positionTables.clear();
     positionTables.resize(size_t(elementCount));
     fullRowSizes.assign(size_t(dofs), 0);
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int e = 0; e < elementCount; e++)
-        for (int a = 0; a < N; a++)
-            if (slotTable[size_t(e) * size_t(N) + size_t(a)].dof == -1)
-                std::fill(positionTables[size_t(e)][a], positionTables[size_t(e)][a] + PositionTable<Real>::rowStride, -1);
+        std::memset(static_cast<void*>(&positionTables[size_t(e)]), 0, sizeof(PositionTable<Real>));
 
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; t++) {
