@@ -159,7 +159,9 @@ TEST(LinalgSparseMatrix, ResizeContiguousLaysOutZeroedRowsAsPackingWould)
                 EXPECT_EQ(column, 0) << c.name;
                 EXPECT_EQ(value, 0.0) << c.name;
             }
-            if (i + 1 < m.rows) EXPECT_EQ(m.rowEntries[i + 1], m.rowEntries[i] + m.rowSizes[i]) << c.name;
+            if (i + 1 < m.rows) {
+                EXPECT_EQ(m.rowEntries[i + 1], m.rowEntries[i] + m.rowSizes[i]) << c.name;
+            }
         }
         if (m.rows == 0) continue;
         EXPECT_TRUE(m.contiguous) << c.name;

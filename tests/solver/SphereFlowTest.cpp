@@ -31,7 +31,6 @@ using RealTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(SphereFlowTest, RealTypes);
 
 TYPED_TEST(SphereFlowTest, PlainImplicitFlowShrinksTheSphereAsRSquaredEqualsR0SquaredMinusFourT) {
-    const int N = SolverConfiguration<TypeParam>::functionsPerElement;
     const std::string file = sphereflow::scratchPath("sphere.ply");
     ASSERT_TRUE(sphereflow::writeSphere(file, 16));
     sphereflow::ChainOptions options;
