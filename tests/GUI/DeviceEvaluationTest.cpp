@@ -356,12 +356,12 @@ TEST_F(DeviceEvaluationTest, UploadChargesWeightsIndicesAndCoefficientsToTheDevi
 }
 
 TEST(DeviceChoice, FastestDeviceOfTheHighestCapabilityIsPicked) {
-    struct DeviceSpec {
+    struct DeviceFigures {
         int major, minor, multiprocessors, clock;
     };
     struct Case {
         const char* name;
-        std::vector<DeviceSpec> devices;
+        std::vector<DeviceFigures> devices;
         int expected;
     };
     const std::vector<Case> cases = {
@@ -379,12 +379,12 @@ TEST(DeviceChoice, FastestDeviceOfTheHighestCapabilityIsPicked) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<emu::DeviceProperties> devices;
-        for (const DeviceSpec& spec : c.devices) {
+        for (const DeviceFigures& figures : c.devices) {
             emu::DeviceProperties device = emu::defaultEmulatedDevice();
-            device.major = spec.major;
-            device.minor = spec.minor;
-            device.multiProcessorCount = spec.multiprocessors;
-            device.clockRate = spec.clock;
+            device.major = figures.major;
+            device.minor = figures.minor;
+            device.multiProcessorCount = figures.multiprocessors;
+            device.clockRate = figures.clock;
             devices.push_back(device);
         }
         emu::setEmulatedDevices(devices);
