@@ -61,6 +61,20 @@ void viewingDirection(const Camera& camera, float direction[3]) {
     normalizeInPlace(direction);
 }
 
+// Turns eye and centre by `angle` about the unit axis through `point` and
+// gives the new viewing direction; when eye and centre coincide, that is the
+// old viewing direction turned the same way.
+void turnEyeAndCentre(Camera& camera, const float point[3], const float axis[3], float angle,
+                      float direction[3]) {
+    float turnedDirection[3];
+    viewingDirection(camera, turnedDirection);
+    rotateVector(axis, angle, turnedDirection);
+    rotatePointAbout(point, axis, angle, camera.eye);
+    rotatePointAbout(point, axis, angle, camera.centre);
+    for (int i = 0; i < 3; ++i) direction[i] = camera.centre[i] - camera.eye[i];
+    if (!normalizeInPlace(direction)) copy(turnedDirection, direction);
+}
+
 }  // namespace
 
 void Camera::apply() const {
@@ -70,28 +84,18 @@ void Camera::apply() const {
 }
 
 void Camera::rotateAboutUp(const float point[3], float angle) {
-    float turnedDirection[3];
-    viewingDirection(*this, turnedDirection);
-    rotateVector(up, angle, turnedDirection);
     const float axis[3] = {up[0], up[1], up[2]};
-    rotatePointAbout(point, axis, angle, eye);
-    rotatePointAbout(point, axis, angle, centre);
-    float direction[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
-    if (!normalizeInPlace(direction)) copy(turnedDirection, direction);
+    float direction[3];
+    turnEyeAndCentre(*this, point, axis, angle, direction);
     float newRight[3];
     cross(direction, up, newRight);
     if (normalizeInPlace(newRight)) copy(newRight, right);
 }
 
 void Camera::rotateAboutRight(const float point[3], float angle) {
-    float turnedDirection[3];
-    viewingDirection(*this, turnedDirection);
-    rotateVector(right, angle, turnedDirection);
     const float axis[3] = {right[0], right[1], right[2]};
-    rotatePointAbout(point, axis, angle, eye);
-    rotatePointAbout(point, axis, angle, centre);
-    float direction[3] = {centre[0] - eye[0], centre[1] - eye[1], centre[2] - eye[2]};
-    if (!normalizeInPlace(direction)) copy(turnedDirection, direction);
+    float direction[3];
+    turnEyeAndCentre(*this, point, axis, angle, direction);
     float newUp[3];
     cross(right, direction, newUp);
     if (normalizeInPlace(newUp)) copy(newUp, up);
