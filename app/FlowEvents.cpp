@@ -1,5 +1,6 @@
 #include "app/FlowEvents.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 std::deque<FlowEvent> eventQueue;
 bool paused = true;
 bool meshOutputFailed = false;
+bool flowStepFailed = false;
 
 namespace {
 
@@ -69,6 +71,15 @@ bool readBatchPlan(const char* baseName, const char* steps, const char* interval
         return false;
     }
     return true;
+}
+
+size_t dropQueuedFlow(std::deque<FlowEvent>& queue)
+{
+    const size_t before = queue.size();
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [](const FlowEvent& event) { return event.type != ExitEvent; }),
+                queue.end());
+    return before - queue.size();
 }
 
 FlowEvent makeFlowEvent(int type, const char* fileName)

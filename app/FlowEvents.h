@@ -28,6 +28,16 @@ extern bool paused;
 // with a failure status after its last event.
 extern bool meshOutputFailed;
 
+// Set once a flow step of a batch gave no finite solution, so that the batch
+// ends with a failure status.
+extern bool flowStepFailed;
+
+// Removes the queued steps and mesh outputs, keeping the exit event, and
+// returns how many were removed: once a step has failed, the later steps
+// would fail alike and a later output would show the last good shape under
+// the name of a step that never happened.
+size_t dropQueuedFlow(std::deque<FlowEvent>& queue);
+
 // The batch plan of the option `out` (base name, step count, output interval).
 struct BatchPlan {
     const char* baseName = "";

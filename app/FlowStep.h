@@ -7,11 +7,23 @@
 #include "app/ProcessState.h"
 #include "solver/FlowAssembly.h"
 
+// What became of a step.
+enum class StepOutcome {
+    Taken,
+    // The assembly refused the state: its message is printed, the solution
+    // is unchanged.
+    Refused,
+    // The solve gave coefficients that are not all finite numbers: a message
+    // says so, and the coefficients (also those the threads' evaluation
+    // reads) are put back to those before the step.
+    NotFinite,
+};
+
 // Runs one step on the configuration's state with the options' mode, step
-// size, threads, `clear` and `showError`. Returns false when the assembly
-// refused the state (its message is printed; the solution is unchanged).
+// size, threads, `clear` and `showError`. Only a taken step prints its timing
+// (and residual) lines.
 template <class Octree>
-bool flowStep();
+StepOutcome flowStep();
 
 // The four weights of the step's system: (matrixMass M + matrixStiffness L) x
 // = (rightHandSideMass M + rightHandSideStiffness L) x_old.
@@ -43,5 +55,5 @@ ResidualNorms residualNorms(const Vector<Point4<Real>>& x, const Vector<Point4<R
 
 #include "app/FlowStep.inl"
 
-extern template bool flowStep<PrimalOctree>();
-extern template bool flowStep<DualOctree>();
+extern template StepOutcome flowStep<PrimalOctree>();
+extern template StepOutcome flowStep<DualOctree>();

@@ -49,10 +49,49 @@ inline void printResidualLine(const ResidualNorms& before, double residualAfter)
                 std::sqrt(R1), std::sqrt(R1 / B), std::sqrt(R0 / B), std::sqrt(R1 / R0));
 }
 
+// Every thread copies its share: the copy is the size of the whole solution
+// and is made on every step.
+template <class Real>
+void copySolution(const Vector<Point4<Real>>& from, Vector<Point4<Real>>& to, int threadCount)
+{
+    if (to.dim != from.dim) to.resize(from.dim);
+    const long count = long(from.dim);
+#pragma omp parallel for schedule(static) num_threads(threadCount < 1 ? 1 : threadCount)
+    for (long i = 0; i < count; i++) to[size_t(i)] = from[size_t(i)];
+}
+
+template <class Real>
+bool isFinitePoint(const Point4<Real>& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.w);
+}
+
+template <class Real>
+bool allFinite(const Vector<Point4<Real>>& x, int threadCount)
+{
+    const long count = long(x.dim);
+    bool finite = true;
+#pragma omp parallel for schedule(static) reduction(&& : finite) num_threads(threadCount < 1 ? 1 : threadCount)
+    for (long i = 0; i < count; i++) finite = finite && isFinitePoint(x[size_t(i)]);
+    return finite;
+}
+
+// The frame's evaluation reads the finest threads' buffers, so they get the
+// coefficients back as well as x.
+template <class Octree>
+void restoreSolutionBeforeStep(ProcessState<Octree>& state, int threadCount)
+{
+    auto& solver = state.solver;
+    Vector<Point4<typename ProcessState<Octree>::Real>>& x = state.finestSolution();
+    copySolution(state.solutionBeforeStep, x, threadCount);
+    auto& finestPartition = solver.parallelSolutions[size_t(solver.finestLevel())];
+    if (finestPartition.threadCount > 0) finestPartition.scatter(x);
+}
+
 }  // namespace flow_step_detail
 
 template <class Octree>
-bool flowStep()
+StepOutcome flowStep()
 {
     using namespace flow_step_detail;
     using Real = typename ProcessState<Octree>::Real;
@@ -76,9 +115,10 @@ bool flowStep()
                                weights.rightHandSideStiffness, mode, threadCount) &&
         buildLevelMatrices(solver, threadCount) &&
         scatterRightHandSide(finestRecord, state.rightHandSideBlocks, b, threadCount);
-    if (!assembled) return false;
+    if (!assembled) return StepOutcome::Refused;
     const double setTime = currentTime() - t1;
 
+    copySolution(x, state.solutionBeforeStep, threadCount);
     if (clear.isSet && x.dim > 0) std::memset(static_cast<void*>(x.data), 0, x.dim * sizeof(Point4<Real>));
     ResidualNorms before;
     if (showError.isSet) before = finestResidual(solver);
@@ -86,6 +126,14 @@ bool flowStep()
     const double t3 = currentTime();
     solver.solve();
     const double solveTime = currentTime() - t3;
+    if (!allFinite(x, threadCount)) {
+        restoreSolutionBeforeStep(state, threadCount);
+        std::fprintf(stderr,
+                     "[Error] The flow step's solution is not finite (step size %g in normalized units): the shape "
+                     "before the step is kept\n",
+                     double(stepSize.value));
+        return StepOutcome::NotFinite;
+    }
 
     if (showError.isSet) {
         printResidualLine(before, finestResidual(solver).residual);
@@ -96,5 +144,5 @@ bool flowStep()
     }
     // The carriage-return line would otherwise wait in a pipe's buffer.
     std::fflush(stdout);
-    return true;
+    return StepOutcome::Taken;
 }

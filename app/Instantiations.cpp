@@ -8,7 +8,7 @@
 
 #define MCFLOW_INSTANTIATE_APP(Octree)                                                               \
     template bool setUpSystem<Octree>();                                                             \
-    template bool flowStep<Octree>();                                                                \
+    template StepOutcome flowStep<Octree>();                                                         \
     template std::vector<MeshVertex<ProcessState<Octree>::Real>> currentMeshVertices(                 \
         const ProcessState<Octree>&, int);                                                           \
     template bool write_current_mesh<Octree>(const char*);                                           \

@@ -56,6 +56,10 @@ struct ProcessState {
     EvaluationSources<Real> evaluationSources;
     DeviceEvaluation device;
 
+    // The finest coefficients as they were before the running step: what the
+    // step falls back to when its solution is not finite.
+    Vector<Point4<Real>> solutionBeforeStep;
+
     // The finest level's current coefficients.
     Vector<Point4<Real>>& finestSolution() { return solver.solutions[size_t(solver.finestLevel())]; }
 };

@@ -6,6 +6,7 @@
 #include "app/FlowEvents.h"
 #include "app/Options.h"
 #include "app/SetUp.h"
+#include "app/StepSize.h"
 #include "app/Viewer.h"
 
 namespace {
@@ -28,11 +29,14 @@ bool displayFoundOrNotNeeded(int argc, char** argv)
 
 // Builds the system of the configuration and hands it to the viewer, which
 // ends the process itself; the status returned is that of a run that ends
-// before the viewer starts.
+// before the viewer starts. Options that cannot run are refused before the
+// mesh is read.
 template <class Octree>
 int runConfiguration(int* argc, char** argv)
 {
-    if (!batchOptionsAccepted() || !displayFoundOrNotNeeded(*argc, argv) || !setUpSystem<Octree>()) return 1;
+    if (!batchOptionsAccepted() || !stepSizeOptionAccepted(stepSize.value) || !displayFoundOrNotNeeded(*argc, argv) ||
+        !setUpSystem<Octree>())
+        return 1;
     startViewer<Octree>(argc, argv);
 }
 

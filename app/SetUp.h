@@ -7,11 +7,13 @@
 // a local and is gone when the set-up returns.
 
 #include "app/ProcessState.h"
+#include "app/StepSize.h"
 
 // Builds the state of the configuration of `Octree` from the options, printing
 // the set-up report. Returns false, after a message on standard error naming
 // the cause, when the input cannot be read or discretized (a missing or
-// non-PLY file, a mesh without triangles, a mesh the octree refuses).
+// non-PLY file, a mesh without triangles, a mesh the octree refuses, a step
+// size in file units that is 0 or infinite in normalized units).
 template <class Octree>
 bool setUpSystem();
 

@@ -164,7 +164,12 @@ bool setUpSystem()
     applyThreadingClamp();
 
     if (!readInputMesh(state) || !normalizeInputMesh(state)) return false;
-    stepSize.value = normalizedStepSize(stepSize.value, state.normalization.scale);
+    // In double: the square of a float extent overflows or underflows long
+    // before the step it gives does.
+    const float givenStepSize = stepSize.value;
+    stepSize.value = normalizedStepSize(givenStepSize, double(state.normalization.scale));
+    if (!normalizedStepSizeAccepted(givenStepSize, stepSize.value, double(state.normalization.scale), in.value))
+        return false;
 
     // The input-resolution edges: also the ones the boundary functions are found from.
     std::vector<MeshEdge> inputEdges;

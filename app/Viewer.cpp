@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/FlowEvents.h"
+#include "app/Options.h"
 
 bool readConsoleLine(char* line, size_t capacity)
 {
@@ -22,8 +23,20 @@ bool readConsoleLine(char* line, size_t capacity)
     return true;
 }
 
+void stopFlowAfterFailedStep()
+{
+    paused = true;
+    const size_t dropped = dropQueuedFlow(eventQueue);
+    if (out.isSet) {
+        flowStepFailed = true;
+        std::fprintf(stderr, "[Error] The batch stops: the meshes written so far are kept, no later one is written\n");
+    } else {
+        std::fprintf(stderr, "The flow is paused (%zu queued steps dropped)\n", dropped);
+    }
+}
+
 void exitAfterLastEvent()
 {
     std::fflush(stdout);
-    std::exit(meshOutputFailed ? 1 : 0);
+    std::exit(meshOutputFailed || flowStepFailed ? 1 : 0);
 }

@@ -24,9 +24,16 @@ template <class Octree>
 void displayFrame();
 
 // Handles the front event of a non-empty queue and removes it. A mesh that
-// cannot be written is reported on standard error and marks the batch failed.
+// cannot be written is reported on standard error and marks the batch failed;
+// a step whose solution is not finite stops the flow (stopFlowAfterFailedStep).
 template <class Octree>
 void handleFrontEvent();
+
+// After a step whose solution was not finite (its shape before the step is
+// kept and shown): pauses, drops the queued steps and outputs and says so on
+// standard error; a batch is marked failed, so that its exit event, now the
+// next, ends the process with status 1.
+void stopFlowAfterFailedStep();
 
 // The keyboard callback: Esc quits, space pauses or resumes, '+' steps, 'O'
 // writes the mesh under a name read from standard input; other keys move the
@@ -53,7 +60,7 @@ template <class Octree>
 bool readConsoleLine(char* line, size_t capacity);
 
 // Ends the process after the exit event: status 1 when a queued mesh output
-// failed, else 0.
+// or a step of the batch failed, else 0.
 [[noreturn]] void exitAfterLastEvent();
 
 #include "app/Viewer.inl"

@@ -89,6 +89,12 @@ inline void queueStepsOnKey()
 }
 
 template <class Octree>
+void runFlowStep()
+{
+    if (flowStep<Octree>() == StepOutcome::NotFinite) stopFlowAfterFailedStep();
+}
+
+template <class Octree>
 void idleFrame()
 {
     displayFrame<Octree>();
@@ -99,10 +105,12 @@ void idleFrame()
 template <class Octree>
 void handleFrontEvent()
 {
-    const FlowEvent& event = eventQueue.front();
+    // Taken off first: a failed step empties the queue behind it.
+    const FlowEvent event = eventQueue.front();
+    eventQueue.pop_front();
     switch (event.type) {
     case StepEvent:
-        flowStep<Octree>();
+        viewer_detail::runFlowStep<Octree>();
         break;
     case WriteMeshEvent:
         if (write_current_mesh<Octree>(event.fileName)) {
@@ -119,7 +127,6 @@ void handleFrontEvent()
         std::fprintf(stderr, "Unknown event type: %d\n", event.type);
         break;
     }
-    eventQueue.pop_front();
 }
 
 template <class Octree>
@@ -129,7 +136,7 @@ void displayFrame()
     if (!eventQueue.empty())
         handleFrontEvent<Octree>();
     else if (!paused)
-        flowStep<Octree>();
+        viewer_detail::runFlowStep<Octree>();
 
     if (cpuEvaluation.isSet)
         evaluateOnCpu(state.evaluationSources, viewerState);
@@ -154,7 +161,7 @@ void onKey(unsigned char key, int, int)
         paused = !paused;
         break;
     case '+':
-        flowStep<Octree>();
+        viewer_detail::runFlowStep<Octree>();
         break;
     case 'O':
         viewer_detail::writeMeshOnKey<Octree>();
@@ -182,7 +189,7 @@ void runWithoutWindow()
         if (!eventQueue.empty())
             handleFrontEvent<Octree>();
         else if (!paused)
-            flowStep<Octree>();
+            viewer_detail::runFlowStep<Octree>();
         else
             // No key can arrive without a window: a queue without its exit
             // event would wait for ever.

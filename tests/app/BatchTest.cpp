@@ -179,33 +179,48 @@ TEST(BatchOutput, KeepsTheInputEncodingAndCoordinatesWithTheWorkingMeshCounts) {
 }
 
 // A sphere under mean-curvature flow keeps its centre and shrinks by
-// R^2 = R0^2 - 4 t; a negative step size is a step in the file's units.
+// R^2 = R0^2 - 4 t; a negative step size is a step in the file's units. In a
+// unit of 1e20 the square of the mesh's extent and the step in file units are
+// beyond single precision, yet the step in normalized units is the same.
 TEST(BatchFlow, SphereShrinksByTheAnalyticLawInFileUnits) {
-    const double radius = 2.0, step = 0.01;
+    struct Units {
+        double unit;
+        const char* step;    // 0.01 square units, negative: in the file's units
+        const char* logged;  // the option line as the output captures it
+    };
+    const std::vector<Units> units = {
+        {1.0, "-0.01", "\t--stepSize -0.010000"},
+        {1e20, "-1e38", "\t--stepSize -99999996802856924650656260769173209088.000000"},
+    };
     const int steps = 10;
-    for (const std::vector<std::string>& configuration : {std::vector<std::string>{}, {"--dual"}}) {
-        SCOPED_TRACE(configuration.empty() ? "primal" : "dual");
-        ScratchFolder folder;
-        writeSphere(folder, "sphere.ply", radius, offCentre, 8);
-        std::vector<std::string> arguments = {"--in", "sphere.ply", "--depth", "5", "--threads", "2", "--stepSize",
-                                              "-0.01", "--out", "s", std::to_string(steps), "5"};
-        arguments.insert(arguments.end(), configuration.begin(), configuration.end());
-        const ProgramRun run = runMcflow(folder.path(), arguments);
-        ASSERT_EQ(run.status, 0) << run.err;
-        // The logged option keeps the value as given.
-        const std::vector<std::string> comments = commentLines(folder / "s.0.ply");
-        EXPECT_NE(std::find(comments.begin(), comments.end(), "\t--stepSize -0.010000"), comments.end());
-        std::vector<SphereFit> fits;
-        for (int done : {0, 5, 10}) fits.push_back(fitSphere(readMesh(folder / ("s." + std::to_string(done) + ".ply")).vertices));
-        for (const SphereFit& fit : fits)
-            for (int axis = 0; axis < 3; axis++) EXPECT_NEAR(fit.centre[axis], offCentre[axis], 1e-3);
-        auto squareDrop = [&](size_t from, size_t to) {
-            return fits[from].radius * fits[from].radius - fits[to].radius * fits[to].radius;
-        };
-        // The first step also moves the mesh onto the octree's function space,
-        // so the law holds tightly from then on and loosely over the whole run.
-        EXPECT_NEAR(squareDrop(1, 2), 4 * step * 5, 0.03 * 4 * step * 5);
-        EXPECT_NEAR(squareDrop(0, 2), 4 * step * steps, 0.08 * 4 * step * steps);
+    for (const Units& u : units) {
+        const double radius = 2.0 * u.unit, step = 0.01 * u.unit * u.unit;
+        const double centre[3] = {offCentre[0] * u.unit, offCentre[1] * u.unit, offCentre[2] * u.unit};
+        for (const std::vector<std::string>& configuration : {std::vector<std::string>{}, {"--dual"}}) {
+            SCOPED_TRACE(std::string(configuration.empty() ? "primal" : "dual") + ", --stepSize " + u.step);
+            ScratchFolder folder;
+            writeSphere(folder, "sphere.ply", radius, centre, 8);
+            std::vector<std::string> arguments = {"--in", "sphere.ply", "--depth", "5", "--threads", "2",
+                                                  "--stepSize", u.step, "--out", "s", std::to_string(steps), "5"};
+            arguments.insert(arguments.end(), configuration.begin(), configuration.end());
+            const ProgramRun run = runMcflow(folder.path(), arguments);
+            ASSERT_EQ(run.status, 0) << run.err;
+            // The logged option keeps the value as given.
+            const std::vector<std::string> comments = commentLines(folder / "s.0.ply");
+            EXPECT_NE(std::find(comments.begin(), comments.end(), u.logged), comments.end());
+            std::vector<SphereFit> fits;
+            for (int done : {0, 5, 10})
+                fits.push_back(fitSphere(readMesh(folder / ("s." + std::to_string(done) + ".ply")).vertices));
+            for (const SphereFit& fit : fits)
+                for (int axis = 0; axis < 3; axis++) EXPECT_NEAR(fit.centre[axis], centre[axis], 1e-3 * u.unit);
+            auto squareDrop = [&](size_t from, size_t to) {
+                return fits[from].radius * fits[from].radius - fits[to].radius * fits[to].radius;
+            };
+            // The first step also moves the mesh onto the octree's function space,
+            // so the law holds tightly from then on and loosely over the whole run.
+            EXPECT_NEAR(squareDrop(1, 2), 4 * step * 5, 0.03 * 4 * step * 5);
+            EXPECT_NEAR(squareDrop(0, 2), 4 * step * steps, 0.08 * 4 * step * steps);
+        }
     }
 }
 
