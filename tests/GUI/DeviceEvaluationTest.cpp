@@ -20,6 +20,7 @@
 
 #include "platform/DeviceEmulator.h"
 #include "platform/DeviceTimer.h"
+#include "tests/DeathTest.h"
 
 namespace {
 
@@ -499,7 +500,7 @@ TEST_F(DeviceEvaluationDeathTest, UploadEndsAtTheAllocationTheDeviceCannotHold) 
     for (const Case& c : {Case{entryBytes - 1, 439}, Case{2 * entryBytes - 1, 450},
                           Case{2 * entryBytes + coefficientBytes - 1, 456}}) {
         SCOPED_TRACE(c.line);
-        EXPECT_EXIT(
+        MCFLOW_EXPECT_EXIT(
             {
                 useDeviceMemory(c.memory);
                 EvaluationProblem<float> problem(static_cast<int>(vertices));
@@ -517,7 +518,7 @@ TEST_F(DeviceEvaluationDeathTest, UploadEndsAtTheAllocationTheDeviceCannotHold) 
 
 TEST_F(DeviceEvaluationDeathTest, FrameEndsAtTheFailingCopyMapOrUnmap) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             EvaluationProblem<double> problem(5);
             upload(problem);
@@ -527,7 +528,7 @@ TEST_F(DeviceEvaluationDeathTest, FrameEndsAtTheFailingCopyMapOrUnmap) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(255), failure(110, emu::getErrorString(emu::ErrorInvalidValue)));
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             EvaluationProblem<double> problem(5);
             upload(problem);
@@ -535,7 +536,7 @@ TEST_F(DeviceEvaluationDeathTest, FrameEndsAtTheFailingCopyMapOrUnmap) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(255), failure(111, emu::getErrorString(emu::ErrorInvalidResourceHandle)));
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             EvaluationProblem<double> problem(5);
             upload(problem);
@@ -549,15 +550,15 @@ TEST_F(DeviceEvaluationDeathTest, FrameEndsAtTheFailingCopyMapOrUnmap) {
 TEST_F(DeviceEvaluationDeathTest, RegistrationFailureReportsItsBuffersLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string text = emu::getErrorString(emu::ErrorInvalidResourceHandle);
-    EXPECT_EXIT(registerBufferWithDevice(0, IndexBufferRegistrationLine), ::testing::ExitedWithCode(255),
-                failure(428, text.c_str()));
-    EXPECT_EXIT(registerBufferWithDevice(12345, VertexBufferRegistrationLine), ::testing::ExitedWithCode(255),
-                failure(430, text.c_str()));
+    MCFLOW_EXPECT_EXIT(registerBufferWithDevice(0, IndexBufferRegistrationLine), ::testing::ExitedWithCode(255),
+                       failure(428, text.c_str()));
+    MCFLOW_EXPECT_EXIT(registerBufferWithDevice(12345, VertexBufferRegistrationLine), ::testing::ExitedWithCode(255),
+                       failure(430, text.c_str()));
 }
 
 TEST_F(DeviceEvaluationDeathTest, SetUpEndsWhenNoTimerCanBeMade) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             unsigned timer = 0;
             while (emu::createTimer(&timer)) {

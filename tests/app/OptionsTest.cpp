@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/DeathTest.h"
+
 namespace {
 
 enum class Kind { flag, integer, real, text, textTriple };
@@ -70,14 +72,14 @@ TEST_F(ProcessOptions, TableHoldsTheOptionsInMatchingOrderWithKindsAndDefaults) 
 }
 
 TEST_F(ProcessOptions, FullVerboseAloneTurnsOnVerbose) {
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             parseWords({"--fullVerbose"});
             applyImpliedOptions();
             std::exit(verbose.isSet && fullVerbose.isSet ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             parseWords({"--depth", "4"});
             applyImpliedOptions();
@@ -94,12 +96,13 @@ int setBitsOf(std::vector<std::string> words)
 }
 
 TEST_F(ProcessOptions, OutWithTooFewValuesSwallowsTheInName) {
-    EXPECT_EXIT(std::exit(setBitsOf({"--out", "b", "10", "2", "--in", "m.ply"})), ::testing::ExitedWithCode(3), "");
-    EXPECT_EXIT(std::exit(setBitsOf({"--out", "b", "10", "--in", "m.ply"})), ::testing::ExitedWithCode(2), "");
+    MCFLOW_EXPECT_EXIT(std::exit(setBitsOf({"--out", "b", "10", "2", "--in", "m.ply"})), ::testing::ExitedWithCode(3),
+                       "");
+    MCFLOW_EXPECT_EXIT(std::exit(setBitsOf({"--out", "b", "10", "--in", "m.ply"})), ::testing::ExitedWithCode(2), "");
 }
 
 TEST_F(ProcessOptions, EveryOptionOfTheTableIsFoundByItsName) {
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             std::vector<std::string> words;
             for (cmdLineReadable* option : optionTable) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mesh/PlyFile.h"
+#include "tests/DeathTest.h"
 #include "tests/mesh/PlyFileTestFiles.h"
 
 using namespace ply_test;
@@ -79,7 +80,7 @@ TEST_F(PlyFailure, BadElementDataEndsWithItsMessageAndStatus) {
     };
     for (const BadData& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EXIT(readWholeFile(tempPath("bad.ply"), c.file), ::testing::ExitedWithCode(c.status), c.message);
+        MCFLOW_EXPECT_EXIT(readWholeFile(tempPath("bad.ply"), c.file), ::testing::ExitedWithCode(c.status), c.message);
     }
 }
 
@@ -154,8 +155,8 @@ TEST_F(PlyFailure, CountTheCallersCountTypeWouldCutEndsTheRead) {
         ply_get_element(handle, &face);
         std::exit(0);
     };
-    EXPECT_EXIT(read(), ::testing::ExitedWithCode(badDataStatus),
-                "^ply_get_element: list count 300 of property 'l' does not fit its count type\n$");
+    MCFLOW_EXPECT_EXIT(read(), ::testing::ExitedWithCode(badDataStatus),
+                       "^ply_get_element: list count 300 of property 'l' does not fit its count type\n$");
 }
 
 // A write handle with one element "e" of one property.
@@ -170,7 +171,7 @@ PlyHandle* writeHandle(const std::string& path, int fileType, const PlyPropertyI
 
 TEST_F(PlyFailure, BadTypeCodesEndWithTheMessageOfTheOperation) {
     const std::string path = tempPath("types.ply");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             PlyHandle* handle = openBytes(path, asciiHead + "element e 1\nproperty int a\nend_header\n5\n");
             const PlyPropertyInfo property = scalarProperty("a", PLY_TYPE_INT, 40, 0);
@@ -179,7 +180,7 @@ TEST_F(PlyFailure, BadTypeCodesEndWithTheMessageOfTheOperation) {
             ply_get_element(handle, &record);
         },
         ::testing::ExitedWithCode(badDataStatus), "^store_item: bad type = 40\n$");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             PlyHandle* handle = openBytes(path, littleHead + "element e 1\nproperty int a\nend_header\n" +
                                                     std::string(4, '\0'));
@@ -189,7 +190,7 @@ TEST_F(PlyFailure, BadTypeCodesEndWithTheMessageOfTheOperation) {
             ply_get_element(handle, &record);
         },
         ::testing::ExitedWithCode(badDataStatus), "^store_item: bad type = -3\n$");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             PlyHandle* handle = writeHandle(path, PLY_FILE_BINARY_LE, scalarProperty("a", PLY_TYPE_INT, 0, 0));
             ply_header_complete(handle);
@@ -198,7 +199,7 @@ TEST_F(PlyFailure, BadTypeCodesEndWithTheMessageOfTheOperation) {
             ply_write_element(handle, &record);
         },
         ::testing::ExitedWithCode(badDataStatus), "^get_stored_item: bad type = 0\n$");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             PlyHandle* handle = writeHandle(path, PLY_FILE_BINARY_BE, scalarProperty("a", 30, PLY_TYPE_INT, 0));
             ply_elements_setup(handle, "e");
@@ -206,7 +207,7 @@ TEST_F(PlyFailure, BadTypeCodesEndWithTheMessageOfTheOperation) {
             ply_write_element(handle, &record);
         },
         ::testing::ExitedWithCode(badDataStatus), "^write_binary_item: bad type = 30\n$");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             PlyHandle* handle = writeHandle(path, PLY_FILE_ASCII, scalarProperty("a", 17, PLY_TYPE_INT, 0));
             ply_elements_setup(handle, "e");
@@ -214,20 +215,20 @@ TEST_F(PlyFailure, BadTypeCodesEndWithTheMessageOfTheOperation) {
             ply_write_element(handle, &record);
         },
         ::testing::ExitedWithCode(badDataStatus), "^write_ascii_item: bad type = 17\n$");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             PlyHandle* handle = writeHandle(path, PLY_FILE_ASCII, scalarProperty("a", 25, PLY_TYPE_INT, 0));
             ply_header_complete(handle);
         },
         ::testing::ExitedWithCode(badDataStatus), "^write_scalar_type: bad data code = 25\n$");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             PlyHandle* handle = writeHandle(path, PLY_FILE_ASCII,
                                             listProperty("l", 0, PLY_TYPE_INT, 0, PLY_TYPE_INT, PLY_TYPE_INT, 8));
             ply_header_complete(handle);
         },
         ::testing::ExitedWithCode(badDataStatus), "^write_scalar_type: bad data code = 0\n$");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             const char* names[1] = {"e"};
             PlyHandle* handle = ply_open_write(path.c_str(), 1, names, 9, nullptr);
@@ -239,12 +240,13 @@ TEST_F(PlyFailure, BadTypeCodesEndWithTheMessageOfTheOperation) {
 TEST_F(PlyFailure, MissingElementsAreReportedByEachOperation) {
     const std::string path = tempPath("missing.ply");
     const std::string file = asciiHead + "element vertex 0\nend_header\n";
-    EXPECT_EXIT(ply_element_count(openBytes(path, file), "face", 1), ::testing::ExitedWithCode(badDataStatus),
-                "^ply_element_count: can't find element 'face'\n$");
-    EXPECT_EXIT(ply_elements_setup(openBytes(path, file), "face"), ::testing::ExitedWithCode(badDataStatus),
-                "^ply_elements_setup: can't find element 'face'\n$");
-    EXPECT_EXIT(ply_get_other_element(openBytes(path, file), "face", 1), ::testing::ExitedWithCode(badDataStatus),
-                "^ply_get_other_element: can't find element 'face'\n$");
+    MCFLOW_EXPECT_EXIT(ply_element_count(openBytes(path, file), "face", 1), ::testing::ExitedWithCode(badDataStatus),
+                       "^ply_element_count: can't find element 'face'\n$");
+    MCFLOW_EXPECT_EXIT(ply_elements_setup(openBytes(path, file), "face"), ::testing::ExitedWithCode(badDataStatus),
+                       "^ply_elements_setup: can't find element 'face'\n$");
+    MCFLOW_EXPECT_EXIT(ply_get_other_element(openBytes(path, file), "face", 1),
+                       ::testing::ExitedWithCode(badDataStatus),
+                       "^ply_get_other_element: can't find element 'face'\n$");
 
     PlyHandle* handle = openBytes(path, file);
     ASSERT_NE(handle, nullptr);
@@ -263,7 +265,7 @@ TEST_F(PlyFailure, ListsTheFileCannotHoldAreNotWritten) {
     const Face wide{300, items.data()};
     const Face negative{-2, items.data()};
     for (int fileType : {PLY_FILE_BINARY_LE, PLY_FILE_BINARY_BE}) {
-        EXPECT_EXIT(
+        MCFLOW_EXPECT_EXIT(
             {
                 PlyHandle* handle = writeHandle(path, fileType, list);
                 ply_header_complete(handle);
@@ -273,7 +275,7 @@ TEST_F(PlyFailure, ListsTheFileCannotHoldAreNotWritten) {
             ::testing::ExitedWithCode(badDataStatus),
             "^ply_write_element: list count 300 of property 'l' does not fit its count type\n$");
     }
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             PlyHandle* handle = writeHandle(path, PLY_FILE_ASCII, list);
             ply_header_complete(handle);
@@ -284,7 +286,7 @@ TEST_F(PlyFailure, ListsTheFileCannotHoldAreNotWritten) {
 }
 
 TEST_F(PlyFailure, StreamErrorsEndWithStatusOne) {
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             FILE* full = std::fopen("/dev/full", "wb");
             if (!full) std::exit(1);  // no such device: nothing to show
@@ -301,7 +303,7 @@ TEST_F(PlyFailure, StreamErrorsEndWithStatusOne) {
             std::fprintf(stderr, "no failure\n");
         },
         ::testing::ExitedWithCode(1), "PLY ERROR: fwrite\\(\\) failed -- aborting.\n$");
-    EXPECT_EXIT(
+    MCFLOW_EXPECT_EXIT(
         {
             FILE* full = std::fopen("/dev/full", "wb");
             if (!full) std::exit(1);
@@ -356,8 +358,8 @@ TEST_F(PlyFailure, AllocationFailureIsReportedAndEndsTheProcess) {
     data[2] = '\x80';
     const std::string path = tempPath("huge.ply");
     writeBytes(path, littleHead + "element f 1\nproperty list int int l\nend_header\n" + data);
-    EXPECT_EXIT(readListWithLittleAddressSpace(path), ::testing::ExitedWithCode(1),
-                "^Memory allocation bombed on line [0-9]+ in .*PlyFile.cpp\n$");
+    MCFLOW_EXPECT_EXIT(readListWithLittleAddressSpace(path), ::testing::ExitedWithCode(1),
+                       "^Memory allocation bombed on line [0-9]+ in .*PlyFile.cpp\n$");
 #endif
 }
 

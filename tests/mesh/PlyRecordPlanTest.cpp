@@ -14,6 +14,7 @@
 #include "mesh/MeshTypes.h"
 #include "mesh/PlyFile.h"
 #include "mesh/TriangleMeshIO.h"
+#include "tests/DeathTest.h"
 #include "tests/mesh/PlyFileTestFiles.h"
 
 namespace {
@@ -311,9 +312,9 @@ TEST_P(RecordsInEveryEncoding, ManyRecordsAtOnceEndAtTheMissingData) {
         std::exit(0);
     };
     if (fileType == PLY_FILE_ASCII)
-        EXPECT_EXIT(read(), ::testing::ExitedWithCode(255), "^ply_get_element: unexpected end of file\n$");
+        MCFLOW_EXPECT_EXIT(read(), ::testing::ExitedWithCode(255), "^ply_get_element: unexpected end of file\n$");
     else
-        EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "^PLY ERROR: fread\\(\\) failed -- aborting.\n$");
+        MCFLOW_EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "^PLY ERROR: fread\\(\\) failed -- aborting.\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, RecordsInEveryEncoding,

@@ -16,6 +16,7 @@
 
 #include "octree/MeshOctree.h"
 #include "octree/NeighborCache.h"
+#include "tests/DeathTest.h"
 #include "tests/octree/OctreeTestSupport.h"
 
 namespace {
@@ -223,7 +224,8 @@ TEST(OctNodeDeathTest, FailedChildAllocationEndsWithAMessageAndFailureStatus) {
         }
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(growUntilFailure(), ::testing::ExitedWithCode(1), "Failed to initialize children in OctNode::initChildren\n");
+    MCFLOW_EXPECT_EXIT(growUntilFailure(), ::testing::ExitedWithCode(1),
+                       "Failed to initialize children in OctNode::initChildren\n");
 #endif
 }
 

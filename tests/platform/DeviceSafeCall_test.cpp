@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/DeathTest.h"
+
 namespace {
 
 TEST(DeviceSafeCall, SuccessGoesOn) {
@@ -12,13 +14,13 @@ TEST(DeviceSafeCall, SuccessGoesOn) {
 TEST(DeviceSafeCallDeathTest, FailureEndsWithFileLineAndErrorText) {
     const std::string expected = std::string("^viewer\\.cpp\\(439\\) : cudaSafeCall\\(\\) Runtime API error : ") +
                                  emu::getErrorString(emu::ErrorMemoryAllocation) + "\\.\n$";
-    EXPECT_EXIT(emu::deviceSafeCall(emu::ErrorMemoryAllocation, "viewer.cpp", 439), ::testing::ExitedWithCode(255),
-                expected);
+    MCFLOW_EXPECT_EXIT(emu::deviceSafeCall(emu::ErrorMemoryAllocation, "viewer.cpp", 439),
+                       ::testing::ExitedWithCode(255), expected);
 }
 
 TEST(DeviceSafeCallDeathTest, TimerFailureEndsWithTheUtilityLine) {
-    EXPECT_EXIT(emu::timerSafeCall(false, "viewer.cpp", 425), ::testing::ExitedWithCode(255),
-                "^viewer\\.cpp\\(425\\) : CUTIL CUDA error\\.\n$");
+    MCFLOW_EXPECT_EXIT(emu::timerSafeCall(false, "viewer.cpp", 425), ::testing::ExitedWithCode(255),
+                       "^viewer\\.cpp\\(425\\) : CUTIL CUDA error\\.\n$");
 }
 
 }  // namespace

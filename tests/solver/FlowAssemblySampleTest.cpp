@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "solver/FlowAssembly.h"
+#include "tests/DeathTest.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TYPED_TEST(FlowAssemblySampleTest, NotANumberDeterminantStopsPlainAndAuthalicWit
     const char* expected = "Warning: Degenerate! \\(det=-?nan\\)\n-?nan -?nan\n[-0-9.]+ [-0-9.]+\n[-0-9.]+ [-0-9.]+\n";
     for (FlowMode mode : {FlowMode::Plain, FlowMode::Authalic}) {
         SCOPED_TRACE("mode " + std::to_string(int(mode)));
-        EXPECT_EXIT(this->integrate(1.0, 1.0, mode), ::testing::ExitedWithCode(1), expected);
+        MCFLOW_EXPECT_EXIT(this->integrate(1.0, 1.0, mode), ::testing::ExitedWithCode(1), expected);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/ParallelSolution.h"
+#include "tests/DeathTest.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -109,8 +110,8 @@ TEST(ParallelSolutionTest, LivePartitionsKeepEveryBlockReachable) {
 
 TEST(ParallelSolutionDeathTest, NoThreadsIsFatalWithNonZeroStatus) {
     const std::vector<int> slabSizes = {1, 2}, noThreads;
-    EXPECT_EXIT(ParallelSolution<float>(2, slabSizes, noThreads, 1), ::testing::ExitedWithCode(1),
-                "Could not allocate ParallelSolution with no threads: 0\n");
+    MCFLOW_EXPECT_EXIT(ParallelSolution<float>(2, slabSizes, noThreads, 1), ::testing::ExitedWithCode(1),
+                       "Could not allocate ParallelSolution with no threads: 0\n");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "GUI/VertexEvaluation.h"
+#include "tests/DeathTest.h"
 #include "tests/GUI/window/PrivateXServer.h"
 
 namespace {
@@ -120,7 +121,7 @@ int evaluateInWindow(const std::string& display) {
 TEST(DeviceEvaluationWindow, BothPathsFillTheGLVertexBufferAlikeExceptW) {
     PrivateXServer display;
     ASSERT_TRUE(display.start("640x480x24")) << "Xvfb did not start";
-    EXPECT_EXIT(std::exit(evaluateInWindow(display.name())), ::testing::ExitedWithCode(0), "");
+    MCFLOW_EXPECT_EXIT(std::exit(evaluateInWindow(display.name())), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "tests/DeathTest.h"
+
 namespace {
 
 // The runtime's answer to the first call, or Success when a device is usable.
@@ -53,8 +55,8 @@ TEST(RealDeviceDeathTest, UploadWithoutDeviceEndsAtTheFirstAllocation) {
     if (status == emu::Success) GTEST_SKIP() << "a usable device is present";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::printf("device runtime answers: %s\n", emu::getErrorString(status));
-    EXPECT_EXIT(uploadSmallProblem(), ::testing::ExitedWithCode(255),
-                "DeviceEvaluation\\.inl\\(439\\) : cudaSafeCall\\(\\) Runtime API error : [^\n]+\\.\n");
+    MCFLOW_EXPECT_EXIT(uploadSmallProblem(), ::testing::ExitedWithCode(255),
+                       "DeviceEvaluation\\.inl\\(439\\) : cudaSafeCall\\(\\) Runtime API error : [^\n]+\\.\n");
 }
 
 // A frame on a device that was never set up: the coefficient copy is the
@@ -78,8 +80,8 @@ void evaluateWithoutSetUp() {
 TEST(RealDeviceDeathTest, FrameWithoutDeviceEndsAtTheCoefficientCopy) {
     if (deviceStatus() == emu::Success) GTEST_SKIP() << "a usable device is present";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(evaluateWithoutSetUp(), ::testing::ExitedWithCode(255),
-                "DeviceEvaluation\\.inl\\(110\\) : cudaSafeCall\\(\\) Runtime API error : [^\n]+\\.\n");
+    MCFLOW_EXPECT_EXIT(evaluateWithoutSetUp(), ::testing::ExitedWithCode(255),
+                       "DeviceEvaluation\\.inl\\(110\\) : cudaSafeCall\\(\\) Runtime API error : [^\n]+\\.\n");
 }
 
 TEST(RealDevice, LaunchWithoutDeviceReportsAnErrorInsteadOfRunning) {
