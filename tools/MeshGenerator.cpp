@@ -266,6 +266,107 @@ GeneratedMesh<Real> makeBumpyPatch(double size, const double center[3], int reso
     return mesh;
 }
 
+namespace {
+
+// Where the grid of a flat-rim patch keeps its cells: all of them, less the
+// slot's columns in the upper half.
+struct PatchGrid {
+    int n;
+    int slotLow, slotHigh;  // slot cell columns [slotLow, slotHigh), rows n / 2 and up
+
+    bool keepsCell(int i, int j) const { return j < n / 2 || i < slotLow || i >= slotHigh; }
+    bool keepsVertex(int i, int j) const {
+        for (int ci = i - 1; ci <= i; ++ci)
+            for (int cj = j - 1; cj <= j; ++cj)
+                if (ci >= 0 && cj >= 0 && ci < n && cj < n && keepsCell(ci, cj)) return true;
+        return false;
+    }
+    // A factor in [0, 1) that is exactly 0 on the rim: from integers, so that
+    // no rounding leaves a rim vertex off the rim plane.
+    double rimWindow(int i, int j) const {
+        const double across = 4.0 * i * (n - i) / (double(n) * n);
+        const double along = 4.0 * j * (n - j) / (double(n) * n);
+        if (slotHigh == slotLow) return across * along;
+        // Distance from the slot in half cells.
+        const int dx = std::max(std::abs(2 * i - n) - (slotHigh - slotLow), 0);
+        const int dy = std::max(n - 2 * j, 0);
+        const double distance = std::sqrt(double(dx) * dx + double(dy) * dy);
+        return across * along * distance / (distance + n / 4.0);
+    }
+};
+
+double patchWave(double u, double v) {
+    return std::sin(3.0 * kPi * u) * std::cos(2.0 * kPi * v) +
+           0.5 * std::sin(2.0 * kPi * (2.0 * u + 3.0 * v) + 0.3) +
+           0.25 * std::cos(2.0 * kPi * (5.0 * u - 4.0 * v));
+}
+
+// Rows of the turn about x by a, then about y by b, then about z by c.
+std::array<Vec3, 3> turnMatrix(const double turn[3]) {
+    const double ca = std::cos(turn[0]), sa = std::sin(turn[0]);
+    const double cb = std::cos(turn[1]), sb = std::sin(turn[1]);
+    const double cc = std::cos(turn[2]), sc = std::sin(turn[2]);
+    // Rz(c) Ry(b) Rx(a).
+    return {Vec3{cc * cb, cc * sb * sa - sc * ca, cc * sb * ca + sc * sa},
+            Vec3{sc * cb, sc * sb * sa + cc * ca, sc * sb * ca - cc * sa}, Vec3{-sb, cb * sa, cb * ca}};
+}
+
+}  // namespace
+
+bool isValidFlatRimPatch(const FlatRimPatchShape& shape) {
+    const double numbers[] = {shape.size,      shape.center[0], shape.center[1], shape.center[2], shape.amplitude,
+                              shape.depthRatio, shape.turn[0],   shape.turn[1],   shape.turn[2]};
+    for (double number : numbers)
+        if (!std::isfinite(number)) return false;
+    if (shape.resolution < 4 || shape.size <= 0 || shape.amplitude <= 0 || shape.depthRatio <= 0) return false;
+    if (shape.slotCells == 0) return true;
+    return shape.slotCells > 0 && shape.resolution % 2 == 0 && shape.slotCells % 2 == 0 &&
+           shape.slotCells <= shape.resolution - 2;
+}
+
+template <class Real>
+GeneratedMesh<Real> makeFlatRimPatch(const FlatRimPatchShape& shape) {
+    const int n = shape.resolution;
+    const PatchGrid grid{n, (n - shape.slotCells) / 2, (n + shape.slotCells) / 2};
+    // Grid vertex (i, j) -> mesh vertex, -1 where no kept cell uses it.
+    std::vector<int32_t> vertexOf(static_cast<size_t>(n + 1) * (n + 1), -1);
+    std::vector<Vec3> plane;  // (u, v, raw height) of the kept vertices
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            if (!grid.keepsVertex(i, j)) continue;
+            vertexOf[static_cast<size_t>(j) * (n + 1) + i] = static_cast<int32_t>(plane.size());
+            // Exact negatives across the middle lines.
+            const double u = double(2 * i - n) / (2.0 * n), v = double(2 * j - n) / (2.0 * n);
+            plane.push_back({u, v, grid.rimWindow(i, j) * patchWave(u, v)});
+        }
+    double highest = 0, lowest = 0;
+    for (const Vec3& p : plane) {
+        highest = std::max(highest, p[2]);
+        lowest = std::min(lowest, p[2]);
+    }
+    const std::array<Vec3, 3> turn = turnMatrix(shape.turn);
+    const Vec3 c = {shape.center[0], shape.center[1], shape.center[2]};
+    GeneratedMesh<Real> mesh;
+    mesh.vertices.reserve(plane.size());
+    for (const Vec3& p : plane) {
+        // Each side scaled by its own extreme, so that both are met exactly.
+        const double height = p[2] > 0 ? shape.amplitude * (p[2] / highest)
+                              : p[2] < 0 ? shape.depthRatio * shape.amplitude * (p[2] / -lowest)
+                                         : 0.0;
+        const Vec3 q = {p[0] * shape.size, p[1] * shape.size, height};
+        mesh.vertices.push_back(toVertex<Real>(c + Vec3{dot(turn[0], q), dot(turn[1], q), dot(turn[2], q)}));
+    }
+    auto index = [&](int i, int j) { return vertexOf[static_cast<size_t>(j) * (n + 1) + i]; };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            if (!grid.keepsCell(i, j)) continue;
+            const int32_t a = index(i, j), b = index(i + 1, j), d = index(i + 1, j + 1), e = index(i, j + 1);
+            mesh.triangles.emplace_back(a, b, d);
+            mesh.triangles.emplace_back(a, d, e);
+        }
+    return mesh;
+}
+
 template <class Real>
 GeneratedMesh<Real> makeDemoMesh(double radius, const double center[3], int frequency,
                                  double amplitude, uint64_t seed) {
@@ -296,6 +397,7 @@ int writeGeneratedMesh(const char* fileName, const GeneratedMesh<Real>& mesh, in
     template GeneratedMesh<Real> makeIcosphere<Real>(double, const double*, int);             \
     template GeneratedMesh<Real> makeTorus<Real>(double, double, const double*, int, int);    \
     template GeneratedMesh<Real> makeBumpyPatch<Real>(double, const double*, int, double);    \
+    template GeneratedMesh<Real> makeFlatRimPatch<Real>(const FlatRimPatchShape&);            \
     template GeneratedMesh<Real> makeDemoMesh<Real>(double, const double*, int, double,        \
                                                     uint64_t);                               \
     template int writeGeneratedMesh<Real>(const char*, const GeneratedMesh<Real>&, int,       \

@@ -57,6 +57,40 @@ template <class Real>
 GeneratedMesh<Real> makeBumpyPatch(double size, const double center[3], int resolution,
                                    double amplitude);
 
+// An open bumpy square whose rim is flat, placed so that the rim can be put
+// exactly where a test needs it. Before the turn the square spans `size` in x
+// and y around `center`; its rim (the square's sides, and the sides and bottom
+// of the slot when there is one) lies in the plane z = center[2], every height
+// vanishing there exactly. The heights are a sum of three fixed waves, damped
+// to zero towards the rim and scaled on each side of the rim plane on its own,
+// so that the highest point lies exactly `amplitude` above the rim plane and
+// the lowest exactly depthRatio * amplitude below it: with depthRatio 1 the rim
+// plane is the middle plane of the bounding box. The slot, slotCells cells
+// wide, is cut from the middle of the +y side down to the centre line y =
+// center[1], so that part of the rim runs along the box's middle in y,
+// through its centre. The mesh is then turned about `center` by turn[0]
+// radians about x, turn[1] about y and turn[2] about z, in that order.
+struct FlatRimPatchShape {
+    double size = 1;
+    double center[3] = {0, 0, 0};
+    int resolution = 16;  // cells per side
+    double amplitude = 0.1;
+    double depthRatio = 1;
+    int slotCells = 0;
+    double turn[3] = {0, 0, 0};
+};
+
+// Whether makeFlatRimPatch accepts the shape: resolution >= 4, size and
+// amplitude > 0, depthRatio > 0, and a slot (slotCells > 0) only with an even
+// resolution, an even slotCells and slotCells <= resolution - 2; all numbers finite.
+bool isValidFlatRimPatch(const FlatRimPatchShape& shape);
+
+// The mesh of an accepted shape: grid vertices of the kept cells only (in
+// grid order, y rows, x fastest), two triangles per kept cell with normals
+// towards +z before the turn; one boundary loop.
+template <class Real>
+GeneratedMesh<Real> makeFlatRimPatch(const FlatRimPatchShape& shape);
+
 // The demo mesh: an icosphere whose radius at each point is scaled by
 // 1 + amplitude * b(direction), b a sum of 24 smooth bumps of either sign at
 // directions drawn from `seed` and |b| <= 1, so the surface stays star-shaped

@@ -1,6 +1,6 @@
 // Command-line front end of the test-mesh generator: writes a sphere, a torus,
-// an open bumpy patch or the demo mesh as a PLY file in any of the three
-// encodings.
+// an open bumpy patch (with a free or a flat rim) or the demo mesh as a PLY
+// file in any of the three encodings.
 
 #include <algorithm>
 #include <cerrno>
@@ -23,11 +23,13 @@ constexpr long long kMaxTriangles = 500000000LL;
 void printUsage(const char* program) {
     std::fprintf(
         stderr,
-        "Usage: %s sphere|torus|patch|demo --out <file.ply> [options]\n"
-        "  sphere  geodesic sphere, 20 n^2 triangles for resolution n\n"
-        "  torus   torus around the z axis, 2 M m triangles\n"
-        "  patch   open bumpy height-field square, 2 n^2 triangles\n"
-        "  demo    bumpy closed sphere that smooths under the flow, 20 n^2 triangles\n"
+        "Usage: %s sphere|torus|patch|flatpatch|demo --out <file.ply> [options]\n"
+        "  sphere     geodesic sphere, 20 n^2 triangles for resolution n\n"
+        "  torus      torus around the z axis, 2 M m triangles\n"
+        "  patch      open bumpy height-field square, 2 n^2 triangles\n"
+        "  flatpatch  open bumpy square whose rim lies in the plane z = centre z (before\n"
+        "             --turn), heights from -depth-ratio * amplitude to amplitude\n"
+        "  demo       bumpy closed sphere that smooths under the flow, 20 n^2 triangles\n"
         "Options:\n"
         "  --out <file>          output file (\".ply\" appended unless present)\n"
         "  --encoding <name>     ascii | binary_little_endian | binary_big_endian"
@@ -35,12 +37,17 @@ void printUsage(const char* program) {
         "  --precision <name>    float | double (default double)\n"
         "  --resolution <n>      sphere/demo: icosahedron edge divisions (1..%d);\n"
         "                        torus: segments around the tube; patch: cells per side\n"
+        "                        (flatpatch: at least 4)\n"
         "  --triangles <count>   choose the resolution for about this many triangles\n"
         "  --radius <r>          sphere/demo radius, torus centre-line radius (default 1)\n"
         "  --minor-radius <r>    torus tube radius (default 0.3)\n"
         "  --size <s>            patch side (default 1)\n"
         "  --amplitude <a>       demo bump size in (0, 1), patch height"
         " (default 0.2 demo, 0.1 patch)\n"
+        "  --depth-ratio <r>     flatpatch: lowest point r * amplitude below the rim (default 1)\n"
+        "  --slot <cells>        flatpatch: slot this many cells wide from the middle of the\n"
+        "                        +y side to the centre (even, at most resolution - 2; default 0)\n"
+        "  --turn <x> <y> <z>    flatpatch: turn about x, then y, then z, in radians (default 0 0 0)\n"
         "  --seed <n>            demo bump placement (default 1)\n"
         "  --center <x> <y> <z>  centre (default 0 0 0)\n"
         "  --comment <text>      header comment line (repeatable)\n",
@@ -81,6 +88,9 @@ struct Request {
     double minorRadius = 0.3;
     double size = 1.0;
     double amplitude = -1.0;  // negative: the shape's default
+    double depthRatio = 1.0;
+    long long slotCells = 0;
+    double turn[3] = {0.0, 0.0, 0.0};
     long long seed = 1;
     double center[3] = {0.0, 0.0, 0.0};
     std::vector<std::string> comments;
@@ -94,7 +104,7 @@ bool parseArguments(int argc, char** argv, Request& request) {
     }
     request.shape = argv[1];
     if (request.shape != "sphere" && request.shape != "torus" && request.shape != "patch" &&
-        request.shape != "demo") {
+        request.shape != "flatpatch" && request.shape != "demo") {
         std::fprintf(stderr, "meshgen: unknown shape '%s'\n", argv[1]);
         return false;
     }
@@ -138,6 +148,18 @@ bool parseArguments(int argc, char** argv, Request& request) {
         } else if (option == "--amplitude") {
             if (!parseReal(value(1), request.amplitude) || request.amplitude < 0) return bad();
             ++a;
+        } else if (option == "--depth-ratio") {
+            if (!parseReal(value(1), request.depthRatio) || request.depthRatio <= 0) return bad();
+            ++a;
+        } else if (option == "--slot") {
+            if (!parseInteger(value(1), request.slotCells) || request.slotCells < 0 ||
+                request.slotCells > kMaxGridResolution)
+                return bad();
+            ++a;
+        } else if (option == "--turn") {
+            for (int axis = 0; axis < 3; ++axis)
+                if (!parseReal(value(1 + axis), request.turn[axis])) return bad();
+            a += 3;
         } else if (option == "--seed") {
             if (!parseInteger(value(1), request.seed)) return bad();
             ++a;
@@ -165,6 +187,20 @@ bool parseArguments(int argc, char** argv, Request& request) {
     return true;
 }
 
+FlatRimPatchShape flatRimShape(const Request& request) {
+    FlatRimPatchShape shape;
+    shape.size = request.size;
+    for (int axis = 0; axis < 3; ++axis) {
+        shape.center[axis] = request.center[axis];
+        shape.turn[axis] = request.turn[axis];
+    }
+    shape.resolution = static_cast<int>(request.resolution);
+    shape.amplitude = request.amplitude;
+    shape.depthRatio = request.depthRatio;
+    shape.slotCells = static_cast<int>(request.slotCells);
+    return shape;
+}
+
 // Checks the shape's own limits and fills in the defaults that depend on it.
 bool completeRequest(Request& request) {
     const bool sphereLike = request.shape == "sphere" || request.shape == "demo";
@@ -178,7 +214,7 @@ bool completeRequest(Request& request) {
             return false;
         }
     } else {
-        if (request.shape == "patch" && request.triangles > 0)
+        if ((request.shape == "patch" || request.shape == "flatpatch") && request.triangles > 0)
             request.resolution = std::max(1LL, std::llround(std::sqrt(request.triangles / 2.0)));
         if (request.resolution < 0) request.resolution = 32;
         if (request.resolution > kMaxGridResolution) {
@@ -192,6 +228,12 @@ bool completeRequest(Request& request) {
         return false;
     }
     if (request.amplitude < 0) request.amplitude = request.shape == "demo" ? 0.2 : 0.1;
+    if (request.shape == "flatpatch" && !isValidFlatRimPatch(flatRimShape(request))) {
+        std::fprintf(stderr,
+                     "meshgen: the flat-rim patch needs a resolution of at least 4, a positive amplitude,"
+                     " and a slot that is even, at most resolution - 2, in an even resolution\n");
+        return false;
+    }
     if (request.shape == "demo" && !(request.amplitude < 1)) {
         std::fprintf(stderr, "meshgen: the demo amplitude must lie below 1\n");
         return false;
@@ -208,6 +250,7 @@ GeneratedMesh<Real> generate(const Request& request) {
                                   static_cast<uint64_t>(request.seed));
     if (request.shape == "patch")
         return makeBumpyPatch<Real>(request.size, request.center, n, request.amplitude);
+    if (request.shape == "flatpatch") return makeFlatRimPatch<Real>(flatRimShape(request));
     int majorSegments = 3, minorSegments = 3;
     if (request.triangles > 0) {
         torusSegmentsForTriangles(request.triangles, request.radius, request.minorRadius,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/MeshPreprocessing.h"
 #include "mesh/TriangleMeshIO.h"
 #include "tools/MeshGenerator.h"
 
@@ -123,6 +126,195 @@ TEST(MakeBumpyPatch, OpenSquareWithinAmplitude) {
     EXPECT_NEAR(projected, 16.0, 1e-9);
 }
 
+// The boundary of an open mesh as one walk around it: empty when the
+// boundary edges do not form a single closed loop.
+std::vector<int32_t> boundaryLoop(const std::vector<MeshTriangle>& triangles) {
+    const std::vector<MeshEdge> edges = find_boundary_edges(triangles);
+    std::map<int32_t, std::vector<int32_t>> neighbours;
+    for (const MeshEdge& e : edges) {
+        neighbours[e[0]].push_back(e[1]);
+        neighbours[e[1]].push_back(e[0]);
+    }
+    for (const auto& [vertex, around] : neighbours)
+        if (around.size() != 2) return {};
+    if (edges.empty()) return {};
+    std::vector<int32_t> loop = {edges[0][0]};
+    int32_t previous = -1, current = edges[0][0];
+    do {
+        const std::vector<int32_t>& around = neighbours[current];
+        const int32_t next = around[0] != previous ? around[0] : around[1];
+        previous = current;
+        current = next;
+        if (current != loop[0]) loop.push_back(current);
+    } while (current != loop[0] && loop.size() <= edges.size());
+    if (loop.size() != edges.size()) return {};
+    return loop;
+}
+
+struct FlatRimCase {
+    const char* name;
+    int resolution, slotCells;
+    double depthRatio;
+};
+
+const FlatRimCase flatRimCases[] = {
+    {"square", 8, 0, 1.0},
+    {"square with a deeper trough", 9, 0, 2.5},
+    {"slotted square", 12, 4, 1.0},
+    {"narrowest slot", 6, 2, 0.5},
+    {"widest slot", 10, 8, 1.0},
+};
+
+FlatRimPatchShape shapeOf(const FlatRimCase& c) {
+    FlatRimPatchShape shape;
+    shape.size = 3;
+    shape.center[0] = 1;
+    shape.center[1] = -2;
+    shape.center[2] = 0.5;
+    shape.resolution = c.resolution;
+    shape.amplitude = 0.25;
+    shape.depthRatio = c.depthRatio;
+    shape.slotCells = c.slotCells;
+    return shape;
+}
+
+TEST(MakeFlatRimPatch, OneLoopOfRimInTheMiddlePlaneAndHeightsMetExactly) {
+    for (const FlatRimCase& c : flatRimCases) {
+        SCOPED_TRACE(c.name);
+        const FlatRimPatchShape shape = shapeOf(c);
+        ASSERT_TRUE(isValidFlatRimPatch(shape));
+        const GeneratedMesh<double> mesh = makeFlatRimPatch<double>(shape);
+        const int n = c.resolution, w = c.slotCells;
+        // The slot takes w cells from each of the upper n / 2 rows, and the
+        // grid vertices strictly inside it.
+        EXPECT_EQ(mesh.triangles.size(), size_t(2 * (n * n - w * n / 2)));
+        EXPECT_EQ(mesh.vertices.size(), size_t((n + 1) * (n + 1) - (w > 0 ? (w - 1) * n / 2 : 0)));
+        const std::vector<int32_t> loop = boundaryLoop(mesh.triangles);
+        // The slot swaps w cell sides of the rim for its two sides and bottom.
+        ASSERT_EQ(loop.size(), size_t(4 * n + (w > 0 ? n : 0)));
+        for (int32_t v : loop) ASSERT_EQ(mesh.vertices[size_t(v)][2], shape.center[2]) << "rim vertex " << v;
+
+        double highest = -1e9, lowest = 1e9, projected = 0;
+        for (const MeshVertex<double>& p : mesh.vertices) {
+            EXPECT_LE(std::fabs(p[0] - shape.center[0]), shape.size / 2);
+            EXPECT_LE(std::fabs(p[1] - shape.center[1]), shape.size / 2);
+            highest = std::max(highest, p[2] - shape.center[2]);
+            lowest = std::min(lowest, p[2] - shape.center[2]);
+        }
+        EXPECT_EQ(highest, shape.amplitude);
+        EXPECT_EQ(lowest, -shape.depthRatio * shape.amplitude);
+        // Normals towards +z: the projected areas add up to the kept cells.
+        for (const MeshTriangle& t : mesh.triangles) {
+            const MeshVertex<double>& a = mesh.vertices[size_t(t[0])];
+            const MeshVertex<double>& b = mesh.vertices[size_t(t[1])];
+            const MeshVertex<double>& d = mesh.vertices[size_t(t[2])];
+            const double area = 0.5 * ((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]));
+            EXPECT_GT(area, 0);
+            projected += area;
+        }
+        EXPECT_NEAR(projected, shape.size * shape.size * (1.0 - double(w) / (2.0 * n)), 1e-12);
+
+        // A slot's bottom runs along the middle line in y through the centre.
+        if (w == 0) continue;
+        int onMiddleLine = 0;
+        bool centreOnRim = false;
+        for (int32_t v : loop) {
+            const MeshVertex<double>& p = mesh.vertices[size_t(v)];
+            onMiddleLine += p[1] == shape.center[1];
+            centreOnRim = centreOnRim || (p[0] == shape.center[0] && p[1] == shape.center[1]);
+        }
+        // The bottom's w + 1 vertices and the middles of the x sides.
+        EXPECT_EQ(onMiddleLine, w + 3);
+        EXPECT_TRUE(centreOnRim);
+    }
+}
+
+TEST(MakeFlatRimPatch, HeightsTakeBothSignsAtEveryAcceptedResolution) {
+    for (int n = 4; n <= 48; ++n)
+        for (int w = 0; w <= n - 2; w += 2) {
+            if (w > 0 && n % 2 != 0) break;
+            SCOPED_TRACE("resolution " + std::to_string(n) + ", slot " + std::to_string(w));
+            FlatRimPatchShape shape;
+            shape.resolution = n;
+            shape.slotCells = w;
+            shape.depthRatio = 0.75;
+            const GeneratedMesh<double> mesh = makeFlatRimPatch<double>(shape);
+            double highest = 0, lowest = 0;
+            for (const MeshVertex<double>& p : mesh.vertices) {
+                highest = std::max(highest, p[2]);
+                lowest = std::min(lowest, p[2]);
+            }
+            ASSERT_EQ(highest, shape.amplitude);
+            ASSERT_EQ(lowest, -0.75 * shape.amplitude);
+        }
+}
+
+TEST(MakeFlatRimPatch, TurnIsARigidMotionAboutTheCentre) {
+    FlatRimPatchShape flat = shapeOf(flatRimCases[2]);
+    const GeneratedMesh<double> still = makeFlatRimPatch<double>(flat);
+    // A quarter turn about z takes (x, y) to (-y, x) about the centre.
+    FlatRimPatchShape quarter = flat;
+    quarter.turn[2] = M_PI / 2;
+    const GeneratedMesh<double> turned = makeFlatRimPatch<double>(quarter);
+    ASSERT_EQ(turned.vertices.size(), still.vertices.size());
+    for (size_t v = 0; v < still.vertices.size(); ++v) {
+        const double x = still.vertices[v][0] - flat.center[0], y = still.vertices[v][1] - flat.center[1];
+        EXPECT_NEAR(turned.vertices[v][0] - flat.center[0], -y, 1e-12);
+        EXPECT_NEAR(turned.vertices[v][1] - flat.center[1], x, 1e-12);
+        EXPECT_NEAR(turned.vertices[v][2], still.vertices[v][2], 1e-12);
+    }
+    // A general turn keeps every distance from the centre and puts the rim
+    // into the plane through the centre whose normal is the turned z axis.
+    FlatRimPatchShape oblique = flat;
+    oblique.turn[0] = 0.3;
+    oblique.turn[1] = -0.2;
+    oblique.turn[2] = 0.1;
+    const GeneratedMesh<double> tilted = makeFlatRimPatch<double>(oblique);
+    ASSERT_EQ(tilted.vertices.size(), still.vertices.size());
+    for (size_t v = 0; v < still.vertices.size(); ++v)
+        EXPECT_NEAR(distance(tilted.vertices[v], flat.center), distance(still.vertices[v], flat.center), 1e-12);
+    // Rz Ry Rx e_z.
+    const double normal[3] = {std::cos(0.1) * std::sin(-0.2) * std::cos(0.3) + std::sin(0.1) * std::sin(0.3),
+                              std::sin(0.1) * std::sin(-0.2) * std::cos(0.3) - std::cos(0.1) * std::sin(0.3),
+                              std::cos(-0.2) * std::cos(0.3)};
+    bool offTheAxes = true;
+    for (int32_t v : boundaryLoop(tilted.triangles)) {
+        double height = 0;
+        for (int axis = 0; axis < 3; ++axis)
+            height += (tilted.vertices[size_t(v)][axis] - flat.center[axis]) * normal[axis];
+        EXPECT_NEAR(height, 0, 1e-12);
+    }
+    for (double component : normal) offTheAxes = offTheAxes && std::fabs(component) > 0.05;
+    EXPECT_TRUE(offTheAxes);
+}
+
+TEST(MakeFlatRimPatch, ShapesOutsideItsRangeAreRefused) {
+    const FlatRimPatchShape good = shapeOf(flatRimCases[2]);
+    ASSERT_TRUE(isValidFlatRimPatch(good));
+    struct Refusal {
+        const char* name;
+        void (*spoil)(FlatRimPatchShape&);
+    };
+    const Refusal refusals[] = {
+        {"resolution below 4", [](FlatRimPatchShape& s) { s.resolution = 3; s.slotCells = 0; }},
+        {"zero size", [](FlatRimPatchShape& s) { s.size = 0; }},
+        {"zero amplitude", [](FlatRimPatchShape& s) { s.amplitude = 0; }},
+        {"zero depth ratio", [](FlatRimPatchShape& s) { s.depthRatio = 0; }},
+        {"negative slot", [](FlatRimPatchShape& s) { s.slotCells = -2; }},
+        {"odd slot", [](FlatRimPatchShape& s) { s.slotCells = 3; }},
+        {"slot in an odd resolution", [](FlatRimPatchShape& s) { s.resolution = 13; }},
+        {"slot as wide as the square", [](FlatRimPatchShape& s) { s.slotCells = s.resolution; }},
+        {"turn not finite", [](FlatRimPatchShape& s) { s.turn[1] = std::nan(""); }},
+        {"centre not finite", [](FlatRimPatchShape& s) { s.center[0] = HUGE_VAL; }},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        FlatRimPatchShape shape = good;
+        refusal.spoil(shape);
+        EXPECT_FALSE(isValidFlatRimPatch(shape));
+    }
+}
+
 TEST(MakeDemoMesh, ClosedBumpySurfaceFixedBySeed) {
     const double c[3] = {0.5, 0.5, 0.5};
     const double r = 0.4, amplitude = 0.25;
@@ -191,6 +383,11 @@ TEST(MeshgenTool, BadArgumentsPrintUsageAndFail) {
         "demo --amplitude 1.5 --out x.ply",
         "patch --frobnicate --out x.ply",
         "sphere --resolution 3 --triangles 100 --out x.ply",
+        "flatpatch --resolution 3 --out x.ply",
+        "flatpatch --resolution 12 --slot 3 --out x.ply",
+        "flatpatch --resolution 12 --slot 12 --out x.ply",
+        "flatpatch --depth-ratio 0 --out x.ply",
+        "flatpatch --turn 1 2 --out x.ply",
     };
     for (const std::string& arguments : bad) {
         SCOPED_TRACE(arguments);
@@ -228,6 +425,37 @@ TEST(MeshgenTool, WritesReadableMeshInEachEncoding) {
         EXPECT_EQ(vertices.size(), c.vertices);
         EXPECT_EQ(triangles.size(), c.triangles);
     }
+}
+
+TEST(MeshgenTool, FlatRimPatchFileMatchesInMemoryMesh) {
+    const std::string path = outputPath("flatpatch_match_" + std::to_string(getpid()) + ".ply");
+    const RunResult r = runMeshgen(
+        "flatpatch --resolution 10 --slot 4 --size 2 --amplitude 0.3 --depth-ratio 0.5 --turn 0.1 0.2 0.3"
+        " --center 1 2 3 --out " + path);
+    ASSERT_EQ(r.status, 0) << r.output;
+    FlatRimPatchShape shape;
+    shape.resolution = 10;
+    shape.slotCells = 4;
+    shape.size = 2;
+    shape.amplitude = 0.3;
+    shape.depthRatio = 0.5;
+    const double turn[3] = {0.1, 0.2, 0.3}, center[3] = {1, 2, 3};
+    for (int axis = 0; axis < 3; ++axis) {
+        shape.turn[axis] = turn[axis];
+        shape.center[axis] = center[axis];
+    }
+    const GeneratedMesh<double> expected = makeFlatRimPatch<double>(shape);
+    std::vector<MeshVertex<double>> vertices;
+    std::vector<MeshTriangle> triangles;
+    int fileType = 0;
+    ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType), 1);
+    ASSERT_EQ(vertices.size(), expected.vertices.size());
+    ASSERT_EQ(triangles.size(), expected.triangles.size());
+    for (size_t v = 0; v < vertices.size(); ++v)
+        for (int axis = 0; axis < 3; ++axis) ASSERT_EQ(vertices[v][axis], expected.vertices[v][axis]);
+    for (size_t t = 0; t < triangles.size(); ++t)
+        for (int corner = 0; corner < 3; ++corner) ASSERT_EQ(triangles[t][corner], expected.triangles[t][corner]);
+    std::remove(path.c_str());
 }
 
 TEST(MeshgenTool, SphereFileMatchesInMemoryMesh) {
