@@ -13,6 +13,7 @@
 #include "octree/IdentityCoefficients.h"
 #include "platform/ProcessMemory.h"
 #include "solver/EvaluationMatrix.h"
+#include "solver/HeldCoefficients.h"
 #include "solver/LevelRecord.h"
 #include "solver/SlabPartition.h"
 
@@ -122,9 +123,13 @@ bool setTimedTrackingData(const Octree& octree, ProcessState<Octree>& state)
 }
 
 // Steps 21 and 22: the identity map as the first solution, and the boundary
-// functions held at their identity values.
+// held at its identity values. The marking follows the input's boundary edges
+// through the cells; a working vertex on the boundary is evaluated from the
+// cells around it, so everything its evaluation row weighs is held as well
+// (the evaluation matrix is built before).
 template <class Octree>
-void setInitialSolution(Octree& octree, ProcessState<Octree>& state, const std::vector<MeshEdge>& inputEdges)
+void setInitialSolution(Octree& octree, ProcessState<Octree>& state, const std::vector<MeshEdge>& inputEdges,
+                        const std::vector<MeshEdge>& workingEdges)
 {
     using Solver = FlowSolver<typename ProcessState<Octree>::Real>;
     Solver& solver = state.solver;
@@ -133,12 +138,14 @@ void setInitialSolution(Octree& octree, ProcessState<Octree>& state, const std::
     auto& finestPartition = solver.parallelSolutions[size_t(solver.finestLevel())];
     if (finestPartition.threadCount > 0) finestPartition.scatter(x);
 
-    std::vector<int> lockedFunctions;
-    octree.markBoundaryFunctions(state.inputVertices, inputEdges, lockedFunctions);
-    typename Solver::LockedList locked;
-    locked.reserve(lockedFunctions.size());
-    for (int f : lockedFunctions)
-        if (f >= 0 && size_t(f) < x.dim) locked.emplace_back(f, x[size_t(f)]);
+    std::vector<int> markedFunctions;
+    octree.markBoundaryFunctions(state.inputVertices, inputEdges, markedFunctions);
+    const std::vector<int> held =
+        heldBoundaryCoefficients(state.evaluationMatrix, workingEdges, markedFunctions, int(x.dim), threads.value);
+    typename Solver::LockedList locked(held.size());
+    const long long count = (long long)held.size();
+#pragma omp parallel for num_threads(threads.value) schedule(static)
+    for (long long k = 0; k < count; k++) locked[size_t(k)] = {held[size_t(k)], x[size_t(held[size_t(k)])]};
     solver.setConstraints(locked);
 }
 
@@ -201,8 +208,8 @@ bool setUpSystem()
     state.coefficientBlocks.resize(size_t(octree->elementCounts[finestDepth]));
     state.rightHandSideBlocks.resize(size_t(octree->elementCounts[finestDepth]));
     if (!setTimedTrackingData(*octree, state)) return false;
-    setInitialSolution(*octree, state, inputEdges);
-    setDisplayPositions(state);
     buildEvaluationMatrix(*octree, state.workingVertices, state.evaluationMatrix);
+    setInitialSolution(*octree, state, inputEdges, viewerState.boundaryEdges);
+    setDisplayPositions(state);
     return true;
 }

@@ -57,6 +57,9 @@ bool buildEvaluationMatrix(const MeshOctree<Real, Primal>& octree, const std::ve
     const Real cellWidth = Real(1) / Real(cellsPerAxis);
     const long long V = (long long)vertices.size();
     const int threads = octree.threadCount < 1 ? 1 : octree.threadCount;
+    // The tree's own map into the cube, bit for bit, so that an input vertex
+    // is evaluated in the cell it was chopped into.
+    const Real inverseScale = Real(1) / octree.fitScale;
 
     if (V > 0 &&
         (octree.basis.finestDepth() != depth || octree.basis.functionCount() != Basis::functionCountFor(depth))) {
@@ -74,7 +77,7 @@ bool buildEvaluationMatrix(const MeshOctree<Real, Primal>& octree, const std::ve
         const long long end = V * (t + 1) / threads;
         for (long long v = V * t / threads; v < end; ++v) {
             Real p[3];
-            for (int a = 0; a < 3; ++a) p[a] = (vertices[size_t(v)][a] - octree.fitCenter[a]) / octree.fitScale;
+            for (int a = 0; a < 3; ++a) p[a] = (vertices[size_t(v)][a] - octree.fitCenter[a]) * inverseScale;
 
             // neighbors[i][j][k]: the finest node at offset (i - 1, j - 1, k - 1) from the vertex's cell, or null.
             const OctNode* neighbors[3][3][3] = {};

@@ -5,6 +5,7 @@
 #include "solver/ElementMatrixCoarsening.h"
 #include "solver/ElementRestrictionOperator.h"
 #include "solver/EvaluationMatrix.h"
+#include "solver/HeldCoefficients.h"
 
 template class ElementMatrix<float, 1>;
 template class ElementMatrix<double, 0>;
@@ -20,6 +21,10 @@ template bool buildEvaluationMatrix(const MeshOctree<float, 1>&, const std::vect
                                     SparseMatrix<float, int>&);
 template bool buildEvaluationMatrix(const MeshOctree<double, 0>&, const std::vector<MeshVertex<double>>&,
                                     SparseMatrix<double, int>&);
+template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<float, int>&, const std::vector<MeshEdge>&,
+                                                   const std::vector<int>&, int, int);
+template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<double, int>&, const std::vector<MeshEdge>&,
+                                                   const std::vector<int>&, int, int);
 
 // Multigrid hierarchy, slab partition, relaxation and cycles.
 #include "solver/FlowSolver.h"

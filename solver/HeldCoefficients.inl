@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdio>
+
+namespace heldcoefficients {
+
+// Flags from several threads at once: each only ever writes a 1.
+inline void flag(std::vector<char>& flags, int index) {
+    if (index < 0 || size_t(index) >= flags.size()) return;
+#pragma omp atomic write
+    flags[size_t(index)] = 1;
+}
+
+template <class Real>
+void flagWeightedColumns(const SparseMatrix<Real, int>& matrix, int row, std::vector<char>& flags) {
+    const MatrixEntry<Real, int>* entries = matrix[row];
+    for (int k = 0; k < matrix.rowSizes[row]; ++k)
+        if (entries[k].value != Real(0)) flag(flags, entries[k].column);
+}
+
+// The indices of the set flags in increasing order: counted per block of
+// indices, then each block written at its offset.
+inline std::vector<int> flaggedIndices(const std::vector<char>& flags, int threads) {
+    const long long n = (long long)flags.size();
+    std::vector<long long> offsets(size_t(threads) + 1, 0);
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int t = 0; t < threads; ++t) {
+        long long count = 0;
+        for (long long i = n * t / threads; i < n * (t + 1) / threads; ++i) count += flags[size_t(i)] != 0;
+        offsets[size_t(t) + 1] = count;
+    }
+    for (int t = 0; t < threads; ++t) offsets[size_t(t) + 1] += offsets[size_t(t)];
+    std::vector<int> indices(size_t(offsets[size_t(threads)]));
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int t = 0; t < threads; ++t) {
+        long long at = offsets[size_t(t)];
+        for (long long i = n * t / threads; i < n * (t + 1) / threads; ++i)
+            if (flags[size_t(i)]) indices[size_t(at++)] = int(i);
+    }
+    return indices;
+}
+
+}  // namespace heldcoefficients
+
+template <class Real>
+std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluationMatrix,
+                                          const std::vector<MeshEdge>& boundaryEdges,
+                                          const std::vector<int>& markedFunctions, int functionCount, int threads) {
+    if (threads < 1) threads = 1;
+    std::vector<char> held(size_t(functionCount > 0 ? functionCount : 0), 0);
+    const long long marked = (long long)markedFunctions.size();
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (long long m = 0; m < marked; ++m) heldcoefficients::flag(held, markedFunctions[size_t(m)]);
+
+    const long long edges = (long long)boundaryEdges.size();
+    const int rows = evaluationMatrix.rows;
+    long long skipped = 0;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(+ : skipped)
+    for (long long e = 0; e < edges; ++e) {
+        const MeshEdge& edge = boundaryEdges[size_t(e)];
+        if (edge[0] < 0 || edge[1] < 0 || edge[0] >= rows || edge[1] >= rows) {
+            ++skipped;
+            continue;
+        }
+        for (int end = 0; end < 2; ++end) heldcoefficients::flagWeightedColumns(evaluationMatrix, edge[end], held);
+    }
+    if (skipped > 0)
+        std::fprintf(stderr, "[Warning] Boundary edges skipped, a vertex beyond the %d evaluated: %lld\n", rows,
+                     skipped);
+    return heldcoefficients::flaggedIndices(held, threads);
+}
