@@ -9,35 +9,55 @@
 // Per element the K one-dimensional functions of an axis are, for the element
 // with index i along that axis: primal k = 0, 1 the hats at the corners i and
 // i + 1; dual k = 0, 1, 2 the quadratic B-splines at the centres of the cells
-// i - 1, i and i + 1. Only k = 0..K-2 are stored: the K functions sum to 1 on
-// the element, so the last is 1 minus the others. The product of one function
-// per axis is the element's local function (kx, ky, kz).
+// i - 1, i and i + 1. On its element each of them is one polynomial of the
+// sample's coordinate u in [0, 1] across the cell, the same polynomial for
+// every element: a sample stores u and the assembly evaluates the functions.
+// The product of one function per axis is the element's local function
+// (kx, ky, kz).
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "basis/FixedPolynomial.h"
 #include "octree/DefaultInitAllocator.h"
 #include "octree/MeshOctree.h"
 #include "octree/OctreeConfiguration.h"
 #include "octree/TriangleQuadrature.h"
 
-// One quadrature point of a piece. A plain record: Sample() is all zero,
-// while the sample array grows without initialization (setTrackingData writes
-// every field of every sample).
+// One quadrature point of a piece. A plain record: the sample array grows
+// without initialization (setTrackingData writes every field of every sample).
+// 24 bytes in both configurations: the basis values are not stored, since
+// they are fixed low-degree polynomials of the position in the cell.
 template <class Real, int Primal>
 struct IntegrationSample {
-    static constexpr int storedFunctions = OctreeConfiguration<Primal>::functionsPerAxis - 1;
-
-    // value[k][a]: the element's k-th one-dimensional function along axis a at
-    // the sample's coordinate a, in unit-cube coordinates.
-    Real value[storedFunctions][3];
-    // Derivative of the same function divided by its value; 0 where the value is 0.
-    Real logDerivative[storedFunctions][3];
+    // The sample's coordinates in its element's cell, from 0 at the cell's
+    // lowest corner to 1 at its highest, per axis.
+    float position[3];
     // The input triangle the sample's piece comes from (selects its frame).
     int32_t triangle;
     // The sample's share of its fan triangle's area, in the units of the normalized mesh.
     double weight;
+};
+
+// The K one-dimensional functions of every element along one axis, as
+// polynomials of the coordinate in the cell, with their derivatives in
+// unit-cube coordinates (the cell-coordinate derivative over the cell width).
+template <int Primal>
+struct ElementAxisFunctions {
+    static constexpr int K = OctreeConfiguration<Primal>::functionsPerAxis;
+    static constexpr int degree = OctreeConfiguration<Primal>::degree;
+
+    FixedPolynomial<degree> values[K];
+    FixedPolynomial<derivativeDegreeOf(degree)> derivatives[K];
+
+    // The K values and derivatives at cell coordinate u.
+    void evaluate(double u, double value[K], double derivative[K]) const {
+        for (int k = 0; k < K; ++k) {
+            value[k] = values[k](u);
+            derivative[k] = derivatives[k](u);
+        }
+    }
 };
 
 // Orthonormal tangent directions of a triangle's plane.
@@ -51,8 +71,11 @@ template <class Real, int Primal>
 struct TrackingData {
     using Sample = IntegrationSample<Real, Primal>;
     using SampleArray = std::vector<Sample, DefaultInitAllocator<Sample>>;
-    // Number of rule points per fan triangle: 3 primal, 6 dual.
+    // Number of rule points per fan triangle: 3 primal, 12 dual.
     static constexpr int rulePoints = TriangleQuadrature<Primal>::pointCount;
+
+    // The one-dimensional functions of every finest element, along each axis.
+    ElementAxisFunctions<Primal> axisFunctions;
 
     // The samples of finest element e are samples[sampleOffsets[e] .. sampleOffsets[e + 1] - 1];
     // the last entry is the total number of samples.
@@ -63,12 +86,14 @@ struct TrackingData {
     SampleArray samples;
 };
 
-// Fills the three members of trackingData from a built octree (its finest
-// elements, pieces, points, triangle normals, basis, fitScale and threadCount),
-// showing a "Setting Tracking Data" bar when progress is set. Returns false,
-// after a message on standard error and with trackingData emptied, when the
-// sample count does not fit the int offsets or the octree has elements but no
-// basis for its finest depth (it was not built).
+// Fills trackingData from a built octree (its finest elements, pieces, points,
+// triangle normals, basis, fitScale and threadCount), showing a "Setting
+// Tracking Data" bar when progress is set. Returns false, after a message on
+// standard error and with trackingData emptied, when the sample count does not
+// fit the int offsets, the octree has elements but no basis for its finest
+// depth (it was not built), or an element lies where one of its functions
+// would be beyond the grid (the fit into the unit cube keeps the mesh away
+// from there).
 template <class Real, int Primal>
 bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress);
 

@@ -31,6 +31,48 @@ FixedPolynomial<Degree> polynomialAround(const PiecewisePolynomial<Degree>& func
 
 inline bool isZeroNormal(double x, double y, double z) { return x == 0 && y == 0 && z == 0; }
 
+template <class Real, int Primal>
+void clear(TrackingData<Real, Primal>& trackingData) {
+    trackingData.sampleOffsets.clear();
+    trackingData.triangleFrames.clear();
+    trackingData.samples.clear();
+}
+
+// Offset of an element's first function from the element's cell: 0 primal (its
+// lower corner), -1 dual (the cell below).
+template <int Primal>
+constexpr int firstFunctionOffset() { return Primal ? 0 : -1; }
+
+// Whether every one-dimensional function of the element with index i along an
+// axis exists at a depth with `functions` functions per axis.
+template <int Primal>
+bool hasAllFunctions(int index, int functions) {
+    constexpr int K = OctreeConfiguration<Primal>::functionsPerAxis;
+    const int first = index + firstFunctionOffset<Primal>();
+    return first >= 0 && first + K - 1 < functions;
+}
+
+// The element functions in cell coordinates, read off the basis at one element
+// whose functions all exist: the uniform B-splines of a depth are translates
+// of one another, so every element has the same ones.
+template <class Basis, int Primal>
+ElementAxisFunctions<Primal> elementAxisFunctionsOf(const Basis& basis, int depth) {
+    constexpr int K = OctreeConfiguration<Primal>::functionsPerAxis;
+    constexpr int degree = OctreeConfiguration<Primal>::degree;
+    const double cellWidth = std::ldexp(1.0, -depth);
+    const int index = -firstFunctionOffset<Primal>();
+    ElementAxisFunctions<Primal> functions;
+    for (int k = 0; k < K; ++k) {
+        const int offset = index + firstFunctionOffset<Primal>() + k;
+        const FixedPolynomial<degree> around =
+            polynomialAround(basis.scaledFunction(Basis::indexOf(depth, offset)), (double(index) + 0.5) * cellWidth);
+        // u -> p((index + u) w): shifted to the cell's corner, then stretched to the cell.
+        functions.values[k] = around.shifted(-double(index) * cellWidth).scaled(1.0 / cellWidth);
+        functions.derivatives[k] = functions.values[k].derivative() / cellWidth;
+    }
+    return functions;
+}
+
 }  // namespace trackingdata
 
 template <int Primal>
@@ -72,8 +114,6 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
     using Octree = MeshOctree<Real, Primal>;
     using Sample = IntegrationSample<Real, Primal>;
     using Basis = typename Octree::Basis;
-    constexpr int degree = Octree::Configuration::degree;
-    constexpr int K = Octree::functionsPerAxis;
     constexpr int R = TriangleQuadrature<Primal>::pointCount;
     const int threads = octree.threadCount < 1 ? 1 : octree.threadCount;
     const int depth = octree.treeDepth;
@@ -84,11 +124,23 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
     if (elementCount > 0 &&
         (octree.basis.finestDepth() != depth || octree.basis.functionCount() != Basis::functionCountFor(depth))) {
         fprintf(stderr, "[Error] The octree's basis functions are not set up for depth %d\n", depth);
-        trackingData.sampleOffsets.clear();
-        trackingData.triangleFrames.clear();
-        trackingData.samples.clear();
+        trackingdata::clear(trackingData);
         return false;
     }
+
+    const int functionsPerAxis = Basis::functionsAtDepth(depth);
+    for (size_t e = 0; e < elementCount; ++e) {
+        const OctNode* node = elements[e];
+        if (node && (!trackingdata::hasAllFunctions<Primal>(node->index(0), functionsPerAxis) ||
+                     !trackingdata::hasAllFunctions<Primal>(node->index(1), functionsPerAxis) ||
+                     !trackingdata::hasAllFunctions<Primal>(node->index(2), functionsPerAxis))) {
+            fprintf(stderr, "[Error] Element %zu at cell (%d, %d, %d) of depth %d has functions beyond the grid\n", e,
+                    node->index(0), node->index(1), node->index(2), depth);
+            trackingdata::clear(trackingData);
+            return false;
+        }
+    }
+    if (elementCount > 0) trackingData.axisFunctions = trackingdata::elementAxisFunctionsOf<Basis, Primal>(octree.basis, depth);
 
     // Offsets first, so that every thread writes its samples in place.
     std::vector<int>& offsets = trackingData.sampleOffsets;
@@ -107,9 +159,7 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
     }
     if (total > (unsigned long long)INT_MAX) {
         fprintf(stderr, "[Error] Too many integration samples for the sample offsets: more than %d\n", INT_MAX);
-        trackingData.sampleOffsets.clear();
-        trackingData.triangleFrames.clear();
-        trackingData.samples.clear();
+        trackingdata::clear(trackingData);
         return false;
     }
     offsets[elementCount] = int(total);
@@ -129,8 +179,7 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
         bar->columns = 20;
     }
 
-    const Basis& basis = octree.basis;
-    const double cellWidth = std::ldexp(1.0, -depth);
+    const double inverseCellWidth = std::ldexp(1.0, depth);
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
         // Scratch for the positions of one element, sized once for the largest.
@@ -173,29 +222,12 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
                 }
             }
 
-            // On its element every one-dimensional function is one polynomial.
-            FixedPolynomial<degree> values[3][K];
-            FixedPolynomial<derivativeDegreeOf(degree)> derivatives[3][K];
-            for (int a = 0; a < 3; ++a) {
-                const int index = node->index(a);
-                const double inside = (double(index) + 0.5) * cellWidth;
-                for (int k = 0; k < K; ++k) {
-                    const int offset = Basis::centeredOnNodes ? index + k : index + k - 1;
-                    values[a][k] = FixedPolynomial<degree>();
-                    if (offset >= 0 && offset < Basis::functionsAtDepth(depth))
-                        values[a][k] =
-                            trackingdata::polynomialAround(basis.scaledFunction(Basis::indexOf(depth, offset)), inside);
-                    derivatives[a][k] = values[a][k].derivative();
-                }
-            }
+            // Cell coordinates: the unit-cube position over the cell width, less the cell's index.
+            double corner[3];
+            for (int a = 0; a < 3; ++a) corner[a] = double(node->index(a));
             for (int s = 0; s < count; ++s)
-                for (int k = 0; k + 1 < K; ++k)
-                    for (int a = 0; a < 3; ++a) {
-                        const double x = positions[size_t(s) * 3 + size_t(a)];
-                        const double value = values[a][k](x);
-                        samples[s].value[k][a] = Real(value);
-                        samples[s].logDerivative[k][a] = value == 0 ? Real(0) : Real(derivatives[a][k](x) / value);
-                    }
+                for (int a = 0; a < 3; ++a)
+                    samples[s].position[a] = float(positions[size_t(s) * 3 + size_t(a)] * inverseCellWidth - corner[a]);
         }
     }
     if (bar) bar->finish();

@@ -47,6 +47,18 @@ inline double dotProduct(const double* a, const double* b, int n) {
     return (s0 + s1) + (s2 + s3);
 }
 
+// The share of an element's largest diagonal mass that every local function's
+// mass gains, on both sides of the step: M + floor I, so that a coefficient is
+// drawn towards its previous value with that weight. A function whose support
+// only grazes the surface has a diagonal many orders of magnitude below its
+// neighbours' (1e-40 against 1e-5 on a sphere); its row is then a tiny,
+// inconsistent stiffness coupling that sends its coefficient to 1e11 after one
+// step and further with every step, which buries every residual figure and is
+// one rounding away from the surface. The floor holds such coefficients near
+// their values; for a function that lies on the surface it changes the mass by
+// a millionth, so a step moves by a millionth of its own displacement less.
+constexpr double massFloor = 1e-6;
+
 // What a thread saw at the first sample whose metric determinant is not a
 // number; reported once all threads have joined, in element order.
 struct NanDeterminant {
@@ -89,24 +101,6 @@ struct SampleScratch {
     double* gradients;
     double* transformedGradients;
 };
-
-// The K one-dimensional values and logarithmic derivatives of a sample along
-// each axis: the K - 1 stored ones and the last from the partition of unity.
-template <class Sample, int K>
-void oneDimensionalFunctions(const Sample& sample, double values[3][K], double logDerivatives[3][K]) {
-    for (int axis = 0; axis < 3; ++axis) {
-        double valueSum = 0, derivativeSum = 0;
-        for (int k = 0; k < K - 1; ++k) {
-            values[axis][k] = double(sample.value[k][axis]);
-            logDerivatives[axis][k] = double(sample.logDerivative[k][axis]);
-            valueSum += values[axis][k];
-            derivativeSum += logDerivatives[axis][k] * values[axis][k];
-        }
-        const double last = 1.0 - valueSum;
-        values[axis][K - 1] = last;
-        logDerivatives[axis][K - 1] = last == 0.0 ? 0.0 : -derivativeSum / last;
-    }
-}
 
 }  // namespace flowassembly
 
@@ -199,8 +193,9 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
             for (int s = 0; s < count; ++s) {
                 const Sample& sample = trackingData.samples[size_t(first + s)];
                 const TriangleFrame<Real>& frame = trackingData.triangleFrames[size_t(sample.triangle)];
-                double values[3][K], logDerivatives[3][K];
-                flowassembly::oneDimensionalFunctions<Sample, K>(sample, values, logDerivatives);
+                double values[3][K], derivatives[3][K];
+                for (int a = 0; a < 3; ++a)
+                    trackingData.axisFunctions.evaluate(double(sample.position[a]), values[a], derivatives[a]);
 
                 double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
                 for (int i = 0; i < K; ++i)
@@ -208,8 +203,9 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
                         for (int k = 0; k < K; ++k) {
                             const int f = K * K * i + K * j + k;
                             const double phi = values[0][i] * values[1][j] * values[2][k];
-                            const double gradient[3] = {phi * logDerivatives[0][i], phi * logDerivatives[1][j],
-                                                        phi * logDerivatives[2][k]};
+                            const double gradient[3] = {derivatives[0][i] * values[1][j] * values[2][k],
+                                                        values[0][i] * derivatives[1][j] * values[2][k],
+                                                        values[0][i] * values[1][j] * derivatives[2][k]};
                             double g[2] = {0, 0};
                             for (int c = 0; c < 3; ++c) {
                                 g[0] += double(frame.T1[c]) * gradient[c];
@@ -278,6 +274,7 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
             // into the first factor, and the two frame components of all
             // samples are one contiguous run of 2 * count reals.
             double* weightedValue = scratch.weightedValues;
+            double diagonalMass[N], diagonalEntry[N];
             for (int a = 0; a < N; ++a) {
                 const double* valueA = scratch.value(a);
                 const double* gradientA = scratch.gradient(a);
@@ -291,6 +288,10 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
                     const Real entry = Real(matrixMass * mass + matrixStiffness * stiffness);
                     block[a][b] = entry;
                     block[b][a] = entry;
+                    if (a == b) {
+                        diagonalMass[a] = mass;
+                        diagonalEntry[a] = matrixMass * mass + matrixStiffness * stiffness;
+                    }
                     const double c = rightHandSideStiffness * stiffness + rightHandSideMass * mass;
                     const Point4<Real>& sourceB = source[b];
                     rightHandSide[a][0] += c * double(sourceB.x);
@@ -304,6 +305,15 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
                         rightHandSide[b][3] += c * double(sourceA.w);
                     }
                 }
+            }
+            const double floorMass = flowassembly::massFloor * *std::max_element(diagonalMass, diagonalMass + N);
+            for (int a = 0; a < N; ++a) {
+                block[a][a] = Real(diagonalEntry[a] + matrixMass * floorMass);
+                const double c = rightHandSideMass * floorMass;
+                rightHandSide[a][0] += c * double(source[a].x);
+                rightHandSide[a][1] += c * double(source[a].y);
+                rightHandSide[a][2] += c * double(source[a].z);
+                rightHandSide[a][3] += c * double(source[a].w);
             }
             ElementPoints<Real>& target = rightHandSideBlocks[size_t(e)];
             for (int a = 0; a < N; ++a)

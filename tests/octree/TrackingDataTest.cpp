@@ -124,7 +124,7 @@ TYPED_TEST(TrackingDataTest, PieceSampleCountsFollowTheFanTriangles) {
     }
     MeshPiece nine;
     nine.vertexCount = 9;
-    EXPECT_EQ(sampleCountOf<TypeParam::Primal>(nine), TypeParam::Primal ? 21 : 42);
+    EXPECT_EQ(sampleCountOf<TypeParam::Primal>(nine), TypeParam::Primal ? 21 : 84);
 }
 
 TYPED_TEST(TrackingDataTest, WeightsAddUpToPieceAreasAndToTheMeshArea) {
@@ -150,16 +150,39 @@ TYPED_TEST(TrackingDataTest, WeightsAddUpToPieceAreasAndToTheMeshArea) {
     }
 }
 
-// Per axis, the element's one-dimensional functions in closed form at
-// s = x / h - i in [0, 1]: primal 1 - s and s; dual (1 - s)^2 / 2,
-// 3/4 - (s - 1/2)^2 and s^2 / 2. The stored values give s back, and with it
-// the sample's position, whose quadrature must integrate x exactly.
-TYPED_TEST(TrackingDataTest, ValuesAreTheElementBSplinesAndIntegrateLinearFunctionsExactly) {
+// Per axis, the element's one-dimensional functions in closed form at the
+// cell coordinate u = x / h - i in [0, 1]: primal 1 - u and u; dual
+// (1 - u)^2 / 2, 3/4 - (u - 1/2)^2 and u^2 / 2, with derivatives in unit-cube
+// coordinates (over h).
+TYPED_TEST(TrackingDataTest, ElementFunctionsAreTheClosedFormBSplines) {
     this->build(Shape::sphere, 4);
+    const double h = std::ldexp(1.0, -this->octree->treeDepth);
+    for (double u : {0.0, 0.125, 0.3, 0.5, 0.71, 1.0}) {
+        double values[TypeParam::K], derivatives[TypeParam::K];
+        this->data.axisFunctions.evaluate(u, values, derivatives);
+        const double primal[2][2] = {{1 - u, -1}, {u, 1}};
+        const double dual[3][2] = {{0.5 * (1 - u) * (1 - u), -(1 - u)}, {0.75 - (u - 0.5) * (u - 0.5), 1 - 2 * u},
+                                   {0.5 * u * u, u}};
+        for (int k = 0; k < TypeParam::K; ++k) {
+            const double* expected = TypeParam::Primal ? primal[k] : dual[k];
+            EXPECT_NEAR(values[k], expected[0], 1e-14) << "u " << u << " k " << k;
+            EXPECT_NEAR(derivatives[k] * h, expected[1], 1e-12) << "u " << u << " k " << k;
+        }
+    }
+}
+
+// Every sample lies in its element's cell, the element functions evaluated
+// there are the basis functions of that element, and the positions integrate
+// x exactly over every piece.
+TYPED_TEST(TrackingDataTest, PositionsAreCellCoordinatesWhereTheElementFunctionsAreTheBasis) {
+    this->build(Shape::sphere, 4);
+    using Basis = typename TypeParam::Octree::Basis;
     const int depth = this->octree->treeDepth;
     const double h = std::ldexp(1.0, -depth);
     const double areaScale = double(this->octree->fitScale) * double(this->octree->fitScale);
-    const double tol = TypeParam::tolerance;
+    // Positions are floats in cell units.
+    const double tol = 1e-6;
+    const int firstOffset = TypeParam::Primal ? 0 : -1;
     for (size_t e = 0; e < this->elements.size(); ++e) {
         const OctNode* node = this->elements[e];
         double expected[3] = {0, 0, 0}, integrated[3] = {0, 0, 0};
@@ -171,26 +194,25 @@ TYPED_TEST(TrackingDataTest, ValuesAreTheElementBSplinesAndIntegrateLinearFuncti
         for (int s = this->data.sampleOffsets[e]; s < this->data.sampleOffsets[e + 1]; ++s) {
             const auto& sample = this->data.samples[size_t(s)];
             for (int a = 0; a < 3; ++a) {
-                const double v0 = double(sample.value[0][a]);
-                double local;
-                if (TypeParam::Primal) {
-                    local = 1 - v0;
-                    ASSERT_NEAR(double(sample.logDerivative[0][a]) * v0, -1 / h, tol / h);
-                } else {
-                    const double v1 = double(sample.value[TypeParam::K - 2][a]);
-                    // v2 - v0 = s - 1/2 and v2 = 1 - v0 - v1.
-                    local = 1.5 - 2 * v0 - v1;
-                    ASSERT_NEAR(v0, 0.5 * (1 - local) * (1 - local), tol);
-                    ASSERT_NEAR(double(sample.logDerivative[0][a]) * v0, -(1 - local) / h, tol / h);
-                    ASSERT_NEAR(double(sample.logDerivative[1][a]) * v1, -2 * (local - 0.5) / h, tol / h);
-                }
+                const double local = double(sample.position[a]);
                 ASSERT_GT(local, -tol);
                 ASSERT_LT(local, 1 + tol);
-                integrated[a] += sample.weight * (node->index(a) + local) * h;
+                const double x = (node->index(a) + local) * h;
+                integrated[a] += sample.weight * x;
+                // The basis is piecewise: compare inside the cell, clear of the knots at its faces.
+                const double u = std::min(std::max(local, 1e-9), 1 - 1e-9);
+                double values[TypeParam::K], derivatives[TypeParam::K];
+                this->data.axisFunctions.evaluate(u, values, derivatives);
+                for (int k = 0; k < TypeParam::K; ++k) {
+                    const auto& function = this->octree->basis.scaledFunction(
+                        Basis::indexOf(depth, node->index(a) + firstOffset + k));
+                    ASSERT_NEAR(values[k], function.value((node->index(a) + u) * h), 1e-12)
+                        << "element " << e << " axis " << a << " function " << k;
+                }
             }
         }
         for (int a = 0; a < 3; ++a)
-            ASSERT_NEAR(integrated[a], expected[a], tol * (std::fabs(expected[a]) + 1e-3 * areaScale * h * h))
+            ASSERT_NEAR(integrated[a], expected[a], tol * h * (std::fabs(expected[a]) / h + 1e-3 * areaScale * h))
                 << "element " << e << " axis " << a;
     }
 }
@@ -208,11 +230,7 @@ TYPED_TEST(TrackingDataTest, ResultDoesNotDependOnTheThreadCount) {
         const auto& b = single.samples[s];
         ASSERT_EQ(a.weight, b.weight);
         ASSERT_EQ(a.triangle, b.triangle);
-        for (int k = 0; k + 1 < TypeParam::K; ++k)
-            for (int axis = 0; axis < 3; ++axis) {
-                ASSERT_EQ(a.value[k][axis], b.value[k][axis]);
-                ASSERT_EQ(a.logDerivative[k][axis], b.logDerivative[k][axis]);
-            }
+        for (int axis = 0; axis < 3; ++axis) ASSERT_EQ(a.position[axis], b.position[axis]);
     }
     for (size_t t = 0; t < single.triangleFrames.size(); ++t)
         for (int axis = 0; axis < 3; ++axis) {
@@ -310,11 +328,7 @@ TYPED_TEST(TrackingDataTest, DegenerateTriangleSamplesWeighNothing) {
         if (sample.triangle == degenerate) {
             ++found;
             EXPECT_EQ(sample.weight, 0.0);
-            for (int k = 0; k + 1 < TypeParam::K; ++k)
-                for (int a = 0; a < 3; ++a) {
-                    EXPECT_TRUE(std::isfinite(double(sample.value[k][a])));
-                    EXPECT_TRUE(std::isfinite(double(sample.logDerivative[k][a])));
-                }
+            for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(double(sample.position[a])));
         }
     EXPECT_EQ(found, TypeParam::R);
     const TriangleFrame<Real>& frame = data.triangleFrames[size_t(degenerate)];

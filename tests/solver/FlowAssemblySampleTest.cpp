@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,21 @@ void oneDimensional(double u, double values[K], double derivatives[K]) {
     }
 }
 
+// The same functions as polynomials of the unit element (cell width 1).
+template <int Primal>
+void setUnitElementFunctions(ElementAxisFunctions<Primal>& functions) {
+    if (Primal) {
+        const double values[2][2] = {{1, -1}, {0, 1}};
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < 2; ++c) functions.values[k].coefficients[c] = values[k][c];
+    } else {
+        const double values[3][3] = {{0.5, -1, 0.5}, {0.5, 1, -1}, {0, 0, 0.5}};
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 3; ++c) functions.values[k].coefficients[c] = values[k][c];
+    }
+    for (int k = 0; k < ElementAxisFunctions<Primal>::K; ++k) functions.derivatives[k] = functions.values[k].derivative();
+}
+
 template <class Real>
 class FlowAssemblySampleTest : public ::testing::Test {
 protected:
@@ -44,7 +60,9 @@ protected:
         double u[3];
         double weight;
     };
-    const std::vector<Point> points = {{{0.2, 0.3, 0.6}, 0.25}, {{0.7, 0.1, 0.4}, 0.5}, {{0.5, 0.8, 0.9}, 0.125}};
+    // Exact in float, so that the closed forms below see the stored positions.
+    const std::vector<Point> points = {{{0.25, 0.375, 0.625}, 0.25}, {{0.75, 0.125, 0.5}, 0.5},
+                                       {{0.5, 0.875, 0.9375}, 0.125}};
 
     // Elements 0 and 1 carry the points; element 2 has no sample. One
     // triangle with the frame T1 = x, T2 = y.
@@ -53,19 +71,13 @@ protected:
         frame.T1[0] = Real(1);
         frame.T2[1] = Real(1);
         tracking.triangleFrames.push_back(frame);
+        setUnitElementFunctions(tracking.axisFunctions);
         tracking.sampleOffsets = {0, int(points.size()), 2 * int(points.size()), 2 * int(points.size())};
         for (int copy = 0; copy < 2; ++copy)
             for (const Point& p : points) {
                 Sample sample;
                 std::memset(static_cast<void*>(&sample), 0, sizeof(sample));
-                for (int a = 0; a < 3; ++a) {
-                    double values[K], derivatives[K];
-                    oneDimensional<K>(p.u[a], values, derivatives);
-                    for (int k = 0; k < K - 1; ++k) {
-                        sample.value[k][a] = Real(values[k]);
-                        sample.logDerivative[k][a] = Real(derivatives[k] / values[k]);
-                    }
-                }
+                for (int a = 0; a < 3; ++a) sample.position[a] = float(p.u[a]);
                 sample.triangle = 0;
                 sample.weight = p.weight;
                 tracking.samples.push_back(sample);
@@ -109,6 +121,18 @@ protected:
         }
     }
 
+    // The mass every diagonal gains: the floor share of the largest diagonal
+    // mass of the element's points (0 where the mode measures no area).
+    double floorMass(bool measuresArea) const {
+        double largest = 0;
+        for (int a = 0; a < N; ++a) {
+            double mass, stiffness;
+            closedForm(a, a, mass, stiffness);
+            largest = std::max(largest, mass);
+        }
+        return measuresArea ? flowassembly::massFloor * largest : 0.0;
+    }
+
     bool integrate(double massWeight, double stiffnessWeight, FlowMode mode) {
         return integrateElementSystem(tracking, geometry, source, elementMatrix, rightHandSide, massWeight,
                                       stiffnessWeight, massWeight, 0.0, mode, 2);
@@ -139,6 +163,7 @@ TYPED_TEST(FlowAssemblySampleTest, IdentityElementMatchesClosedFormInEveryMode) 
             for (int b = 0; b < N; ++b) {
                 double mass, stiffness;
                 this->closedForm(a, b, mass, stiffness);
+                if (a == b) mass += this->floorMass(true);
                 const double expected = 2 * mass + 3 * stiffness;
                 EXPECT_NEAR(double(this->elementMatrix[0][a][b]), expected, this->tolerance(1.0)) << a << " " << b;
                 EXPECT_EQ(this->elementMatrix[1][a][b], this->elementMatrix[0][a][b]);
@@ -169,6 +194,7 @@ TYPED_TEST(FlowAssemblySampleTest, CollapsedGeometryDropsWhatEachModeCannotMeasu
             for (int b = 0; b < N; ++b) {
                 double mass, stiffness;
                 this->closedForm(a, b, mass, stiffness);
+                if (a == b) mass += this->floorMass(c.keepsMass);
                 const double expected = (c.keepsMass ? 2 * mass : 0.0) + (c.keepsStiffness ? 3 * stiffness : 0.0);
                 EXPECT_NEAR(double(this->elementMatrix[0][a][b]), expected, this->tolerance(1.0)) << a << " " << b;
                 expectedRightHandSide += (c.keepsMass ? 2 * mass : 0.0) * double(this->source[0][b].y);
@@ -201,7 +227,7 @@ TYPED_TEST(FlowAssemblySampleTest, ConformalModeNeverStopsOnNotANumber) {
     double mass, stiffness;
     this->closedForm(0, 0, mass, stiffness);
     EXPECT_NEAR(double(this->elementMatrix[1][0][0]), stiffness, this->tolerance(1.0));
-    EXPECT_NEAR(double(this->elementMatrix[0][0][0]), mass + stiffness, this->tolerance(1.0));
+    EXPECT_NEAR(double(this->elementMatrix[0][0][0]), mass + this->floorMass(true) + stiffness, this->tolerance(1.0));
 }
 
 TYPED_TEST(FlowAssemblySampleTest, ThreadCountDoesNotChangeTheResult) {

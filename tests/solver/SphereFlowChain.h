@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -138,8 +139,8 @@ public:
         return positions;
     }
 
-    // Mean distance of the evaluated vertices from their centroid.
-    double meanRadius() const {
+    // Distances of the evaluated vertices from their centroid.
+    std::vector<double> vertexRadii() const {
         const std::vector<Point4<Real>> positions = evaluateVertices();
         double centroid[3] = {0, 0, 0};
         for (const Point4<Real>& p : positions) {
@@ -148,12 +149,77 @@ public:
             centroid[2] += double(p.z);
         }
         for (double& c : centroid) c /= double(positions.size());
-        double sum = 0;
+        std::vector<double> radii;
+        radii.reserve(positions.size());
         for (const Point4<Real>& p : positions)
-            sum += std::sqrt((double(p.x) - centroid[0]) * (double(p.x) - centroid[0]) +
-                             (double(p.y) - centroid[1]) * (double(p.y) - centroid[1]) +
-                             (double(p.z) - centroid[2]) * (double(p.z) - centroid[2]));
-        return sum / double(positions.size());
+            radii.push_back(std::sqrt((double(p.x) - centroid[0]) * (double(p.x) - centroid[0]) +
+                                      (double(p.y) - centroid[1]) * (double(p.y) - centroid[1]) +
+                                      (double(p.z) - centroid[2]) * (double(p.z) - centroid[2])));
+        return radii;
+    }
+
+    // Mean distance of the evaluated vertices from their centroid.
+    double meanRadius() const {
+        const std::vector<double> radii = vertexRadii();
+        double sum = 0;
+        for (double r : radii) sum += r;
+        return radii.empty() ? 0 : sum / double(radii.size());
+    }
+
+    // (largest - smallest) / mean distance of the evaluated vertices from their centroid.
+    double radiusSpread() const {
+        const std::vector<double> radii = vertexRadii();
+        double sum = 0, lowest = radii.empty() ? 0 : radii[0], highest = lowest;
+        for (double r : radii) {
+            sum += r;
+            lowest = std::min(lowest, r);
+            highest = std::max(highest, r);
+        }
+        return radii.empty() ? 0 : (highest - lowest) / (sum / double(radii.size()));
+    }
+
+    // The area factor sqrt(det g) of the current surface at every sample of
+    // positive weight, recomputed from the tracking data and the gathered
+    // coefficients: how much the surface around the sample has been stretched
+    // since the start.
+    std::vector<double> sampleAreaFactors() {
+        constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
+        std::vector<double> factors;
+        gatherElementCoefficients(solver.levelRecords[size_t(solver.finestLevel())], solution(), coefficientBlocks,
+                                  threads);
+        for (size_t e = 0; e + 1 < trackingData.sampleOffsets.size(); ++e)
+            for (int s = trackingData.sampleOffsets[e]; s < trackingData.sampleOffsets[e + 1]; ++s) {
+                const auto& sample = trackingData.samples[size_t(s)];
+                if (!(sample.weight > 0)) continue;
+                const TriangleFrame<Real>& frame = trackingData.triangleFrames[size_t(sample.triangle)];
+                double values[3][K], derivatives[3][K];
+                for (int a = 0; a < 3; ++a)
+                    trackingData.axisFunctions.evaluate(double(sample.position[a]), values[a], derivatives[a]);
+                double t1[3] = {0, 0, 0}, t2[3] = {0, 0, 0};
+                for (int i = 0; i < K; ++i)
+                    for (int j = 0; j < K; ++j)
+                        for (int k = 0; k < K; ++k) {
+                            const double gradient[3] = {derivatives[0][i] * values[1][j] * values[2][k],
+                                                        values[0][i] * derivatives[1][j] * values[2][k],
+                                                        values[0][i] * values[1][j] * derivatives[2][k]};
+                            double g1 = 0, g2 = 0;
+                            for (int c = 0; c < 3; ++c) {
+                                g1 += double(frame.T1[c]) * gradient[c];
+                                g2 += double(frame.T2[c]) * gradient[c];
+                            }
+                            const Point4<Real>& X = coefficientBlocks[e][K * K * i + K * j + k];
+                            const double x[3] = {double(X.x), double(X.y), double(X.z)};
+                            for (int c = 0; c < 3; ++c) {
+                                t1[c] += g1 * x[c];
+                                t2[c] += g2 * x[c];
+                            }
+                        }
+                const double g11 = t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2];
+                const double g22 = t2[0] * t2[0] + t2[1] * t2[1] + t2[2] * t2[2];
+                const double g12 = t1[0] * t2[0] + t1[1] * t2[1] + t1[2] * t2[2];
+                factors.push_back(std::sqrt(std::max(g11 * g22 - g12 * g12, 0.0)));
+            }
+        return factors;
     }
 
     Vector<Point4<Real>>& solution() { return solver.solutions[size_t(solver.finestLevel())]; }

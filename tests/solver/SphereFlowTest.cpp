@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/solver/SphereFlowChain.h"
 
@@ -53,6 +55,47 @@ TYPED_TEST(SphereFlowTest, PlainImplicitFlowShrinksTheSphereAsRSquaredEqualsR0Sq
                     step, t, R * R, closedForm, recurrence, R * R - closedForm, recurrence - closedForm);
         EXPECT_NEAR(R * R, recurrence, 3e-3 * R0 * R0) << "step " << step;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One step shrinks a sphere uniformly, so the area factor sqrt(det g) of the
+// new surface is the same (R1/R0)^2 at every integration sample. How far the
+// samples disagree measures how well the quadrature integrates the basis:
+// with a rule too coarse for the dual functions the factor varies by +-2%
+// after one step while the vertices still lie on the sphere; that variation
+// is what makes the samples drift apart over a long flow. Measured at depth
+// 6: dual -0.17% .. +0.3% (a degree-4 rule: -1.9% .. +1.7%); the primal map
+// is only continuous across cells, and its factor varies by -0.7% .. +0.8%.
+TYPED_TEST(SphereFlowTest, OneStepStretchesTheSurfaceEquallyAtEverySample) {
+    const std::string file = sphereflow::scratchPath("sphere.ply");
+    ASSERT_TRUE(sphereflow::writeSphere(file, 16));
+    sphereflow::ChainOptions options;
+    options.depth = 6;
+    sphereflow::FlowChain<TypeParam> chain;
+    const bool setUp = chain.setUp(file, options);
+    std::remove(file.c_str());
+    ASSERT_TRUE(setUp) << chain.failure;
+
+    const double R0 = chain.meanRadius();
+    ASSERT_TRUE(chain.step(TypeParam(1e-4), FlowMode::Plain)) << chain.failure;
+    const double ratio = chain.meanRadius() / R0;
+    // The coefficients are in the normalized mesh's units, the basis in the unit cube's.
+    const double unitCubeArea = chain.fitScale * chain.fitScale;
+    std::vector<double> factors = chain.sampleAreaFactors();
+    for (double& f : factors) f /= unitCubeArea;
+    ASSERT_FALSE(factors.empty());
+    double lowest = factors[0], highest = factors[0];
+    for (double f : factors) {
+        lowest = std::min(lowest, f);
+        highest = std::max(highest, f);
+    }
+    std::printf("area factor %.6f .. %.6f, (R1/R0)^2 %.6f\n", lowest, highest, ratio * ratio);
+    const double tolerance = SolverConfiguration<TypeParam>::primal ? 1.5e-2 : 5e-3;
+    EXPECT_NEAR(lowest, ratio * ratio, tolerance);
+    EXPECT_NEAR(highest, ratio * ratio, tolerance);
 }
 
 }  // namespace
