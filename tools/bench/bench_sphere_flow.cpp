@@ -1,18 +1,23 @@
-// A sphere under the plain implicit flow at several octree depths in both
-// configurations: set-up, assembly and solve seconds per step, and the
-// error of R^2 against the closed form R0^2 - 4t and against the implicit-step
-// recurrence R_new = R_old / (1 + 2 tau / R_old^2) (the closed form plus the
-// time-discretization error), in normalized coordinates (R0 about 1/2).
-// The sphere's frequency doubles with the depth so that its triangles stay
-// about two finest cells wide.
+// A sphere under the plain implicit flow for hundreds of steps at several
+// octree depths in both configurations, with the program's default solver
+// (one nested cycle of two sweeps): every `every` steps the error of the mean
+// radius against the closed form R(t)^2 = R0^2 - 4t and the spread of the
+// vertex radii (largest minus smallest over the mean), then the seconds per
+// step and the process's peak memory. Normalized coordinates (R0 about 1/2).
+// Peak memory is the process's, so run one configuration per process when
+// comparing memory (the script beside this file does).
 //
-//   bench_sphere_flow [first depth (6)] [last depth (8)] [threads (4)] [steps (5)] [tau (2e-3)]
+//   bench_sphere_flow [first depth (6)] [last depth (8)] [threads (4)] [steps (400)] [every (50)]
+//                     [frequency (32: 20,480 triangles)] [configurations: both | primal | dual]
 
 #include <omp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/log/Timing.h"
@@ -20,64 +25,86 @@
 
 namespace {
 
+// The process's peak resident memory so far.
+double peakResidentMB() {
+    struct rusage usage;
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? double(usage.ru_maxrss) / 1024.0 : 0.0;
+}
+
+struct Run {
+    int depth, threads, steps, every, frequency;
+};
+
 template <class Real>
-void runDepth(int depth, int threads, int steps, double tau) {
+void runDepth(const Run& run) {
     const int N = SolverConfiguration<Real>::functionsPerElement;
-    const int frequency = 16 << (depth - 6 > 0 ? depth - 6 : 0);
-    const std::string file = "/tmp/bench_sphere_flow_" + std::to_string(N) + "_" + std::to_string(depth) + ".ply";
-    if (!sphereflow::writeSphere(file, frequency)) {
+    const char* name = N == 8 ? "primal" : "dual";
+    const std::string file = "/tmp/bench_sphere_flow_" + std::to_string(N) + "_" + std::to_string(run.depth) + "_" +
+                             std::to_string(long(getpid())) + ".ply";
+    if (!sphereflow::writeSphere(file, run.frequency)) {
         std::printf("cannot write %s\n", file.c_str());
         return;
     }
     sphereflow::ChainOptions options;
-    options.depth = depth;
-    options.threads = threads;
+    options.depth = run.depth;
+    options.threads = run.threads;
+    options.vCycle = false;
+    options.cycles = 1;
+    options.iterations = 2;
     sphereflow::FlowChain<Real> chain;
     const double t0 = currentTime();
-    if (!chain.setUp(file, options)) {
+    const bool setUp = chain.setUp(file, options);
+    std::remove(file.c_str());
+    if (!setUp) {
         std::printf("set-up failed in %s\n", chain.failure.c_str());
         return;
     }
     const double setUpTime = currentTime() - t0;
-    std::remove(file.c_str());
+    std::printf("%-6s depth %d  dofs %8d  elements %8d  samples %10zu  set-up %6.2f s\n", name, run.depth,
+                chain.finestFunctions, chain.finestElements, chain.trackingData.samples.size(), setUpTime);
 
+    const double tau = 1e-4;
     const double R0 = chain.meanRadius();
-    double assembleTime = 0, solveTime = 0;
-    for (int step = 0; step < steps; ++step) {
+    double stepTime = 0;
+    for (int step = 1; step <= run.steps; ++step) {
         const double t1 = currentTime();
-        if (!chain.assemble(Real(tau), FlowMode::Plain)) {
-            std::printf("assembly failed in %s\n", chain.failure.c_str());
+        if (!chain.step(Real(tau), FlowMode::Plain)) {
+            std::printf("step %d failed in %s\n", step, chain.failure.c_str());
             return;
         }
-        const double t2 = currentTime();
-        chain.solver.solve();
-        assembleTime += t2 - t1;
-        solveTime += currentTime() - t2;
+        stepTime += currentTime() - t1;
+        if (step % run.every != 0 && step != run.steps) continue;
+        const double law = std::sqrt(R0 * R0 - 4 * tau * step);
+        const double R = chain.meanRadius();
+        std::printf("%-6s depth %d  step %4d  R %.6f  law %.6f  error %+.4f%%  spread %.4f%%\n", name, run.depth, step,
+                    R, law, 100 * (R - law) / law, 100 * chain.radiusSpread());
+        std::fflush(stdout);
     }
-    const double R = chain.meanRadius();
-    const double closedForm = R0 * R0 - 4 * tau * steps;
-    const double recurrence = std::pow(sphereflow::implicitStepRadius(R0, tau, steps), 2);
-    std::printf("%-6s depth %d  dofs %8d  elements %8d  set-up %7.2f s  assemble %7.3f s/step  solve %7.3f s/step"
-                "  R0^2 %.5f  R^2 %.6f  vs closed form %+.3e (%+.3f%%)  vs implicit steps %+.3e (%+.3f%%)\n",
-                N == 8 ? "primal" : "dual", depth, chain.finestFunctions, chain.finestElements, setUpTime,
-                assembleTime / steps, solveTime / steps, R0 * R0, R * R, R * R - closedForm,
-                100 * (R * R - closedForm) / (R0 * R0), R * R - recurrence, 100 * (R * R - recurrence) / (R0 * R0));
+    std::printf("%-6s depth %d  %.3f s/step  peak %.0f MB\n", name, run.depth, stepTime / run.steps,
+                peakResidentMB());
     std::fflush(stdout);
 }
+
+int argument(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int firstDepth = argc > 1 ? std::atoi(argv[1]) : 6;
-    const int lastDepth = argc > 2 ? std::atoi(argv[2]) : 8;
-    const int threads = argc > 3 ? std::atoi(argv[3]) : 4;
-    const int steps = argc > 4 ? std::atoi(argv[4]) : 5;
-    const double tau = argc > 5 ? std::atof(argv[5]) : 2e-3;
-    std::printf("sphere flow: %d steps of tau %g (t = %g), %d threads, %d processors\n", steps, tau, steps * tau,
-                threads, omp_get_num_procs());
+    const int firstDepth = argument(argc, argv, 1, 6);
+    const int lastDepth = argument(argc, argv, 2, 8);
+    Run run;
+    run.threads = argument(argc, argv, 3, 4);
+    run.steps = argument(argc, argv, 4, 400);
+    run.every = argument(argc, argv, 5, 50);
+    run.frequency = argument(argc, argv, 6, 32);
+    const char* configurations = argc > 7 ? argv[7] : "both";
+    if (run.every < 1) run.every = 1;
+    std::printf("sphere flow: %d triangles, %d steps of 1e-4, %d threads, %d processors\n",
+                20 * run.frequency * run.frequency, run.steps, run.threads, omp_get_num_procs());
     for (int depth = firstDepth; depth <= lastDepth; ++depth) {
-        runDepth<float>(depth, threads, steps, tau);
-        runDepth<double>(depth, threads, steps, tau);
+        run.depth = depth;
+        if (std::strcmp(configurations, "dual") != 0) runDepth<float>(run);
+        if (std::strcmp(configurations, "primal") != 0) runDepth<double>(run);
     }
     return 0;
 }
