@@ -2,8 +2,9 @@
 // The set-up pipeline: from the options and the input mesh to the
 // process-wide state of one configuration (app/ProcessState.h), in a fixed
 // order: mesh reading and normalization, boundary edges and subdivision, the
-// octree discretization, the multigrid hierarchy, tracking data, identity
-// coefficients, boundary locks and the vertex evaluation matrix. The octree is
+// octree discretization, the multigrid hierarchy, tracking data, the vertex
+// evaluation matrix, identity coefficients and boundary locks (the held set
+// is read off the evaluation rows of the boundary vertices). The octree is
 // a local and is gone when the set-up returns.
 
 #include "app/ProcessState.h"
