@@ -90,10 +90,8 @@ struct TrackingData {
 // triangle normals, basis, fitScale and threadCount), showing a "Setting
 // Tracking Data" bar when progress is set. Returns false, after a message on
 // standard error and with trackingData emptied, when the sample count does not
-// fit the int offsets, the octree has elements but no basis for its finest
-// depth (it was not built), or an element lies where one of its functions
-// would be beyond the grid (the fit into the unit cube keeps the mesh away
-// from there).
+// fit the int offsets, or the octree has elements but no basis for its finest
+// depth (it was not built).
 template <class Real, int Primal>
 bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress);
 

@@ -43,15 +43,6 @@ void clear(TrackingData<Real, Primal>& trackingData) {
 template <int Primal>
 constexpr int firstFunctionOffset() { return Primal ? 0 : -1; }
 
-// Whether every one-dimensional function of the element with index i along an
-// axis exists at a depth with `functions` functions per axis.
-template <int Primal>
-bool hasAllFunctions(int index, int functions) {
-    constexpr int K = OctreeConfiguration<Primal>::functionsPerAxis;
-    const int first = index + firstFunctionOffset<Primal>();
-    return first >= 0 && first + K - 1 < functions;
-}
-
 // The element functions in cell coordinates, read off the basis at one element
 // whose functions all exist: the uniform B-splines of a depth are translates
 // of one another, so every element has the same ones.
@@ -128,17 +119,15 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
         return false;
     }
 
-    const int functionsPerAxis = Basis::functionsAtDepth(depth);
-    for (size_t e = 0; e < elementCount; ++e) {
-        const OctNode* node = elements[e];
-        if (node && (!trackingdata::hasAllFunctions<Primal>(node->index(0), functionsPerAxis) ||
-                     !trackingdata::hasAllFunctions<Primal>(node->index(1), functionsPerAxis) ||
-                     !trackingdata::hasAllFunctions<Primal>(node->index(2), functionsPerAxis))) {
-            fprintf(stderr, "[Error] Element %zu at cell (%d, %d, %d) of depth %d has functions beyond the grid\n", e,
-                    node->index(0), node->index(1), node->index(2), depth);
-            trackingdata::clear(trackingData);
-            return false;
-        }
+    // A function beyond the grid has no degree of freedom: its coefficient is
+    // 0 in every block and its entries are never assembled, so the element
+    // functions can be the same everywhere. Reading them off the basis needs
+    // one element whose functions all exist.
+    if (elementCount > 0 && Basis::functionsAtDepth(depth) < Octree::functionsPerAxis) {
+        fprintf(stderr, "[Error] A grid of %d functions per axis cannot hold an element of %d\n",
+                Basis::functionsAtDepth(depth), Octree::functionsPerAxis);
+        trackingdata::clear(trackingData);
+        return false;
     }
     if (elementCount > 0) trackingData.axisFunctions = trackingdata::elementAxisFunctionsOf<Basis, Primal>(octree.basis, depth);
 
