@@ -15,6 +15,7 @@
 #include "app/Options.h"
 #include "app/SetUp.h"
 #include "app/Viewer.h"
+#include "tests/DeathTest.h"
 #include "tests/app/PipelineRun.h"
 
 using namespace pipeline_test;
@@ -193,7 +194,7 @@ int interactiveFailureStatus()
 TEST(FailedStep, InteractiveFlowKeepsTheShownShapeAndPauses) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     // The queued step drops the two behind it; the key finds none queued.
-    EXPECT_EXIT(std::exit(interactiveFailureStatus()), ::testing::ExitedWithCode(0),
+    MCFLOW_EXPECT_EXIT(std::exit(interactiveFailureStatus()), ::testing::ExitedWithCode(0),
                 "solution is not finite .*the shape before the step is kept\n"
                 "The flow is paused \\(2 queued steps dropped\\)\n"
                 ".*solution is not finite .*\n"
