@@ -57,7 +57,7 @@ bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vecto
 // (rightHandSideMass M + rightHandSideStiffness L) * sourceBlocks (overwriting
 // rightHandSideBlocks, sized likewise); an implicit step of size tau passes
 // 1/tau, 1, 1/tau, 0 (formed in Real). M carries a floor on its diagonal: every
-// local function of an element gains a millionth of the element's largest
+// local function of an element gains 1e-5 of the element's largest
 // diagonal mass, which keeps the coefficients of functions that barely touch
 // the surface near their previous values. The surface is the one of geometryBlocks (x, y, z;
 // w does not enter). Samples whose metric determinant is not positive (plain,

@@ -54,10 +54,13 @@ inline double dotProduct(const double* a, const double* b, int n) {
 // neighbours' (1e-40 against 1e-5 on a sphere); its row is then a tiny,
 // inconsistent stiffness coupling that sends its coefficient to 1e11 after one
 // step and further with every step, which buries every residual figure and is
-// one rounding away from the surface. The floor holds such coefficients near
-// their values; for a function that lies on the surface it changes the mass by
-// a millionth, so a step moves by a millionth of its own displacement less.
-constexpr double massFloor = 1e-6;
+// one rounding away from the surface. With the floor such a coefficient
+// creeps by about 1e-2 a step instead (0.35 in 20 steps on a sphere at depth
+// 6, against 1e14 without). A function that lies on the surface gains the
+// floor from each of its elements, some 1e-4 of its own mass: a step then
+// falls short of its displacement by that fraction, far below the time
+// discretization's own error.
+constexpr double massFloor = 1e-5;
 
 // What a thread saw at the first sample whose metric determinant is not a
 // number; reported once all threads have joined, in element order.

@@ -99,3 +99,40 @@ TYPED_TEST(SphereFlowTest, OneStepStretchesTheSurfaceEquallyAtEverySample) {
 }
 
 }  // namespace
+
+namespace {
+
+// Functions whose support only grazes the surface have diagonals many orders
+// of magnitude below their neighbours'; unless something holds them, ten
+// steps at depth 5 send their coefficients 6e7 (dual) or 0.95 (primal) away,
+// further with every step. Held near their values, they creep by 0.27 (dual)
+// and 0.08 (primal), while the surface moves by 0.005: every coefficient stays
+// within half the normalized mesh's size of where it began.
+TYPED_TEST(SphereFlowTest, CoefficientsOfFunctionsThatGrazeTheSurfaceStayNearIt) {
+    const std::string file = sphereflow::scratchPath("sphere.ply");
+    ASSERT_TRUE(sphereflow::writeSphere(file, 16));
+    sphereflow::ChainOptions options;
+    options.depth = 5;
+    options.vCycle = false;
+    options.cycles = 1;
+    options.iterations = 2;
+    sphereflow::FlowChain<TypeParam> chain;
+    const bool setUp = chain.setUp(file, options);
+    std::remove(file.c_str());
+    ASSERT_TRUE(setUp) << chain.failure;
+
+    const Vector<Point4<TypeParam>> first = chain.solution();
+    const int steps = 10;
+    for (int step = 1; step <= steps; ++step) ASSERT_TRUE(chain.step(TypeParam(1e-4), FlowMode::Plain)) << chain.failure;
+    const Vector<Point4<TypeParam>>& x = chain.solution();
+    double farthest = 0;
+    for (size_t i = 0; i < x.dim; ++i) {
+        const double d[3] = {double(x[i].x) - double(first[i].x), double(x[i].y) - double(first[i].y),
+                             double(x[i].z) - double(first[i].z)};
+        farthest = std::max(farthest, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    }
+    std::printf("largest coefficient move after %d steps: %g\n", steps, farthest);
+    EXPECT_LT(farthest, 0.5);
+}
+
+}  // namespace
