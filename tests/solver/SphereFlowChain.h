@@ -41,6 +41,16 @@ struct ChainOptions {
     bool vCycle = true;
     int cycles = 4;
     int iterations = 3;
+
+    // The program's own solver settings: one nested cycle of two sweeps.
+    static ChainOptions ofTheProgram(int depth) {
+        ChainOptions options;
+        options.depth = depth;
+        options.vCycle = false;
+        options.cycles = 1;
+        options.iterations = 2;
+        return options;
+    }
 };
 
 template <class Real>
@@ -252,6 +262,18 @@ inline bool writeSphere(const std::string& fileName, int frequency) {
     const double center[3] = {2.0, -1.0, 3.0};
     const GeneratedMesh<double> sphere = makeIcosphere<double>(1.0, center, frequency);
     return writeGeneratedMesh(fileName.c_str(), sphere, 3, std::vector<std::string>()) == 1;
+}
+
+// Sets the chain up on an icosphere of the given frequency written to a
+// scratch file of the running test.
+template <class Real>
+::testing::AssertionResult setUpOnSphere(FlowChain<Real>& chain, int frequency, const ChainOptions& options) {
+    const std::string file = scratchPath("sphere.ply");
+    if (!writeSphere(file, frequency)) return ::testing::AssertionFailure() << "cannot write " << file;
+    const bool setUp = chain.setUp(file, options);
+    std::remove(file.c_str());
+    if (!setUp) return ::testing::AssertionFailure() << "set-up failed in " << chain.failure;
+    return ::testing::AssertionSuccess();
 }
 
 // Radius of a sphere after the implicit steps of the semi-discrete flow

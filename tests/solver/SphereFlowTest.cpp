@@ -33,14 +33,10 @@ using RealTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(SphereFlowTest, RealTypes);
 
 TYPED_TEST(SphereFlowTest, PlainImplicitFlowShrinksTheSphereAsRSquaredEqualsR0SquaredMinusFourT) {
-    const std::string file = sphereflow::scratchPath("sphere.ply");
-    ASSERT_TRUE(sphereflow::writeSphere(file, 16));
     sphereflow::ChainOptions options;
     options.depth = 6;
     sphereflow::FlowChain<TypeParam> chain;
-    const bool setUp = chain.setUp(file, options);
-    std::remove(file.c_str());
-    ASSERT_TRUE(setUp) << chain.failure;
+    ASSERT_TRUE(sphereflow::setUpOnSphere(chain, 16, options));
 
     const double R0 = chain.meanRadius();
     const double tau = 2e-3;
@@ -70,14 +66,10 @@ namespace {
 // 6: dual -0.17% .. +0.3% (a degree-4 rule: -1.9% .. +1.7%); the primal map
 // is only continuous across cells, and its factor varies by -0.7% .. +0.8%.
 TYPED_TEST(SphereFlowTest, OneStepStretchesTheSurfaceEquallyAtEverySample) {
-    const std::string file = sphereflow::scratchPath("sphere.ply");
-    ASSERT_TRUE(sphereflow::writeSphere(file, 16));
     sphereflow::ChainOptions options;
     options.depth = 6;
     sphereflow::FlowChain<TypeParam> chain;
-    const bool setUp = chain.setUp(file, options);
-    std::remove(file.c_str());
-    ASSERT_TRUE(setUp) << chain.failure;
+    ASSERT_TRUE(sphereflow::setUpOnSphere(chain, 16, options));
 
     const double R0 = chain.meanRadius();
     ASSERT_TRUE(chain.step(TypeParam(1e-4), FlowMode::Plain)) << chain.failure;
@@ -109,17 +101,8 @@ namespace {
 // and 0.08 (primal), while the surface moves by 0.005: every coefficient stays
 // within half the normalized mesh's size of where it began.
 TYPED_TEST(SphereFlowTest, CoefficientsOfFunctionsThatGrazeTheSurfaceStayNearIt) {
-    const std::string file = sphereflow::scratchPath("sphere.ply");
-    ASSERT_TRUE(sphereflow::writeSphere(file, 16));
-    sphereflow::ChainOptions options;
-    options.depth = 5;
-    options.vCycle = false;
-    options.cycles = 1;
-    options.iterations = 2;
     sphereflow::FlowChain<TypeParam> chain;
-    const bool setUp = chain.setUp(file, options);
-    std::remove(file.c_str());
-    ASSERT_TRUE(setUp) << chain.failure;
+    ASSERT_TRUE(sphereflow::setUpOnSphere(chain, 16, sphereflow::ChainOptions::ofTheProgram(5)));
 
     const Vector<Point4<TypeParam>> first = chain.solution();
     const int steps = 10;

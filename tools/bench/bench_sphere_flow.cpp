@@ -45,12 +45,8 @@ void runDepth(const Run& run) {
         std::printf("cannot write %s\n", file.c_str());
         return;
     }
-    sphereflow::ChainOptions options;
-    options.depth = run.depth;
+    sphereflow::ChainOptions options = sphereflow::ChainOptions::ofTheProgram(run.depth);
     options.threads = run.threads;
-    options.vCycle = false;
-    options.cycles = 1;
-    options.iterations = 2;
     sphereflow::FlowChain<Real> chain;
     const double t0 = currentTime();
     const bool setUp = chain.setUp(file, options);

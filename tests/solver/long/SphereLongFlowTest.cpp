@@ -33,17 +33,8 @@ struct LongRun {
 template <class Real>
 void runLongFlow(const LongRun& run) {
     SCOPED_TRACE(run.name);
-    const std::string file = sphereflow::scratchPath("sphere.ply");
-    ASSERT_TRUE(sphereflow::writeSphere(file, 16));
-    sphereflow::ChainOptions options;
-    options.depth = run.depth;
-    options.vCycle = false;
-    options.cycles = 1;
-    options.iterations = 2;
     sphereflow::FlowChain<Real> chain;
-    const bool setUp = chain.setUp(file, options);
-    std::remove(file.c_str());
-    ASSERT_TRUE(setUp) << chain.failure;
+    ASSERT_TRUE(sphereflow::setUpOnSphere(chain, 16, sphereflow::ChainOptions::ofTheProgram(run.depth)));
 
     const double R0 = chain.meanRadius();
     const double tau = 1e-4;
