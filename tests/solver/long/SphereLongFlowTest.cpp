@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tests/solver/SphereFlowChain.h"
@@ -29,6 +30,9 @@ struct LongRun {
     int depth;
     FlowMode mode;
 };
+
+// Shown in the test list by name rather than as the bytes of the record.
+void PrintTo(const LongRun& run, std::ostream* os) { *os << run.name; }
 
 template <class Real>
 void runLongFlow(const LongRun& run) {
