@@ -9,12 +9,12 @@
 // the products reach degree 6, yet the three-point rule of degree 2 keeps the
 // primal flow on the analytic sphere law over hundreds of steps. Dual
 // functions are triquadratic, degree 6 along a plane, their products degree
-// 12. The six-point rule of degree 4 was far too coarse for them: the samples
-// then miss combinations of the 27 functions of an element that the mesh
-// vertices still see, the area factor at the samples varies by a few percent
-// after one step, the samples drift tangentially and the metric degenerates
-// within tens of steps. From degree 6 on the flow follows the sphere law as
-// closely as finer rules do.
+// 12. A rule of degree 4 or 5 is far too coarse for them: the samples then
+// miss combinations of the 27 functions of an element that the mesh vertices
+// still see, the area factor at the samples varies by a few percent after one
+// step, the samples drift tangentially and the metric degenerates within tens
+// of steps. From degree 6 on the flow follows the sphere law as closely as
+// finer rules do.
 
 template <int Primal>
 struct TriangleQuadrature;

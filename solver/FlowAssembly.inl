@@ -288,12 +288,12 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
                     const double* transformedB = scratch.transformedGradient(b);
                     const double mass = flowassembly::dotProduct(weightedValue, valueB, count);
                     const double stiffness = flowassembly::dotProduct(transformedB, gradientA, 2 * count);
-                    const Real entry = Real(matrixMass * mass + matrixStiffness * stiffness);
-                    block[a][b] = entry;
-                    block[b][a] = entry;
+                    const double value = matrixMass * mass + matrixStiffness * stiffness;
+                    block[a][b] = Real(value);
+                    block[b][a] = Real(value);
                     if (a == b) {
                         diagonalMass[a] = mass;
-                        diagonalEntry[a] = matrixMass * mass + matrixStiffness * stiffness;
+                        diagonalEntry[a] = value;
                     }
                     const double c = rightHandSideStiffness * stiffness + rightHandSideMass * mass;
                     const Point4<Real>& sourceB = source[b];

@@ -212,7 +212,7 @@ TYPED_TEST(TrackingDataTest, PositionsAreCellCoordinatesWhereTheElementFunctions
             }
         }
         for (int a = 0; a < 3; ++a)
-            ASSERT_NEAR(integrated[a], expected[a], tol * h * (std::fabs(expected[a]) / h + 1e-3 * areaScale * h))
+            ASSERT_NEAR(integrated[a], expected[a], tol * (std::fabs(expected[a]) + 1e-3 * areaScale * h * h))
                 << "element " << e << " axis " << a;
     }
 }
