@@ -1,5 +1,20 @@
 #include "app/SetUp.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+// Measured with `--out <base> 0 1` (one flow step, the peak of the whole run)
+// on 3 threads; recalibrate whenever the memory of a stage changes.
+const MemoryCalibration memoryCalibration = {
+    /* primal */ {7.0, 75.2e-6, 2210.4e-6, 196.3e-6},
+    /* dual */ {6.9, 141.9e-6, 20298.3e-6, 633.0e-6},
+    /* elementsPerArea */ 1.5,
+    /* countDepth */ 6,
+    /* elementsPerCountedCell */ 1.0,
+    /* piecesPerCut */ 2.8,
+};
+
 ThreadingOptions clampedThreading(int threads, int parallelDepth, int depth)
 {
     ThreadingOptions clamped{threads < 1 ? 1 : threads, parallelDepth};
@@ -9,4 +24,43 @@ ThreadingOptions clampedThreading(int threads, int parallelDepth, int depth)
         clamped.threads = 1;
     }
     return clamped;
+}
+
+double estimatedPeakMB(const MemoryModel& model, const RunSize& size)
+{
+    return model.baseMB + size.triangles * model.perTriangleMB + size.elements * model.perElementMB +
+           size.pieces * model.perPieceMB;
+}
+
+RunSize measuredRunSize(double triangles, double elements, double pieces)
+{
+    RunSize size;
+    size.triangles = triangles;
+    size.elements = elements;
+    size.pieces = pieces;
+    return size;
+}
+
+RunSize estimatedRunSize(double triangles, double area, double countedCells, int countedDepth, int depth)
+{
+    const MemoryCalibration& c = memoryCalibration;
+    const double fromCount = c.elementsPerCountedCell * std::ldexp(countedCells, 2 * (depth - countedDepth));
+    const double fromArea = c.elementsPerArea * std::ldexp(area, 2 * depth);
+    const double elements = std::min(fromCount, fromArea);
+    return measuredRunSize(triangles, elements, triangles + elements + c.piecesPerCut * std::sqrt(triangles * elements));
+}
+
+bool estimatedMemoryFits(double peakMB, double inUseMB, double availableMB, int depth, int subdivisions, bool dual,
+                         const RunSize& size)
+{
+    const double neededMB = std::max(0.0, peakMB - inUseMB);
+    if (availableMB < 0 || neededMB <= availableMB) return true;
+    std::fprintf(stderr,
+                 "[Error] Not enough memory: the run at depth %d on %.0f triangles (about %.0f elements) needs about "
+                 "%.0f MB more, but %.0f MB are available; lower --depth (one level less needs about a quarter "
+                 "of the elements)%s%s\n",
+                 depth, size.triangles, size.elements, neededMB, availableMB,
+                 subdivisions > 0 ? " or --subdivide (one pass less: a quarter of the triangles)" : "",
+                 dual ? ", or leave out --dual (the primal configuration needs several times less)" : "");
+    return false;
 }
