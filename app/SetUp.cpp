@@ -50,17 +50,25 @@ RunSize estimatedRunSize(double triangles, double area, double countedCells, int
     return measuredRunSize(triangles, elements, triangles + elements + c.piecesPerCut * std::sqrt(triangles * elements));
 }
 
-bool estimatedMemoryFits(double peakMB, double inUseMB, double availableMB, int depth, int subdivisions, bool dual,
-                         const RunSize& size)
+bool estimatedMemoryFits(const MemoryModel& model, const RunSize& size, double inUseMB, double availableMB, int depth,
+                         int subdivisions, bool dual)
 {
-    const double neededMB = std::max(0.0, peakMB - inUseMB);
+    const double neededMB = std::max(0.0, estimatedPeakMB(model, size) - inUseMB);
     if (availableMB < 0 || neededMB <= availableMB) return true;
+    // The triangles' part: their own and that of the pieces beyond one per element.
+    const double trianglesMB =
+        size.triangles * model.perTriangleMB + std::max(0.0, size.pieces - size.elements) * model.perPieceMB;
+    const double elementsMB = size.elements * (model.perElementMB + model.perPieceMB);
+    const char* lowerDepth = "--depth (one level less needs about a quarter of the elements)";
+    const char* lowerSubdivision = "--subdivide (one pass less: a quarter of the triangles)";
+    std::string lower = lowerDepth;
+    if (subdivisions > 0)
+        lower = trianglesMB > elementsMB ? std::string(lowerSubdivision) + " or " + lowerDepth
+                                         : std::string(lowerDepth) + " or " + lowerSubdivision;
+    if (dual) lower += ", or leave out --dual (the primal configuration needs several times less)";
     std::fprintf(stderr,
                  "[Error] Not enough memory: the run at depth %d on %.0f triangles (about %.0f elements) needs about "
-                 "%.0f MB more, but %.0f MB are available; lower --depth (one level less needs about a quarter "
-                 "of the elements)%s%s\n",
-                 depth, size.triangles, size.elements, neededMB, availableMB,
-                 subdivisions > 0 ? " or --subdivide (one pass less: a quarter of the triangles)" : "",
-                 dual ? ", or leave out --dual (the primal configuration needs several times less)" : "");
+                 "%.0f MB more, but %.0f MB are available; lower %s\n",
+                 depth, size.triangles, size.elements, neededMB, availableMB, lower.c_str());
     return false;
 }

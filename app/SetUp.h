@@ -88,11 +88,12 @@ RunSize estimatedRunSize(double triangles, double area, double countedCells, int
 // The size of a run from its built octree.
 RunSize measuredRunSize(double triangles, double elements, double pieces);
 
-// Whether a run of `peakMB` fits: the memory it still needs (peakMB less
-// `inUseMB`) is at most `availableMB` (a negative figure is unknown and
-// fits). Otherwise writes a message with both figures and what to lower.
-bool estimatedMemoryFits(double peakMB, double inUseMB, double availableMB, int depth, int subdivisions,
-                         bool dual, const RunSize& size);
+// Whether a run of this size fits: the memory its estimated peak still needs
+// (beyond `inUseMB`) is at most `availableMB` (a negative figure is unknown
+// and fits). Otherwise writes a message with both figures and what to lower,
+// the option whose part of the estimate is larger first.
+bool estimatedMemoryFits(const MemoryModel& model, const RunSize& size, double inUseMB, double availableMB, int depth,
+                         int subdivisions, bool dual);
 
 #include "app/SetUp.inl"
 

@@ -168,8 +168,8 @@ bool runSizeFits(const RunSize& size)
         std::printf("       Memory estimate: %.0f MB for %.0f triangles, %.0f elements, %.0f pieces (%.0f MB in use, "
                     "%.0f MB available)\n",
                     peakMB, size.triangles, size.elements, size.pieces, inUseMB, availableMB);
-    return estimatedMemoryFits(peakMB, inUseMB, availableMB, depth.value, subdivide.value, !ProcessState<Octree>::Primal,
-                               size);
+    return estimatedMemoryFits(model, size, inUseMB, availableMB, depth.value, subdivide.value,
+                               !ProcessState<Octree>::Primal);
 }
 
 // Before the subdivision and the octree: the size of the run from the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,34 +94,44 @@ TEST(MemoryEstimate, EachLevelOfDepthOrSubdivisionQuadruplesItsPart) {
     EXPECT_DOUBLE_EQ(small.elements, memoryCalibration.elementsPerArea * 1e-4 * 4096);
 }
 
-TEST(MemoryEstimate, RefusesWhatExceedsTheAvailableMemoryWithBothFigures) {
+TEST(MemoryEstimate, RefusesWhatExceedsTheAvailableMemoryWithBothFiguresAndWhatToLower) {
+    // 1 MB per element, 1 MB per triangle beyond the base: runs of 900 MB.
+    const MemoryModel model = {100, 1, 1, 0};
+    const RunSize deep = measuredRunSize(100, 700, 0), subdivided = measuredRunSize(700, 100, 0);
     struct Case {
-        double peakMB, inUseMB, availableMB;
+        const RunSize* size;
+        double inUseMB, availableMB;
         int subdivisions;
         bool dual;
         bool fits;
-        std::string message;  // standard error
+        std::string lower;  // the end of the message; empty when the run fits
     };
-    const std::string lower = "lower --depth (one level less needs about a quarter of the elements)";
+    const std::string depth = "--depth (one level less needs about a quarter of the elements)";
+    const std::string subdivision = "--subdivide (one pass less: a quarter of the triangles)";
+    const std::string dual = ", or leave out --dual (the primal configuration needs several times less)";
     const std::vector<Case> cases = {
-        {900, 100, 800, 0, false, true, ""},
-        {900, 100, 799, 0, false, false,
-         "[Error] Not enough memory: the run at depth 9 on 5000 triangles (about 1200000 elements) needs about 800 MB "
-         "more, but 799 MB are available; " + lower + "\n"},
-        {900, 100, 10, 2, true, false,
-         "[Error] Not enough memory: the run at depth 9 on 5000 triangles (about 1200000 elements) needs about 800 MB "
-         "more, but 10 MB are available; " + lower +
-             " or --subdivide (one pass less: a quarter of the triangles), or leave out --dual (the primal "
-             "configuration needs several times less)\n"},
-        {900, 1000, 0, 0, false, true, ""},     // already in use
-        {1e12, 100, -1, 0, false, true, ""},    // the available figure is unknown
+        {&deep, 100, 800, 0, false, true, ""},
+        {&deep, 100, 799, 0, false, false, depth},
+        {&deep, 100, 10, 2, true, false, depth + " or " + subdivision + dual},
+        {&subdivided, 100, 10, 2, false, false, subdivision + " or " + depth},
+        {&deep, 1000, 0, 0, false, true, ""},   // already in use
+        {&deep, 100, -1, 0, false, true, ""},   // the available figure is unknown
     };
-    const RunSize size = measuredRunSize(5000, 1.2e6, 2e6);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.lower);
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(estimatedMemoryFits(c.peakMB, c.inUseMB, c.availableMB, 9, c.subdivisions, c.dual, size), c.fits)
-            << c.availableMB;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(estimatedMemoryFits(model, *c.size, c.inUseMB, c.availableMB, 9, c.subdivisions, c.dual), c.fits);
+        const std::string message = ::testing::internal::GetCapturedStderr();
+        if (c.fits) {
+            EXPECT_EQ(message, "");
+            continue;
+        }
+        char figures[256];
+        std::snprintf(figures, sizeof figures,
+                      "[Error] Not enough memory: the run at depth 9 on %.0f triangles (about %.0f elements) needs "
+                      "about 800 MB more, but %.0f MB are available; lower ",
+                      c.size->triangles, c.size->elements, c.availableMB);
+        EXPECT_EQ(message, figures + c.lower + "\n");
     }
 }
 
