@@ -4,11 +4,25 @@
 #include <cmath>
 #include <cstdio>
 
-// Measured with `--out <base> 0 1` (one flow step, the peak of the whole run)
-// on 3 threads; recalibrate whenever the memory of a stage changes.
+namespace {
+
+// The least-squares fit overshoots no measured peak by more than 3 %: scaled
+// down by that, the estimate is at or below every measured peak, so that a
+// run that fits is not refused.
+constexpr double atOrBelowMeasured = 1 / 1.03;
+
+}  // namespace
+
+// Peaks measured with `--out <base> 0 1` (one flow step, the resident-set peak
+// of the whole run) on 3 threads, fitted by least squares of the relative
+// error; recalibrate whenever the memory of a stage changes.
 const MemoryCalibration memoryCalibration = {
-    /* primal */ {7.0, 75.2e-6, 2210.4e-6, 196.3e-6},
-    /* dual */ {6.9, 141.9e-6, 20298.3e-6, 633.0e-6},
+    /* primal */
+    {7.0 * atOrBelowMeasured, 75.2e-6 * atOrBelowMeasured, 2210.4e-6 * atOrBelowMeasured,
+     196.3e-6 * atOrBelowMeasured},
+    /* dual */
+    {6.9 * atOrBelowMeasured, 141.9e-6 * atOrBelowMeasured, 20298.3e-6 * atOrBelowMeasured,
+     633.0e-6 * atOrBelowMeasured},
     /* elementsPerArea */ 1.5,
     /* countDepth */ 6,
     /* elementsPerCountedCell */ 1.0,
