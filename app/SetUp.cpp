@@ -6,10 +6,12 @@
 
 namespace {
 
-// The least-squares fit overshoots no measured peak by more than 3 %: scaled
-// down by that, the estimate is at or below every measured peak, so that a
-// run that fits is not refused.
-constexpr double atOrBelowMeasured = 1 / 1.03;
+// The least-squares fit overshoots the measured peaks of smooth surfaces by
+// at most 3 %, and that of a sphere with radial noise (2 % of the radius, a
+// few cells: more pieces per element) by up to 7 %: scaled down by that, the
+// estimate is at or below every measured peak, so that a run that fits is
+// not refused.
+constexpr double atOrBelowMeasured = 1 / 1.07;
 
 }  // namespace
 
