@@ -117,39 +117,67 @@ double meshArea(const std::vector<MeshVertex<Real>>& vertices, const std::vector
     return area;
 }
 
-// Cells of the 2^depth grid over the unit cube that hold a point of the mesh,
-// sampled on every triangle at less than half a cell's spacing.
+// Cells of the 2^depth grid over the unit cube that hold a point of the mesh:
+// every triangle is halved across its longest edge until no edge is longer
+// than half a cell, and the corners of the parts are marked, so that the work
+// follows the triangle's extent in cells (a sliver costs its length, not its
+// length squared).
 template <class Real>
 double occupiedCells(const std::vector<MeshVertex<Real>>& vertices, const std::vector<MeshTriangle>& triangles,
                      int depth)
 {
-    const int cells = 1 << depth;
-    std::vector<unsigned char> occupied(size_t(cells) * size_t(cells) * size_t(cells), 0);
-    auto cellOf = [cells](double x) { return std::min(cells - 1, std::max(0, int(x * cells))); };
-    const long long count = (long long)triangles.size();
-#pragma omp parallel for num_threads(threads.value) schedule(dynamic, 1024)
-    for (long long t = 0; t < count; t++) {
+    struct Part {
         double corner[3][3];
-        double longest = 0;
-        for (int c = 0; c < 3; c++)
-            for (int a = 0; a < 3; a++) corner[c][a] = double(vertices[size_t(triangles[size_t(t)][c])][a]);
-        for (int c = 0; c < 3; c++) {
-            const double* p = corner[c];
-            const double* q = corner[(c + 1) % 3];
-            longest = std::max(longest, std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
-                                                  (p[2] - q[2]) * (p[2] - q[2])));
-        }
-        const int steps = std::max(1, int(std::ceil(2 * longest * cells)));
-        for (int i = 0; i <= steps; i++)
-            for (int j = 0; i + j <= steps; j++) {
-                const double b1 = double(i) / steps, b2 = double(j) / steps, b0 = 1 - b1 - b2;
-                int index[3];
-                for (int a = 0; a < 3; a++) index[a] = cellOf(b0 * corner[0][a] + b1 * corner[1][a] + b2 * corner[2][a]);
-                // Every writer stores the same value.
-                __atomic_store_n(&occupied[(size_t(index[0]) * size_t(cells) + size_t(index[1])) * size_t(cells) +
-                                           size_t(index[2])],
-                                 (unsigned char)1, __ATOMIC_RELAXED);
+    };
+    const int cells = 1 << depth;
+    const double longestKept = 0.5 / cells;
+    std::vector<unsigned char> occupied(size_t(cells) * size_t(cells) * size_t(cells), 0);
+    auto mark = [&](const double* point) {
+        size_t index = 0;
+        for (int a = 0; a < 3; a++)
+            index = index * size_t(cells) + size_t(std::min(cells - 1, std::max(0, int(point[a] * cells))));
+        // Every writer stores the same value.
+        __atomic_store_n(&occupied[index], (unsigned char)1, __ATOMIC_RELAXED);
+    };
+    auto squaredLength = [](const double* p, const double* q) {
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+    };
+    const long long count = (long long)triangles.size();
+#pragma omp parallel num_threads(threads.value)
+    {
+        std::vector<Part> pending;
+#pragma omp for schedule(dynamic, 1024)
+        for (long long t = 0; t < count; t++) {
+            Part whole;
+            for (int c = 0; c < 3; c++)
+                for (int a = 0; a < 3; a++) whole.corner[c][a] = double(vertices[size_t(triangles[size_t(t)][c])][a]);
+            pending.push_back(whole);
+            while (!pending.empty()) {
+                const Part part = pending.back();
+                pending.pop_back();
+                int longest = 0;
+                double longestLength = 0;
+                for (int c = 0; c < 3; c++) {
+                    const double length = squaredLength(part.corner[c], part.corner[(c + 1) % 3]);
+                    if (length > longestLength) longestLength = length, longest = c;
+                }
+                if (!(longestLength > longestKept * longestKept)) {
+                    for (int c = 0; c < 3; c++) mark(part.corner[c]);
+                    continue;
+                }
+                // Halves across the longest edge (corners `longest` and the next one).
+                const int from = longest, to = (longest + 1) % 3;
+                double middle[3];
+                for (int a = 0; a < 3; a++) middle[a] = 0.5 * (part.corner[from][a] + part.corner[to][a]);
+                Part first = part, second = part;
+                for (int a = 0; a < 3; a++) {
+                    first.corner[to][a] = middle[a];
+                    second.corner[from][a] = middle[a];
+                }
+                pending.push_back(first);
+                pending.push_back(second);
             }
+        }
     }
     double total = 0;
     for (unsigned char cell : occupied) total += cell;
@@ -289,7 +317,9 @@ bool setUpSystem()
     if (lockBoundary.isSet) {
         inputEdges = timedBoundaryEdges(state.inputTriangles);
         if (inputEdges.empty())
-            std::fprintf(stderr, "[Warning] --lockBoundary: the mesh in \"%s\" has no boundary edges: there is no boundary to hold\n",
+            std::fprintf(stderr,
+                         "[Warning] --lockBoundary: the mesh in \"%s\" has no boundary edges: there is no boundary to "
+                         "hold\n",
                          in.value ? in.value : "");
     }
     viewerState.boundaryEdges = inputEdges;
