@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -31,7 +33,74 @@ cmdLineReadable* optionNamed(const char* name, cmdLineReadable* const* table, in
     return nullptr;
 }
 
+bool sameIgnoringCase(const char* a, const char* b)
+{
+    for (; *a && *b; a++, b++)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+cmdLineReadable* optionNamedIgnoringCase(const std::string& name, cmdLineReadable* const* table, int tableSize)
+{
+    for (int i = 0; i < tableSize; i++) {
+        cmdLineReadable* option = table[i];
+        if (option && option->optionName && sameIgnoringCase(option->optionName, name.c_str())) return option;
+    }
+    return nullptr;
+}
+
+std::string quotedToken(const char* token)
+{
+    return std::string("\"") + token + "\"";
+}
+
+// Why a token that is not an option's value and does not name an option
+// exactly is of no use, with the option it most likely meant.
+std::string strayTokenMessage(const char* token, cmdLineReadable* const* table, int tableSize)
+{
+    const std::string ignored = "Ignored argument " + quotedToken(token) + ": ";
+    if (token[0] != '-') return ignored + "it is not the value of any option";
+    const bool twoDashes = token[1] == '-';
+    const std::string word = token + (twoDashes ? 2 : 1);
+    const size_t equals = word.find('=');
+    if (equals != std::string::npos && equals > 0) {
+        const std::string name = word.substr(0, equals);
+        if (optionNamed(name.c_str(), table, tableSize))
+            return ignored + "an option's value is the next word (--" + name + " " + word.substr(equals + 1) + ")";
+    }
+    if (!twoDashes && !word.empty() && optionNamed(word.c_str(), table, tableSize))
+        return ignored + "options begin with two dashes (--" + word + ")";
+    if (const cmdLineReadable* similar = optionNamedIgnoringCase(word, table, tableSize))
+        return ignored + "there is no such option; names are case sensitive (--" + similar->optionName + ")";
+    return ignored + "there is no such option";
+}
+
+std::string missingValuesMessage(const cmdLineReadable& option, int remaining)
+{
+    const int needed = option.valueCount();
+    return "Ignored argument \"--" + std::string(option.optionName) + "\": it takes " + std::to_string(needed) +
+           (needed == 1 ? " value" : " values") + " and " + std::to_string(remaining) +
+           (remaining == 1 ? " follows" : " follow");
+}
+
+std::string partlyReadMessage(const cmdLineReadable& option, const char* token)
+{
+    char value[optionValueBytes];
+    option.formatValue(value, sizeof value);
+    return "The value " + quotedToken(token) + " of --" + option.optionName + " is not a number as a whole; read as " +
+           value;
+}
+
 }  // namespace
+
+bool isWholeInteger(const char* text)
+{
+    if (!text || !*text || std::isspace(static_cast<unsigned char>(*text))) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(text, &end, 10);
+    return errno == 0 && *end == '\0' && number >= INT_MIN && number <= INT_MAX;
+}
 
 char* copyOptionText(const char* text)
 {
@@ -62,6 +131,16 @@ void cmdLineReadable::formatValue(char* out, size_t size) const
     if (size > 0) out[0] = '\0';
 }
 
+int cmdLineReadable::valueCount() const
+{
+    return 0;
+}
+
+bool cmdLineReadable::readsWholeToken(const char*) const
+{
+    return true;
+}
+
 cmdLineInt::cmdLineInt(const char* name, int defaultValue) : cmdLineReadable(name), value(defaultValue)
 {
 }
@@ -79,6 +158,16 @@ void cmdLineInt::formatValue(char* out, size_t size) const
     if (size > 0) std::snprintf(out, size, "%d", value);
 }
 
+int cmdLineInt::valueCount() const
+{
+    return 1;
+}
+
+bool cmdLineInt::readsWholeToken(const char* token) const
+{
+    return isWholeInteger(token);
+}
+
 cmdLineFloat::cmdLineFloat(const char* name, float defaultValue) : cmdLineReadable(name), value(defaultValue)
 {
 }
@@ -94,6 +183,19 @@ int cmdLineFloat::readArguments(char** args, int count)
 void cmdLineFloat::formatValue(char* out, size_t size) const
 {
     if (size > 0) std::snprintf(out, size, "%f", double(value));
+}
+
+int cmdLineFloat::valueCount() const
+{
+    return 1;
+}
+
+bool cmdLineFloat::readsWholeToken(const char* token) const
+{
+    if (!token || !*token || std::isspace(static_cast<unsigned char>(*token))) return false;
+    char* end = nullptr;
+    std::strtod(token, &end);
+    return *end == '\0';
 }
 
 cmdLineString::cmdLineString(const char* name) : cmdLineReadable(name)
@@ -120,17 +222,37 @@ void cmdLineString::formatValue(char* out, size_t size) const
     if (size > 0) std::snprintf(out, size, "%s", value ? value : "");
 }
 
-void parseCommandLine(int count, char** tokens, cmdLineReadable* const* table, int tableSize)
+int cmdLineString::valueCount() const
 {
+    return 1;
+}
+
+std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens, cmdLineReadable* const* table,
+                                              int tableSize)
+{
+    std::vector<IgnoredArgument> ignored;
     int next = 0;
     while (next < count) {
+        const int position = next;
         const char* token = tokens[next++];
-        if (!beginsWithTwoDashes(token)) continue;
-        cmdLineReadable* option = optionNamed(token + 2, table, tableSize);
-        if (!option) continue;
+        if (!token) continue;
+        cmdLineReadable* option = beginsWithTwoDashes(token) ? optionNamed(token + 2, table, tableSize) : nullptr;
+        if (!option) {
+            ignored.push_back({position, strayTokenMessage(token, table, tableSize)});
+            continue;
+        }
         const int remaining = count - next;
         const int consumed = option->readArguments(tokens + next, remaining);
+        if (consumed < option->valueCount()) {
+            // Its words are left to the parse, which reports the strays among them.
+            ignored.push_back({position, missingValuesMessage(*option, remaining)});
+            continue;
+        }
+        // A one-value option whose value is read in part: the value is used, but not as written.
+        if (consumed == 1 && remaining > 0 && !option->readsWholeToken(tokens[next]))
+            ignored.push_back({next, partlyReadMessage(*option, tokens[next])});
         // An option never takes more than is there, whatever it reports.
         if (consumed > 0) next += consumed < remaining ? consumed : remaining;
     }
+    return ignored;
 }

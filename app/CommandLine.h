@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Bytes a caller provides for one formatted option value: the set-up logs
 // every set option through a buffer of this size.
@@ -26,6 +28,13 @@ public:
     // writes the empty string.
     virtual void formatValue(char* out, size_t size = optionValueBytes) const;
 
+    // Value tokens the option takes after its name.
+    virtual int valueCount() const;
+
+    // Whether the option reads all of `token` as its value; a number option
+    // reads only a numeric prefix ("12ab" is 12).
+    virtual bool readsWholeToken(const char* token) const;
+
     bool isSet = false;
     char* optionName;
 };
@@ -40,6 +49,9 @@ public:
     int readArguments(char** args, int count) override;
     // "%d".
     void formatValue(char* out, size_t size = optionValueBytes) const override;
+    int valueCount() const override;
+    // A decimal integer within the int range, nothing before or after it.
+    bool readsWholeToken(const char* token) const override;
 
     int value;
 };
@@ -53,6 +65,9 @@ public:
     int readArguments(char** args, int count) override;
     // "%f" of the value widened to double.
     void formatValue(char* out, size_t size = optionValueBytes) const override;
+    int valueCount() const override;
+    // A number strtod reads in full, nothing before or after it.
+    bool readsWholeToken(const char* token) const override;
 
     float value;
 };
@@ -68,6 +83,7 @@ public:
     int readArguments(char** args, int count) override;
     // "%s" of the value; the empty string while there is none.
     void formatValue(char* out, size_t size = optionValueBytes) const override;
+    int valueCount() const override;
 
     char* value = nullptr;
 };
@@ -85,16 +101,31 @@ public:
     // Every value followed by one blank ("a b c "); a missing value counts as
     // empty.
     void formatValue(char* out, size_t size = optionValueBytes) const override;
+    int valueCount() const override { return Count; }
 
     char* values[Count] = {};
+};
+
+// A token the parse did not take as it stands, and why, in words that name
+// the token ("--depth=3", "-depth", "--stepsize", a stray value, an option
+// without its values, a number option's value that is not a whole number).
+struct IgnoredArgument {
+    int position;         // index into the parsed tokens
+    std::string message;  // a sentence naming the token and what was made of it
 };
 
 // Walks the `count` tokens: a token "--name" lets the first option of `table`
 // (in table order) whose optionName equals name read the tokens after it, and
 // skips what that option consumed; every other token (an unknown name, a
 // single-dash word, a stray value) is skipped alone. Never fails, prints
-// nothing.
-void parseCommandLine(int count, char** tokens, cmdLineReadable* const* table, int tableSize);
+// nothing; returns, in token order, every token that was skipped or read
+// only in part, for the caller to report.
+std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens, cmdLineReadable* const* table,
+                                              int tableSize);
+
+// Whether `text` is a decimal integer within the int range with nothing
+// before or after it.
+bool isWholeInteger(const char* text);
 
 // The heap copy of `text` that the options own (freed with std::free).
 char* copyOptionText(const char* text);

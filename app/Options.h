@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "app/CommandLine.h"
 
 // The process-wide options, constructed before the entry point runs and read
@@ -33,11 +35,36 @@ constexpr int optionCount = 23;
 extern cmdLineReadable* const optionTable[optionCount];
 
 // Reads the process-wide options from the tokens after the program name
-// (argc - 1, argv + 1). Never fails, prints nothing.
-void parseCommandLine(int count, char** tokens);
+// (argc - 1, argv + 1). Never fails, prints nothing; returns the tokens that
+// were skipped or read only in part (positions relative to `tokens`).
+std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens);
 
 // Options that turn on others: fullVerbose sets verbose.
 void applyImpliedOptions();
 
 // Prints the usage text with the options' current values on standard output.
 void printUsage(const char* programName);
+
+// The largest accepted cutOff. A finest cell whose mesh area is at most
+// cutOff times a cell face carries no element, so the functions around it
+// exist only where an active neighbour cell needs them; a vertex in such a
+// cell is evaluated with weights on functions that do not exist, and the
+// share they would carry pulls it towards the origin of the cube. The lost
+// share grows like the square of the cut-off: below 1e-3 it stays within a
+// few single-precision roundings of a position (measured on spheres, tori
+// and bumpy spheres at depths 5 to 8), at 0.01 it is 3e-5 of the mesh's
+// size, at 1 it reaches 70 % of a vertex's weight.
+constexpr float largestCutOff = 1e-3f;
+
+// The solver options and the cut-off as a run can use them: at least one
+// relaxation sweep and one cycle per solve (with none the solver does
+// nothing and nothing moves) and a cut-off from 0 to largestCutOff. Returns
+// false after a message on standard error naming the first value refused.
+bool solverOptionsAccepted();
+
+// Options that overlap: notes on standard error saying which one is in force
+// (conformal wins over authalic).
+void noteOverlappingOptions();
+
+// Reports every ignored or partly read argument on standard error as a warning.
+void warnIgnoredArguments(const std::vector<IgnoredArgument>& ignored);

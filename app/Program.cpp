@@ -1,6 +1,11 @@
 #include "app/Program.h"
 
+#include <omp.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "app/DisplayProbe.h"
 #include "app/FlowEvents.h"
@@ -11,11 +16,38 @@
 
 namespace {
 
-// A batch plan that cannot run is refused before the mesh is even read.
+// The step count and interval of `out` are read as numbers: a word there is
+// most often the next option swallowed by a short `out` ("--out b --depth 5"
+// takes "--depth" as the step count).
+bool batchValuesAreNumbers()
+{
+    for (int i = 1; i < 3; i++)
+        if (!isWholeInteger(out.values[i])) {
+            std::fprintf(stderr,
+                         "[Error] --out takes a base name, a step count and an output interval; \"%s\" is not a "
+                         "whole number (--out %s %s %s)\n",
+                         out.values[i] ? out.values[i] : "", out.values[0] ? out.values[0] : "",
+                         out.values[1] ? out.values[1] : "", out.values[2] ? out.values[2] : "");
+            return false;
+        }
+    return true;
+}
+
+// A batch plan that cannot run, or that would run no step and write nothing,
+// is refused before the mesh is even read.
 bool batchOptionsAccepted()
 {
+    if (!out.isSet) return true;
     BatchPlan plan;
-    return !out.isSet || readBatchPlan(out.values[0], out.values[1], out.values[2], plan);
+    if (!batchValuesAreNumbers() || !readBatchPlan(out.values[0], out.values[1], out.values[2], plan)) return false;
+    if (plan.steps < 0) {
+        std::fprintf(stderr,
+                     "[Error] --out %s %s %s would run no flow step and write no mesh: the step count must be at "
+                     "least 0\n",
+                     out.values[0], out.values[1], out.values[2]);
+        return false;
+    }
+    return true;
 }
 
 // The viewer window needs a display; only a batch runs without one. Asked
@@ -34,19 +66,34 @@ bool displayFoundOrNotNeeded(int argc, char** argv)
 template <class Octree>
 int runConfiguration(int* argc, char** argv)
 {
-    if (!batchOptionsAccepted() || !stepSizeOptionAccepted(stepSize.value) || !displayFoundOrNotNeeded(*argc, argv) ||
-        !setUpSystem<Octree>())
+    noteOverlappingOptions();
+    if (!batchOptionsAccepted() || !stepSizeOptionAccepted(stepSize.value) || !solverOptionsAccepted() ||
+        !displayFoundOrNotNeeded(*argc, argv) || !setUpSystem<Octree>())
         return 1;
     startViewer<Octree>(argc, argv);
+    return 0;
 }
 
-}  // namespace
+const char outOfMemoryMessage[] = "[Error] Out of memory: an allocation failed; lower --depth or --subdivide\n";
 
-int runProgram(int argc, char** argv)
+// An exception cannot leave a parallel region (the runtime would abort), so
+// an allocation that fails inside one ends the process here, with the
+// message; elsewhere it throws as usual, for the callers that handle it and
+// for the catch of the whole run.
+void onAllocationFailure()
+{
+    if (omp_get_level() == 0) throw std::bad_alloc();
+    std::fflush(stdout);
+    const ssize_t written = write(STDERR_FILENO, outOfMemoryMessage, sizeof outOfMemoryMessage - 1);
+    (void)written;
+    _exit(EXIT_FAILURE);
+}
+
+int runCommandLine(int argc, char** argv)
 {
     // An empty argument vector still gets a usage text with a name in it.
     const char* programName = argc > 0 && argv[0] ? argv[0] : "mcflow";
-    parseCommandLine(argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : argv);
+    warnIgnoredArguments(parseCommandLine(argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : argv));
     applyImpliedOptions();
     if (!in.isSet) {
         printUsage(programName);
@@ -56,4 +103,19 @@ int runProgram(int argc, char** argv)
     // degree-1 corner functions and for double with degree-2 centre functions.
     if (dual.isSet) return runConfiguration<DualOctree>(&argc, argv);
     return runConfiguration<PrimalOctree>(&argc, argv);
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv)
+{
+    // The set-up refuses requests its estimate shows cannot fit; an allocation
+    // that fails all the same ends the run with a message, not an abort.
+    std::set_new_handler(onAllocationFailure);
+    try {
+        return runCommandLine(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs(outOfMemoryMessage, stderr);
+        return 1;
+    }
 }

@@ -1,6 +1,8 @@
 // Set-up pipeline bodies.
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -82,6 +84,136 @@ inline std::vector<MeshEdge> timedBoundaryEdges(const std::vector<MeshTriangle>&
     std::vector<MeshEdge> edges = find_boundary_edges(triangles);
     std::printf("Got %d boundary edges in:\t%f (seconds)\n", int(edges.size()), currentTime() - start);
     return edges;
+}
+
+// The memory the run may take. MCFLOW_AVAILABLE_MEMORY_MB stands in for the
+// system's figure, for tests of the refusal.
+inline double memoryAvailableForRunMB()
+{
+    if (const char* given = std::getenv("MCFLOW_AVAILABLE_MEMORY_MB")) {
+        char* end = nullptr;
+        const double value = std::strtod(given, &end);
+        if (end != given && *end == '\0' && value >= 0) return value;
+    }
+    return availableMemoryMB();
+}
+
+template <class Real>
+double meshArea(const std::vector<MeshVertex<Real>>& vertices, const std::vector<MeshTriangle>& triangles)
+{
+    const long long count = (long long)triangles.size();
+    double area = 0;
+#pragma omp parallel for num_threads(threads.value) reduction(+ : area) schedule(static)
+    for (long long t = 0; t < count; t++) {
+        const MeshTriangle& triangle = triangles[size_t(t)];
+        double u[3], w[3];
+        for (int a = 0; a < 3; a++) {
+            u[a] = double(vertices[size_t(triangle[1])][a]) - double(vertices[size_t(triangle[0])][a]);
+            w[a] = double(vertices[size_t(triangle[2])][a]) - double(vertices[size_t(triangle[0])][a]);
+        }
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+    return area;
+}
+
+// Cells of the 2^depth grid over the unit cube that hold a point of the mesh:
+// every triangle is halved across its longest edge until no edge is longer
+// than half a cell, and the corners of the parts are marked, so that the work
+// follows the triangle's extent in cells (a sliver costs its length, not its
+// length squared).
+template <class Real>
+double occupiedCells(const std::vector<MeshVertex<Real>>& vertices, const std::vector<MeshTriangle>& triangles,
+                     int depth)
+{
+    struct Part {
+        double corner[3][3];
+    };
+    const int cells = 1 << depth;
+    const double longestKept = 0.5 / cells;
+    std::vector<unsigned char> occupied(size_t(cells) * size_t(cells) * size_t(cells), 0);
+    auto mark = [&](const double* point) {
+        size_t index = 0;
+        for (int a = 0; a < 3; a++)
+            index = index * size_t(cells) + size_t(std::min(cells - 1, std::max(0, int(point[a] * cells))));
+        // Every writer stores the same value.
+        __atomic_store_n(&occupied[index], (unsigned char)1, __ATOMIC_RELAXED);
+    };
+    auto squaredLength = [](const double* p, const double* q) {
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+    };
+    const long long count = (long long)triangles.size();
+#pragma omp parallel num_threads(threads.value)
+    {
+        std::vector<Part> pending;
+#pragma omp for schedule(dynamic, 1024)
+        for (long long t = 0; t < count; t++) {
+            Part whole;
+            for (int c = 0; c < 3; c++)
+                for (int a = 0; a < 3; a++) whole.corner[c][a] = double(vertices[size_t(triangles[size_t(t)][c])][a]);
+            pending.push_back(whole);
+            while (!pending.empty()) {
+                const Part part = pending.back();
+                pending.pop_back();
+                int longest = 0;
+                double longestLength = 0;
+                for (int c = 0; c < 3; c++) {
+                    const double length = squaredLength(part.corner[c], part.corner[(c + 1) % 3]);
+                    if (length > longestLength) longestLength = length, longest = c;
+                }
+                if (!(longestLength > longestKept * longestKept)) {
+                    for (int c = 0; c < 3; c++) mark(part.corner[c]);
+                    continue;
+                }
+                // Halves across the longest edge (corners `longest` and the next one).
+                const int from = longest, to = (longest + 1) % 3;
+                double middle[3];
+                for (int a = 0; a < 3; a++) middle[a] = 0.5 * (part.corner[from][a] + part.corner[to][a]);
+                Part first = part, second = part;
+                for (int a = 0; a < 3; a++) {
+                    first.corner[to][a] = middle[a];
+                    second.corner[from][a] = middle[a];
+                }
+                pending.push_back(first);
+                pending.push_back(second);
+            }
+        }
+    }
+    double total = 0;
+    for (unsigned char cell : occupied) total += cell;
+    return total;
+}
+
+// Whether the run's estimated peak fits in the memory available, with the
+// estimate printed in verbose runs.
+template <class Octree>
+bool runSizeFits(const RunSize& size)
+{
+    const MemoryModel& model = ProcessState<Octree>::Primal ? memoryCalibration.primal : memoryCalibration.dual;
+    const double peakMB = estimatedPeakMB(model, size), inUseMB = currentMemoryMB(),
+                 availableMB = memoryAvailableForRunMB();
+    if (verbose.isSet)
+        std::printf("       Memory estimate: %.0f MB for %.0f triangles, %.0f elements, %.0f pieces (%.0f MB in use, "
+                    "%.0f MB available)\n",
+                    peakMB, size.triangles, size.elements, size.pieces, inUseMB, availableMB);
+    return estimatedMemoryFits(model, size, inUseMB, availableMB, depth.value, subdivide.value,
+                               !ProcessState<Octree>::Primal);
+}
+
+// Before the subdivision and the octree: the size of the run from the
+// normalized input.
+template <class Octree>
+bool requestFitsInMemory(const ProcessState<Octree>& state)
+{
+    // A depth the octree cannot build is refused by the octree itself.
+    if (depth.value < 0 || depth.value > Octree::maxDepthOption || subdivide.value < 0) return true;
+    const double triangles = std::ldexp(double(state.inputTriangles.size()), 2 * std::min(subdivide.value, 512));
+    const int countedDepth = std::min(depth.value, memoryCalibration.countDepth);
+    const RunSize size =
+        estimatedRunSize(triangles, meshArea(state.inputVertices, state.inputTriangles),
+                         occupiedCells(state.inputVertices, state.inputTriangles, countedDepth), countedDepth,
+                         depth.value);
+    return runSizeFits<Octree>(size);
 }
 
 template <class Octree>
@@ -178,9 +310,18 @@ bool setUpSystem()
     if (!normalizedStepSizeAccepted(givenStepSize, stepSize.value, double(state.normalization.scale), in.value))
         return false;
 
+    if (!requestFitsInMemory(state)) return false;
+
     // The input-resolution edges: also the ones the boundary functions are found from.
     std::vector<MeshEdge> inputEdges;
-    if (lockBoundary.isSet) inputEdges = timedBoundaryEdges(state.inputTriangles);
+    if (lockBoundary.isSet) {
+        inputEdges = timedBoundaryEdges(state.inputTriangles);
+        if (inputEdges.empty())
+            std::fprintf(stderr,
+                         "[Warning] --lockBoundary: the mesh in \"%s\" has no boundary edges: there is no boundary to "
+                         "hold\n",
+                         in.value ? in.value : "");
+    }
     viewerState.boundaryEdges = inputEdges;
     viewerState.triangles = state.inputTriangles;
     state.workingVertices = state.inputVertices;
@@ -191,6 +332,11 @@ bool setUpSystem()
     const double treeStart = currentTime();
     if (!octree->buildTree(state.workingVertices, viewerState.triangles, depth.value, double(cutOff.value),
                            progress.isSet, threads.value))
+        return false;
+    // The octree's own counts, before the solver, tracking data and evaluation matrix.
+    const size_t finest = size_t(octree->treeDepth);
+    if (!runSizeFits<Octree>(measuredRunSize(double(viewerState.triangles.size()),
+                                             double(octree->elementCounts[finest]), double(octree->pieces.size()))))
         return false;
     setUpSolver(*octree, state.solver);
     echoLine(verbose.isSet, nextLogComment(), "#             Tree set in: %9.1f (s), %9.1f (MB)\n",

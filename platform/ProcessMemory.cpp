@@ -6,9 +6,9 @@
 
 namespace {
 
-// Value of a "Name:   1234 kB" line of /proc/self/status, in kilobytes; -1 when absent.
-long statusFieldKB(const char* name) {
-    FILE* file = fopen("/proc/self/status", "r");
+// Value of a "Name:   1234 kB" line of a /proc file, in kilobytes; -1 when absent.
+long fieldKB(const char* path, const char* name) {
+    FILE* file = fopen(path, "r");
     if (!file) return -1;
     char line[256];
     long value = -1;
@@ -22,6 +22,8 @@ long statusFieldKB(const char* name) {
     fclose(file);
     return value;
 }
+
+long statusFieldKB(const char* name) { return fieldKB("/proc/self/status", name); }
 
 double megabytesOf(long kilobytes) { return kilobytes < 0 ? 0.0 : double(kilobytes) / 1024.0; }
 
@@ -52,3 +54,8 @@ double recordMemorySample() {
 }
 
 double recordedPeakMemoryMB() { return recordedPeak.load(); }
+
+double availableMemoryMB() {
+    const long kilobytes = fieldKB("/proc/meminfo", "MemAvailable");
+    return kilobytes < 0 ? -1.0 : double(kilobytes) / 1024.0;
+}

@@ -22,3 +22,7 @@ double recordMemorySample();
 
 // The largest sample recorded so far in this process, in megabytes (0 before the first).
 double recordedPeakMemoryMB();
+
+// The memory the system can still give to processes without swapping, in
+// megabytes: MemAvailable of /proc/meminfo; -1 when the figure cannot be read.
+double availableMemoryMB();

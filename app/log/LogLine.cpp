@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 char* logComments[logCommentCapacity] = {};
 int logCommentCount = 0;
@@ -38,18 +39,42 @@ void captureLine(char* capture, const char* format, va_list args)
     if (length > 0 && capture[length - 1] == '\n') capture[length - 1] = '\0';
 }
 
+// The log file that last failed: one warning for a run of lines to the same
+// file that cannot take them, a new one when another file fails.
+std::string lastFailedLog;
+
+void warnOnce(const char* path, const char* what)
+{
+    if (lastFailedLog == path) return;
+    lastFailedLog = path;
+    std::fprintf(stderr, "[Warning] %s: %s (the run goes on without it)\n", what, path);
+}
+
+// Appends the line; the file is flushed and closed here, so that a full
+// device or a write error shows as the line being lost.
+void appendToFile(const char* path, const char* format, va_list args)
+{
+    FILE* file = std::fopen(path, "a");
+    if (!file) {
+        warnOnce(path, "Could not open log file for appending");
+        return;
+    }
+    const bool written = std::vfprintf(file, format, args) >= 0;
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    const bool closed = std::fclose(file) == 0;
+    if (!(written && flushed && closed))
+        warnOnce(path, "Could not write to log file");
+    else if (lastFailedLog == path)
+        lastFailedLog.clear();
+}
+
 void writeLine(const char* path, bool echo, char* capture, const char* format, va_list args)
 {
     if (path) {
-        if (FILE* file = std::fopen(path, "a")) {
-            va_list copy;
-            va_copy(copy, args);
-            std::vfprintf(file, format, copy);
-            va_end(copy);
-            std::fclose(file);
-        } else {
-            std::fprintf(stderr, "[Warning] Could not open log file for appending: %s\n", path);
-        }
+        va_list copy;
+        va_copy(copy, args);
+        appendToFile(path, format, copy);
+        va_end(copy);
     }
     if (echo) {
         va_list copy;

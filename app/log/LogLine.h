@@ -18,7 +18,9 @@ void allocateLogComments();
 char* nextLogComment();
 
 // Appends the formatted line to the file at `path` (when not null, opening and
-// closing it for every line so earlier runs' lines stay), prints it when `echo`
+// closing it for every line so earlier runs' lines stay; a file that cannot be
+// opened or written, a full device among them, is named in a warning on
+// standard error, once for a run of failing lines), prints it when `echo`
 // is set, and formats it into `capture` (when not null, at most 1023
 // characters, one trailing newline removed).
 void logLine(const char* path, bool echo, char* capture, const char* format, ...)

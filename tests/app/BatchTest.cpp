@@ -85,7 +85,6 @@ TEST(BatchQueue, WritesEveryIntervalAndRunsOneStepAfterTheLastOutput) {
         {"4", "-2", {"b.0.ply", "b.2.ply", "b.4.ply"}, 5},  // the sign of the interval does not matter
         {"3", "2", {"b.0.ply", "b.2.ply"}, 4},
         {"0", "5", {"b.0.ply"}, 1},
-        {"-1", "2", {}, 0},  // exits at the first frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("--out b ") + c.steps + " " + c.every);
@@ -239,6 +238,12 @@ TEST(BatchPlan, RefusesPlansThatCannotBeCarriedOut) {
         {{baseOfLength(506), "0", "1"}, "Output base name too long"},
         {{baseOfLength(505), "10", "5"}, "Output base name too long"},  // "<base>.10.ply" takes 512
         {{"b", "2147483647", "1000000000"}, "Not enough memory to queue 2147483648 flow steps"},
+        {{"b", "-1", "2"}, "--out b -1 2 would run no flow step and write no mesh: the step count must be at least 0"},
+        // A short `out` takes the next option's name as a value.
+        {{"b", "--depth", "5"}, "\"--depth\" is not a whole number (--out b --depth 5)"},
+        {{"b", "10", "2x"}, "\"2x\" is not a whole number (--out b 10 2x)"},
+        {{"b", "1e3", "1"}, "\"1e3\" is not a whole number (--out b 1e3 1)"},
+        {{"b", "", "1"}, "\"\" is not a whole number (--out b  1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -19,11 +19,11 @@ struct OptionSet {
     cmdLineFloat real{"stepSize", 1e-4f};
     cmdLineReadable* table[5] = {&input, &output, &flag, &number, &real};
 
-    void parse(std::vector<std::string> words)
+    std::vector<IgnoredArgument> parse(std::vector<std::string> words)
     {
         std::vector<char*> tokens;
         for (std::string& word : words) tokens.push_back(word.data());
-        parseCommandLine(int(tokens.size()), tokens.data(), table, 5);
+        return parseCommandLine(int(tokens.size()), tokens.data(), table, 5);
     }
 };
 
@@ -94,6 +94,77 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
+
+// Every token the parse does not use as written is reported, with its
+// position and a message that names it and what it most likely meant.
+TEST(CommandLine, EveryTokenNotUsedAsWrittenIsReported) {
+    struct Reported {
+        int position;
+        std::string message;
+    };
+    struct Case {
+        std::vector<std::string> tokens;
+        std::vector<Reported> reported;
+    };
+    const std::string ignored = "Ignored argument ";
+    const std::vector<Case> cases = {
+        {{"--in", "a.ply", "--verbose", "--depth", "6", "--out", "b", "10", "2", "--stepSize", "-1e-3"}, {}},
+        {{"--depth=3"}, {{0, ignored + "\"--depth=3\": an option's value is the next word (--depth 3)"}}},
+        {{"--depth="}, {{0, ignored + "\"--depth=\": an option's value is the next word (--depth )"}}},
+        {{"--colour=red"}, {{0, ignored + "\"--colour=red\": there is no such option"}}},
+        {{"--stepsize", "1e-3"},
+         {{0, ignored + "\"--stepsize\": there is no such option; names are case sensitive (--stepSize)"},
+          {1, ignored + "\"1e-3\": it is not the value of any option"}}},
+        {{"-depth", "5"},
+         {{0, ignored + "\"-depth\": options begin with two dashes (--depth)"},
+          {1, ignored + "\"5\": it is not the value of any option"}}},
+        {{"-x"}, {{0, ignored + "\"-x\": there is no such option"}}},
+        {{"--"}, {{0, ignored + "\"--\": there is no such option"}}},
+        {{"-"}, {{0, ignored + "\"-\": there is no such option"}}},
+        {{"a.ply", "--verbose"}, {{0, ignored + "\"a.ply\": it is not the value of any option"}}},
+        {{"--verbose", "--depth"}, {{1, ignored + "\"--depth\": it takes 1 value and 0 follow"}}},
+        {{"--out", "b", "10"},
+         {{0, ignored + "\"--out\": it takes 3 values and 2 follow"},
+          {1, ignored + "\"b\": it is not the value of any option"},
+          {2, ignored + "\"10\": it is not the value of any option"}}},
+        // A value read in part is used, and said to be.
+        {{"--depth", "6x"}, {{1, "The value \"6x\" of --depth is not a number as a whole; read as 6"}}},
+        {{"--depth", "--verbose"}, {{1, "The value \"--verbose\" of --depth is not a number as a whole; read as 0"}}},
+        {{"--depth", "99999999999"},
+         {{1, "The value \"99999999999\" of --depth is not a number as a whole; read as 2147483647"}}},
+        {{"--depth", " 7"}, {{1, "The value \" 7\" of --depth is not a number as a whole; read as 7"}}},
+        {{"--stepSize", "0.5s"},
+         {{1, "The value \"0.5s\" of --stepSize is not a number as a whole; read as 0.500000"}}},
+        {{"--stepSize", "1e-3", "--depth", "-4"}, {}},
+        // The value of a text option is never questioned.
+        {{"--in", "--verbose"}, {}},
+    };
+    for (const Case& c : cases) {
+        OptionSet options;
+        const std::vector<IgnoredArgument> found = options.parse(c.tokens);
+        std::string words;
+        for (const std::string& token : c.tokens) words += token + " ";
+        ASSERT_EQ(found.size(), c.reported.size()) << words;
+        for (size_t i = 0; i < found.size(); i++) {
+            EXPECT_EQ(found[i].position, c.reported[i].position) << words;
+            EXPECT_EQ(found[i].message, c.reported[i].message) << words;
+        }
+    }
+}
+
+TEST(CommandLine, WholeIntegersHaveNothingBeforeOrAfterAndFitAnInt) {
+    struct Case {
+        const char* text;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"0", true},      {"-1", true},          {"+12", true},        {"2147483647", true}, {"-2147483648", true},
+        {"2147483648", false}, {"12ab", false}, {"1e3", false},       {"2.0", false},       {"", false},
+        {" 1", false},    {"1 ", false},         {"--depth", false},   {"0x10", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isWholeInteger(c.text), c.whole) << '"' << c.text << '"';
+    EXPECT_FALSE(isWholeInteger(nullptr));
+}
 
 TEST(CommandLine, NumbersReadWithTheCLibrarysPrefixRules) {
     struct Case {

@@ -71,6 +71,33 @@ TEST_F(LogFile, UnwritableFileIsReportedAndTheLineStillEchoedAndCaptured) {
     EXPECT_STREQ(capture, "text");
 }
 
+// A file that opens but cannot take the line (a full device): the file is
+// named once for a run of lost lines, and the line still reaches the console
+// and the capture.
+TEST_F(LogFile, LinesLostOnAFullDeviceAreReportedOnceNamingTheFile) {
+    char capture[logCommentBytes];
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    logLine("/dev/full", true, capture, "first %d\n", 1);
+    logLine("/dev/full", true, capture, "second %d\n", 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "first 1\nsecond 2\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Warning] Could not write to log file: /dev/full (the run goes on without it)\n");
+    EXPECT_STREQ(capture, "second 2");
+
+    // Another failing file is named in its turn, and the first one again after it.
+    const std::string unwritable = ::testing::TempDir() + "no_such_dir_mcflow/log.txt";
+    ::testing::internal::CaptureStderr();
+    logLine(unwritable.c_str(), false, nullptr, "x\n");
+    logLine(path.c_str(), false, nullptr, "y\n");
+    logLine("/dev/full", false, nullptr, "z\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[Warning] Could not open log file for appending: " + unwritable +
+                  " (the run goes on without it)\n"
+                  "[Warning] Could not write to log file: /dev/full (the run goes on without it)\n");
+    EXPECT_EQ(contentsOf(path), "y\n");
+}
+
 TEST(LogCapture, RemovesExactlyOneTrailingNewline) {
     struct Case {
         const char* text;

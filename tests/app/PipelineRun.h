@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mesh/TriangleMeshIO.h"
@@ -93,9 +95,17 @@ private:
     std::string path_;
 };
 
+// What a run adds to the test's environment: variables, and a cap on the
+// address space (0: none).
+struct RunEnvironment {
+    std::vector<std::pair<std::string, std::string>> variables;
+    unsigned long long addressSpaceBytes = 0;
+};
+
 // Runs MCFLOW_EXE with `arguments` in `folder`, without a display, standard
 // input from /dev/null, and collects both streams and the status.
-inline ProgramRun runMcflow(const std::string& folder, const std::vector<std::string>& arguments)
+inline ProgramRun runMcflow(const std::string& folder, const std::vector<std::string>& arguments,
+                            const RunEnvironment& environment = {})
 {
     const std::string outPath = folder + "/.stdout", errPath = folder + "/.stderr";
     const pid_t pid = fork();
@@ -110,6 +120,12 @@ inline ProgramRun runMcflow(const std::string& folder, const std::vector<std::st
         unsetenv("DISPLAY");
         // Idle OpenMP workers that spin would starve the others on a busy machine.
         setenv("OMP_WAIT_POLICY", "passive", 0);
+        for (const auto& variable : environment.variables)
+            setenv(variable.first.c_str(), variable.second.c_str(), 1);
+        if (environment.addressSpaceBytes > 0) {
+            const rlimit cap = {rlim_t(environment.addressSpaceBytes), rlim_t(environment.addressSpaceBytes)};
+            if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(125);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(MCFLOW_EXE));
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

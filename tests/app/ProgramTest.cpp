@@ -90,19 +90,32 @@ TEST(Program, UsageShowsTheValuesGivenOnTheCommandLine) {
 }
 
 TEST(Program, WithoutAnAcceptedInNothingButTheUsageRuns) {
-    const std::vector<std::vector<std::string>> commandLines = {
-        {"--in"},                                   // no value follows
-        {"-in", "mesh.ply"},                        // single dash
-        {"--input", "mesh.ply"},                    // no such option
-        {"--depth", "--in", "mesh.ply"},            // `in` taken as the depth's value
-        {"--out", "b", "10", "--in", "mesh.ply"},   // `in` taken as the third value of `out`
-        {"mesh.ply"},
+    struct Case {
+        std::vector<std::string> words;
+        std::string warnings;  // standard error: every word that was not used, named
     };
-    for (const std::vector<std::string>& words : commandLines) {
-        const ProgramRun run = runMcflow(words);
-        EXPECT_EQ(run.status, 1) << words[0];
-        EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << words[0];
-        EXPECT_EQ(run.err, "") << words[0];
+    const std::vector<Case> cases = {
+        {{"--in"}, "[Warning] Ignored argument \"--in\": it takes 1 value and 0 follow\n"},
+        {{"-in", "mesh.ply"},
+         "[Warning] Ignored argument \"-in\": options begin with two dashes (--in)\n"
+         "[Warning] Ignored argument \"mesh.ply\": it is not the value of any option\n"},
+        {{"--input", "mesh.ply"},
+         "[Warning] Ignored argument \"--input\": there is no such option\n"
+         "[Warning] Ignored argument \"mesh.ply\": it is not the value of any option\n"},
+        // `in` taken as the depth's value.
+        {{"--depth", "--in", "mesh.ply"},
+         "[Warning] The value \"--in\" of --depth is not a number as a whole; read as 0\n"
+         "[Warning] Ignored argument \"mesh.ply\": it is not the value of any option\n"},
+        // `in` taken as the third value of `out`.
+        {{"--out", "b", "10", "--in", "mesh.ply"},
+         "[Warning] Ignored argument \"mesh.ply\": it is not the value of any option\n"},
+        {{"mesh.ply"}, "[Warning] Ignored argument \"mesh.ply\": it is not the value of any option\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runMcflow(c.words);
+        EXPECT_EQ(run.status, 1) << c.words[0];
+        EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << c.words[0];
+        EXPECT_EQ(run.err, c.warnings) << c.words[0];
     }
     // `in` swallowed as the depth's value converts to 0, which the usage shows.
     EXPECT_EQ(runMcflow({"--depth", "--in", "mesh.ply"}).out, usageText(0, 2, "0.000100", 0, omp_get_num_procs()));
