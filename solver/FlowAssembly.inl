@@ -352,6 +352,7 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
                      R, levelRecord.elementCount, A.rows, elementMatrix.size());
         return false;
     }
+    const auto& packed = symmetricPackingTable<N>;
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
         const long long end = flowassembly::rangeBegin(R, t + 1, threads);
@@ -365,10 +366,11 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
             for (int i = 0; i < incidenceSize; ++i) {
                 const int slot = incidence[i].column;
                 const int e = slot / N, a = slot % N;
-                const int* positions = levelRecord.positionTables[size_t(e)][a];
-                const Real* values = elementMatrix[size_t(e)][a];
+                const auto* positions = levelRecord.positionTables[size_t(e)][a];
+                const Real* values = elementMatrix[size_t(e)].values;
+                const unsigned short* index = packed.at[a];
                 for (int b = 0; b < N; ++b)
-                    if (positions[b] != -1) row[positions[b]].value += values[b];
+                    if (positions[b] >= 0) row[positions[b]].value += values[index[b]];
             }
         }
     }
