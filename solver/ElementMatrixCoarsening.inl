@@ -30,18 +30,21 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
 
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
-        // The fine block unpacked to full rows, and T = W_c * block_f.
-        Real F[N][N], T[N][N];
+        // The fine block unpacked to full rows, T = W_c * block_f, T transposed,
+        // and the coarse block's lower triangle as it is summed.
+        // Rows padded to an even count, so that every row starts 16-byte aligned and the row loops vectorize.
+        constexpr int S = (N + 1) / 2 * 2;
+        alignas(16) Real F[N][S], T[N][S], Tt[N][S], C[N][S];
         const long long end = n * (t + 1) / threads;
         for (long long P = n * t / threads; P < end; ++P) {
-            Real* target = coarse[size_t(P)].values;
-            for (int k = 0; k < Block::packedCount; ++k) target[k] = Real(0);
+            for (int A = 0; A < N; ++A)
+                for (int A2 = 0; A2 <= A; ++A2) C[A][A2] = Real(0);
             const ChildElementEntry* children = restriction.childEntries[size_t(P)];
             const int count = children ? restriction.childCounts[size_t(P)] : 0;
             for (int i = 0; i < count; ++i) {
                 const Real* source = fine[size_t(children[i].childElement)].values;
-                for (int a = 0; a < N; ++a)
-                    for (int b = 0; b < N; ++b) F[a][b] = source[packed.at[a][b]];
+                for (int a = 0, k = 0; a < N; ++a)
+                    for (int b = a; b < N; ++b, ++k) F[a][b] = F[b][a] = source[k];
                 const int slot = int(children[i].childSlot);
                 // T = W_c * block_f, row by row over the non-zero weights only.
                 for (int A = 0; A < N; ++A) {
@@ -55,16 +58,27 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
                         for (int b = 0; b < N; ++b) row[b] += weight * fineRow[b];
                     }
                 }
-                // (W_c block_f W_c^T)[A][A'] = sum_b W_c[A][b] T[A'][b]; one triangle is the whole block.
+                for (int A = 0; A < N; ++A)
+                    for (int b = 0; b < N; ++b) Tt[b][A] = T[A][b];
+                // (W_c block_f W_c^T)[A][A'] = sum_b W_c[A][b] T[A'][b] for A' <= A, one triangle
+                // being the whole block; summed over A' at once, each sum in list order.
                 for (int A = 0; A < N; ++A) {
                     const Entry* list = Operator::twoScaleLists[A][slot];
                     const int listCount = Operator::twoScaleCounts[A][slot];
-                    for (int A2 = 0; A2 <= A; ++A2) {
-                        Real sum = Real(0);
-                        for (int j = 0; j < listCount; ++j) sum += list[j].weight * T[A2][list[j].fine];
-                        target[packed.at[A][A2]] += sum;
+                    Real sums[N];
+                    for (int A2 = 0; A2 <= A; ++A2) sums[A2] = Real(0);
+                    for (int j = 0; j < listCount; ++j) {
+                        const Real weight = list[j].weight;
+                        const Real* column = Tt[list[j].fine];
+                        for (int A2 = 0; A2 <= A; ++A2) sums[A2] += weight * column[A2];
                     }
+                    for (int A2 = 0; A2 <= A; ++A2) C[A][A2] += sums[A2];
                 }
+            }
+            Real* target = coarse[size_t(P)].values;
+            for (int A = 0; A < N; ++A) {
+                const unsigned short* index = packed.at[A];
+                for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = C[A][A2];
             }
         }
     }
