@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "solver/LevelRecord.h"
@@ -106,6 +107,50 @@ TYPED_TEST(LevelRecordTest, PositionTablesPlaceEveryCouplingOnceWithTheDiagonalL
             }
         }
     }
+}
+
+// Degree of freedom 0 sits at slot 0 of enough elements that its row couples
+// with `rowSize` - 1 others, each other slot of those elements holding a
+// degree of freedom of its own until there are enough.
+template <class Real, int N>
+LevelRecord<Real> recordWithRowSize(int rowSize) {
+    const int elements = (rowSize - 1 + N - 2) / (N - 1);
+    std::vector<std::vector<int>> slotsOf(1);
+    for (int e = 0; e < elements; e++) {
+        slotsOf[0].push_back(N * e);
+        for (int b = 1; b < N && int(slotsOf.size()) < rowSize; b++) slotsOf.push_back({N * e + b});
+    }
+    LevelRecord<Real> record;
+    std::vector<int> sizes;
+    for (const auto& slots : slotsOf) sizes.push_back(int(slots.size()));
+    record.resizeContiguous(int(slotsOf.size()), sizes.data());
+    for (size_t d = 0; d < slotsOf.size(); d++)
+        for (size_t j = 0; j < slotsOf[d].size(); j++)
+            record[int(d)][int(j)] = MatrixEntry<Real, int>(slotsOf[d][j], Real(1));
+    return record;
+}
+
+TYPED_TEST(LevelRecordTest, RowsUpToTheLargestOctreeRowGetTablesAndLongerOnesAreRefused) {
+    using Real = typename TestFixture::Real;
+    constexpr int N = TestFixture::N;
+    constexpr int largest = PositionTable<Real>::largestRowSize;
+    LevelRecord<Real> full = recordWithRowSize<Real, N>(largest);
+    ASSERT_TRUE(full.buildTables(2));
+    ASSERT_EQ(full.fullRowSizes[0], largest);
+    // The diagonal comes last, at the largest position a table holds.
+    EXPECT_EQ(int(full.positionTables[0][0][0]), largest - 1);
+    SparseMatrix<Real, int> A;
+    full.buildMatrixPattern(A);
+    std::set<int> columns;
+    for (int p = 0; p < largest; p++) columns.insert(A[0][p].column);
+    EXPECT_EQ(int(columns.size()), largest);
+
+    LevelRecord<Real> overfull = recordWithRowSize<Real, N>(largest + 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(overfull.buildTables(2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Error] Degree of freedom 0 couples with more than " + std::to_string(largest - 1) +
+                  " others: not an octree level\n");
 }
 
 }  // namespace
