@@ -192,7 +192,6 @@ bool setUpSystem()
     if (!octree->buildTree(state.workingVertices, viewerState.triangles, depth.value, double(cutOff.value),
                            progress.isSet, threads.value))
         return false;
-    setUpSolver(*octree, state.solver);
     echoLine(verbose.isSet, nextLogComment(), "#             Tree set in: %9.1f (s), %9.1f (MB)\n",
              currentTime() - treeStart, recordedPeakMemoryMB());
 
@@ -208,6 +207,9 @@ bool setUpSystem()
     state.coefficientBlocks.resize(size_t(octree->elementCounts[finestDepth]));
     state.rightHandSideBlocks.resize(size_t(octree->elementCounts[finestDepth]));
     if (!setTimedTrackingData(*octree, state)) return false;
+    // The solver's structures are the bulk of the memory: built once the chopped mesh is given back.
+    octree->releaseChoppedMesh();
+    setUpSolver(*octree, state.solver);
     buildEvaluationMatrix(*octree, state.workingVertices, state.evaluationMatrix);
     setInitialSolution(*octree, state, inputEdges, viewerState.boundaryEdges);
     setDisplayPositions(state);
