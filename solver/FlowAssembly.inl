@@ -347,7 +347,7 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
     const int R = levelRecord.dofCount();
     if (A.rows != R || levelRecord.fullRowSizes.size() != size_t(R) ||
         elementMatrix.size() < size_t(levelRecord.elementCount) ||
-        levelRecord.positionTables.size() < size_t(levelRecord.elementCount)) {
+        levelRecord.positionTables.size() < size_t(R)) {
         std::fprintf(stderr, "[Error] Level of %d degrees of freedom and %d elements cannot be assembled into %d rows from %zu element blocks\n",
                      R, levelRecord.elementCount, A.rows, elementMatrix.size());
         return false;
@@ -363,14 +363,17 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
             for (int p = 0; p < fullSize; ++p) row[p].value = Real(0);
             const MatrixEntry<Real, int>* incidence = levelRecord.rowEntries[d];
             const int incidenceSize = levelRecord.rowSizes[d];
+            const int8_t* positions = levelRecord.positionTables[size_t(d)].positions;
             for (int i = 0; i < incidenceSize; ++i) {
                 const int slot = incidence[i].column;
                 const int e = slot / N, a = slot % N;
-                const auto* positions = levelRecord.positionTables[size_t(e)][a];
                 const Real* values = elementMatrix[size_t(e)].values;
                 const unsigned short* index = packed.at[a];
-                for (int b = 0; b < N; ++b)
-                    if (positions[b] >= 0) row[positions[b]].value += values[index[b]];
+                const uint8_t* neighbours = neighbourIndexTable<Real>.at[a];
+                for (int b = 0; b < N; ++b) {
+                    const int p = positions[neighbours[b]];
+                    if (p >= 0) row[p].value += values[index[b]];
+                }
             }
         }
     }
