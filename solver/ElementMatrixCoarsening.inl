@@ -35,6 +35,9 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
         // Rows padded to an even count, so that every row starts 16-byte aligned and the row loops vectorize.
         constexpr int S = (N + 1) / 2 * 2;
         alignas(16) Real F[N][S], T[N][S], Tt[N][S], C[N][S];
+        // The padding column takes part in the row loops of T, so it holds a number.
+        for (int a = 0; a < N; ++a)
+            for (int b = N; b < S; ++b) F[a][b] = Real(0);
         const long long end = n * (t + 1) / threads;
         for (long long P = n * t / threads; P < end; ++P) {
             for (int A = 0; A < N; ++A)
@@ -49,13 +52,14 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
                 // T = W_c * block_f, row by row over the non-zero weights only.
                 for (int A = 0; A < N; ++A) {
                     Real* row = T[A];
-                    for (int b = 0; b < N; ++b) row[b] = Real(0);
+                    for (int b = 0; b < S; ++b) row[b] = Real(0);
                     const Entry* list = Operator::twoScaleLists[A][slot];
                     const int listCount = Operator::twoScaleCounts[A][slot];
                     for (int j = 0; j < listCount; ++j) {
                         const Real weight = list[j].weight;
                         const Real* fineRow = F[list[j].fine];
-                        for (int b = 0; b < N; ++b) row[b] += weight * fineRow[b];
+#pragma omp simd
+                        for (int b = 0; b < S; ++b) row[b] += weight * fineRow[b];
                     }
                 }
                 for (int A = 0; A < N; ++A)
@@ -70,6 +74,7 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
                     for (int j = 0; j < listCount; ++j) {
                         const Real weight = list[j].weight;
                         const Real* column = Tt[list[j].fine];
+#pragma omp simd
                         for (int A2 = 0; A2 <= A; ++A2) sums[A2] += weight * column[A2];
                     }
                     for (int A2 = 0; A2 <= A; ++A2) C[A][A2] += sums[A2];
