@@ -16,6 +16,12 @@ namespace flowassembly {
 
 inline int clampedThreads(int threads) { return threads < 1 ? 1 : threads; }
 
+// Gives a coarse level's blocks back once the next coarser level is built from them.
+template <class Matrix>
+void releaseElementMatrix(Matrix& blocks) {
+    Matrix().swap(blocks);
+}
+
 // First and one-past-last item of contiguous range t of n items split into `threads` ranges.
 inline long long rangeBegin(long long n, int t, int threads) { return n * t / threads; }
 
@@ -401,7 +407,9 @@ bool buildLevelMatrices(FlowSolver<Real>& solver, int threads) {
         if (!assembleLevelMatrix(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
                                  solver.systemMatrices[size_t(l)], threads))
             return false;
+        if (l + 1 < finest) flowassembly::releaseElementMatrix(solver.elementMatrices[size_t(l + 1)]);
     }
+    if (finest > 0) flowassembly::releaseElementMatrix(solver.elementMatrices[0]);
 
     for (int l = 0; l <= finest; ++l) {
         SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(l)];
