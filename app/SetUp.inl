@@ -232,17 +232,18 @@ bool subdivideWorkingMesh(ProcessState<Octree>& state)
 
 // Steps 12 to 15: the multigrid hierarchy over the octree's levels.
 template <class Octree>
-void setUpSolver(const Octree& octree, FlowSolver<typename ProcessState<Octree>::Real>& solver)
+bool setUpSolver(const Octree& octree, FlowSolver<typename ProcessState<Octree>::Real>& solver)
 {
     solver.haloWidth = ProcessState<Octree>::Primal ? 1 : 2;
     partitionSlabs(octree, solver.threadSlabCounts, solver.slabSizes, parallelDepth.value + octree.depthOffset,
                    threads.value);
-    buildLevelRecords(octree, solver.levelRecords);
+    if (!buildLevelRecords(octree, solver.levelRecords)) return false;
     octree.buildRestrictionRecords(solver.restrictionOperators);
     solver.setUpHierarchy(gsBlockSize.value, octree.functionCounts[size_t(octree.treeDepth)]);
     solver.cycleCount = vCycles.value;
     solver.relaxCount = iters.value;
     solver.useVCycles = vCycle.isSet;
+    return true;
 }
 
 template <class Octree>
@@ -338,7 +339,6 @@ bool setUpSystem()
     if (!runSizeFits<Octree>(measuredRunSize(double(viewerState.triangles.size()),
                                              double(octree->elementCounts[finest]), double(octree->pieces.size()))))
         return false;
-    setUpSolver(*octree, state.solver);
     echoLine(verbose.isSet, nextLogComment(), "#             Tree set in: %9.1f (s), %9.1f (MB)\n",
              currentTime() - treeStart, recordedPeakMemoryMB());
 
@@ -354,6 +354,9 @@ bool setUpSystem()
     state.coefficientBlocks.resize(size_t(octree->elementCounts[finestDepth]));
     state.rightHandSideBlocks.resize(size_t(octree->elementCounts[finestDepth]));
     if (!setTimedTrackingData(*octree, state)) return false;
+    // The solver's structures are the bulk of the memory: built once the chopped mesh is given back.
+    octree->releaseChoppedMesh();
+    if (!setUpSolver(*octree, state.solver)) return false;
     buildEvaluationMatrix(*octree, state.workingVertices, state.evaluationMatrix);
     setInitialSolution(*octree, state, inputEdges, viewerState.boundaryEdges);
     setDisplayPositions(state);

@@ -133,6 +133,12 @@ public:
     // (x - 1, y - 1, z - 1) (dual), -1 where there is none. Runs on threadCount threads.
     void collectElementFunctions(int depth, std::vector<int>& functions) const;
 
+    // Gives back the chopped mesh (pieces and the points they index, with
+    // their capacity): the tracking data is the last reader, and on a large
+    // mesh they are a good share of the set-up's peak when the solver is set
+    // up after them.
+    void releaseChoppedMesh();
+
 private:
     bool acceptMesh(const std::vector<Vertex>& inputPoints, const std::vector<MeshTriangle>& inputTriangles,
                     int depth) const;

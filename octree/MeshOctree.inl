@@ -236,3 +236,10 @@ double MeshOctree<Real, Primal>::pieceArea(const MeshPiece& piece) const {
     }
     return area;
 }
+
+template <class Real, int Primal>
+void MeshOctree<Real, Primal>::releaseChoppedMesh()
+{
+    std::vector<MeshPiece>().swap(pieces);
+    std::vector<Vertex>().swap(points);
+}

@@ -4,14 +4,14 @@ template <class Real, int Primal>
 typename ElementMatrix<Real, Primal>::Iterator ElementMatrix<Real, Primal>::rowBegin(int slot) const {
     const int N = functionsPerElement;
     const int element = slot / N;
-    return Iterator(element * N, 0, (*this)[size_t(element)][slot % N]);
+    return Iterator(element * N, slot % N, 0, (*this)[size_t(element)].values);
 }
 
 template <class Real, int Primal>
 typename ElementMatrix<Real, Primal>::Iterator ElementMatrix<Real, Primal>::rowEnd(int slot) const {
     const int N = functionsPerElement;
     const int element = slot / N;
-    return Iterator(element * N, N, (*this)[size_t(element)][slot % N] + N);
+    return Iterator(element * N, slot % N, N, (*this)[size_t(element)].values);
 }
 
 template <class Real, int Primal>

@@ -10,7 +10,6 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
     using Block = MatrixIntegrals<Real, Primal>;
     using Entry = TwoScaleEntry<Real>;
     constexpr int N = Block::functionsPerElement;
-    constexpr int stride = Block::rowStride;
     const long long n = (long long)restriction.childCounts.size();
     const long long fineCount = (long long)fine.size();
     for (long long P = 0; P < n; ++P) {
@@ -27,43 +26,65 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
     if (coarse.size() != size_t(n)) coarse.resize(size_t(n));
     if (threads < 1) threads = 1;
 
+    const auto& packed = symmetricPackingTable<N>;
+
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
-        Block T;
+        // The fine block unpacked to full rows, T = W_c * block_f, T transposed,
+        // and the coarse block's lower triangle as it is summed.
+        // Rows padded to an even count, so that every row starts 16-byte aligned and the row loops vectorize.
+        constexpr int S = (N + 1) / 2 * 2;
+        alignas(16) Real F[N][S], T[N][S], Tt[N][S], C[N][S];
+        // The padding column takes part in the row loops of T, so it holds a number.
+        for (int a = 0; a < N; ++a)
+            for (int b = N; b < S; ++b) F[a][b] = Real(0);
         const long long end = n * (t + 1) / threads;
         for (long long P = n * t / threads; P < end; ++P) {
-            Block& target = coarse[size_t(P)];
-            std::memset(static_cast<void*>(&target), 0, sizeof(Block));
+            for (int A = 0; A < N; ++A)
+                for (int A2 = 0; A2 <= A; ++A2) C[A][A2] = Real(0);
             const ChildElementEntry* children = restriction.childEntries[size_t(P)];
             const int count = children ? restriction.childCounts[size_t(P)] : 0;
             for (int i = 0; i < count; ++i) {
-                const Block& source = fine[size_t(children[i].childElement)];
+                const Real* source = fine[size_t(children[i].childElement)].values;
+                for (int a = 0, k = 0; a < N; ++a)
+                    for (int b = a; b < N; ++b, ++k) F[a][b] = F[b][a] = source[k];
                 const int slot = int(children[i].childSlot);
                 // T = W_c * block_f, row by row over the non-zero weights only.
                 for (int A = 0; A < N; ++A) {
                     Real* row = T[A];
-                    for (int b = 0; b < stride; ++b) row[b] = Real(0);
+                    for (int b = 0; b < S; ++b) row[b] = Real(0);
                     const Entry* list = Operator::twoScaleLists[A][slot];
                     const int listCount = Operator::twoScaleCounts[A][slot];
                     for (int j = 0; j < listCount; ++j) {
                         const Real weight = list[j].weight;
-                        const Real* fineRow = source[list[j].fine];
-                        for (int b = 0; b < N; ++b) row[b] += weight * fineRow[b];
+                        const Real* fineRow = F[list[j].fine];
+#pragma omp simd
+                        for (int b = 0; b < S; ++b) row[b] += weight * fineRow[b];
                     }
                 }
-                // (W_c block_f W_c^T)[A][A'] = sum_b W_c[A][b] T[A'][b]; the lower triangle suffices.
+                for (int A = 0; A < N; ++A)
+                    for (int b = 0; b < N; ++b) Tt[b][A] = T[A][b];
+                // (W_c block_f W_c^T)[A][A'] = sum_b W_c[A][b] T[A'][b] for A' <= A, one triangle
+                // being the whole block; summed over A' at once, each sum in list order.
                 for (int A = 0; A < N; ++A) {
                     const Entry* list = Operator::twoScaleLists[A][slot];
                     const int listCount = Operator::twoScaleCounts[A][slot];
-                    for (int A2 = 0; A2 <= A; ++A2) {
-                        Real sum = Real(0);
-                        for (int j = 0; j < listCount; ++j) sum += list[j].weight * T[A2][list[j].fine];
-                        target[A][A2] += sum;
+                    Real sums[N];
+                    for (int A2 = 0; A2 <= A; ++A2) sums[A2] = Real(0);
+                    for (int j = 0; j < listCount; ++j) {
+                        const Real weight = list[j].weight;
+                        const Real* column = Tt[list[j].fine];
+#pragma omp simd
+                        for (int A2 = 0; A2 <= A; ++A2) sums[A2] += weight * column[A2];
                     }
+                    for (int A2 = 0; A2 <= A; ++A2) C[A][A2] += sums[A2];
                 }
             }
-            for (int A = 0; A < N; ++A)
-                for (int A2 = 0; A2 < A; ++A2) target[A2][A] = target[A][A2];
+            Real* target = coarse[size_t(P)].values;
+            for (int A = 0; A < N; ++A) {
+                const unsigned short* index = packed.at[A];
+                for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = C[A][A2];
+            }
         }
     }
     return true;

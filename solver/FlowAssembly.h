@@ -77,7 +77,9 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
 
 // Assembles the finest system matrix from the finest element matrix, coarsens
 // the element matrices level by level through the restriction operators and
-// assembles every coarser level, then moves each row's diagonal into
+// assembles every coarser level (a coarser level's element matrix is given
+// back once the next coarser one is built from it, so that afterwards only the
+// finest holds blocks), then moves each row's diagonal into
 // `diagonals` and divides the row's visible entries by it. A row whose
 // diagonal is exactly 0 (a degree of freedom no sample reaches) gets zero
 // off-diagonals, so that it reads x = b and the solve, which zeroes b where

@@ -16,6 +16,12 @@ namespace flowassembly {
 
 inline int clampedThreads(int threads) { return threads < 1 ? 1 : threads; }
 
+// Gives a coarse level's blocks back once the next coarser level is built from them.
+template <class Matrix>
+void releaseElementMatrix(Matrix& blocks) {
+    Matrix().swap(blocks);
+}
+
 // First and one-past-last item of contiguous range t of n items split into `threads` ranges.
 inline long long rangeBegin(long long n, int t, int threads) { return n * t / threads; }
 
@@ -347,11 +353,12 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
     const int R = levelRecord.dofCount();
     if (A.rows != R || levelRecord.fullRowSizes.size() != size_t(R) ||
         elementMatrix.size() < size_t(levelRecord.elementCount) ||
-        levelRecord.positionTables.size() < size_t(levelRecord.elementCount)) {
+        levelRecord.positionTables.size() < size_t(R)) {
         std::fprintf(stderr, "[Error] Level of %d degrees of freedom and %d elements cannot be assembled into %d rows from %zu element blocks\n",
                      R, levelRecord.elementCount, A.rows, elementMatrix.size());
         return false;
     }
+    const auto& packed = symmetricPackingTable<N>;
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
         const long long end = flowassembly::rangeBegin(R, t + 1, threads);
@@ -362,13 +369,17 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
             for (int p = 0; p < fullSize; ++p) row[p].value = Real(0);
             const MatrixEntry<Real, int>* incidence = levelRecord.rowEntries[d];
             const int incidenceSize = levelRecord.rowSizes[d];
+            const int8_t* positions = levelRecord.positionTables[size_t(d)].positions;
             for (int i = 0; i < incidenceSize; ++i) {
                 const int slot = incidence[i].column;
                 const int e = slot / N, a = slot % N;
-                const int* positions = levelRecord.positionTables[size_t(e)][a];
-                const Real* values = elementMatrix[size_t(e)][a];
-                for (int b = 0; b < N; ++b)
-                    if (positions[b] != -1) row[positions[b]].value += values[b];
+                const Real* values = elementMatrix[size_t(e)].values;
+                const unsigned short* index = packed.at[a];
+                const uint8_t* neighbours = neighbourIndexTable<Real>.at[a];
+                for (int b = 0; b < N; ++b) {
+                    const int p = positions[neighbours[b]];
+                    if (p >= 0) row[p].value += values[index[b]];
+                }
             }
         }
     }
@@ -396,7 +407,9 @@ bool buildLevelMatrices(FlowSolver<Real>& solver, int threads) {
         if (!assembleLevelMatrix(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
                                  solver.systemMatrices[size_t(l)], threads))
             return false;
+        if (l + 1 < finest) flowassembly::releaseElementMatrix(solver.elementMatrices[size_t(l + 1)]);
     }
+    if (finest > 0) flowassembly::releaseElementMatrix(solver.elementMatrices[0]);
 
     for (int l = 0; l <= finest; ++l) {
         SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(l)];

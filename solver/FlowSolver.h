@@ -68,7 +68,7 @@ public:
     std::vector<LevelRecord<Real>> levelRecords;
     // Per level; restrictionOperators[0] empty.
     std::vector<ElementRestrictionOperator<Real, Primal>> restrictionOperators;
-    // Per level: one block per element, written by the flow assembly.
+    // Per level: one block per element, written by the flow assembly; the coarser levels' are empty between steps.
     std::vector<ElementMatrix<Real, Primal>> elementMatrices;
 
     // Defaults: V-cycles, one cycle, two sweeps, solverThreads = processors.

@@ -144,7 +144,8 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension)
     elementMatrices.resize(size_t(levels));
     for (int l = 0; l < levels; l++) {
         ElementMatrix<Real, Primal>& blocks = elementMatrices[size_t(l)];
-        blocks.resize(size_t(levelRecords[size_t(l)].elementCount));
+        // Only the finest blocks persist; the flow assembly builds each coarser level's for the time it needs them.
+        blocks.resize(l == levels - 1 ? size_t(levelRecords[size_t(l)].elementCount) : 0);
         // Zeroed here in parallel: growing the blocks leaves them uninitialized.
         const long long count = (long long)blocks.size();
 #pragma omp parallel for num_threads(std::max(solverThreads, 1)) schedule(static)

@@ -35,8 +35,8 @@ template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<double, in
 
 template class LevelRecord<float>;
 template class LevelRecord<double>;
-template void buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&);
-template void buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&);
+template bool buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&);
+template bool buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&);
 template void partitionSlabs(const MeshOctree<float, 1>&, std::vector<std::vector<int>>&,
                              std::vector<std::vector<int>>&, int, int);
 template void partitionSlabs(const MeshOctree<double, 0>&, std::vector<std::vector<int>>&,

@@ -1,6 +1,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -17,7 +19,7 @@ inline int sliceBegin(int count, int t, int slices) { return int((long long)coun
 }  // namespace levelrecord_detail
 
 template <class Real>
-void LevelRecord<Real>::buildTables(int threads)
+bool LevelRecord<Real>::buildTables(int threads)
 {
     using levelrecord_detail::sliceBegin;
     const int N = functionsPerElement;
@@ -31,20 +33,20 @@ void LevelRecord<Real>::buildTables(int threads)
     // freedom at all; keep the larger figure so every element has a table.
     elementCount = std::max(elementCount, largestSlot / N + 1);
 
-    slotTable.assign(size_t(elementCount) * size_t(N), SlotEntry<Real>{-1, Real(0)});
+    slotTable.assign(size_t(elementCount) * size_t(N), SlotEntry<Real>{-1});
     for (int d = 0; d < dofs; d++)
         for (int j = 0; j < this->rowSizes[d]; j++)
-            slotTable[size_t(this->rowEntries[d][j].column)] = SlotEntry<Real>{d, this->rowEntries[d][j].value};
+            slotTable[size_t(this->rowEntries[d][j].column)] = SlotEntry<Real>{d};
 
-    // All zeros, as the rows of slots without a degree of freedom and the row
-    // padding stay; the pass over the degrees of freedom below writes the
-    // rest. Zeroed here in parallel, so that the threads touch the pages first.
+    // All -1 (no neighbour) but where the pass over the degrees of freedom
+    // below writes; filled here in parallel, so that the threads touch the pages first.
     positionTables.clear();
-    positionTables.resize(size_t(elementCount));
+    positionTables.resize(size_t(dofs));
+    std::atomic<int> overfullRow(-1);
     fullRowSizes.assign(size_t(dofs), 0);
+    std::atomic<int> misplacedRow(-1);
 #pragma omp parallel for num_threads(threads) schedule(static)
-    for (int e = 0; e < elementCount; e++)
-        std::memset(static_cast<void*>(&positionTables[size_t(e)]), 0, sizeof(PositionTable<Real>));
+    for (int d = 0; d < dofs; d++) std::memset(positionTables[size_t(d)].positions, -1, sizeof(PositionTable<Real>));
 
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; t++) {
@@ -68,18 +70,48 @@ void LevelRecord<Real>::buildTables(int threads)
             rowOf[size_t(d)] = d;
             positionOf[size_t(d)] = counter++;
             fullRowSizes[size_t(d)] = counter;
-            // Each slot belongs to exactly one degree of freedom, so this row
-            // of the element's table is written by this iteration only.
+            if (counter > PositionTable<Real>::largestRowSize) {
+                overfullRow.store(d, std::memory_order_relaxed);
+                continue;
+            }
+            // Every element of the row places a neighbour at the same index
+            // as every other: a different one there is not an octree level.
+            PositionTable<Real>& table = positionTables[size_t(d)];
             for (int j = 0; j < size; j++) {
                 const int e = row[j].column / N, a = row[j].column % N;
-                int* positions = positionTables[size_t(e)][a];
+                const uint8_t* neighbours = neighbourIndexTable<Real>.at[a];
                 for (int b = 0; b < N; b++) {
                     const int g = slotTable[size_t(e * N + b)].dof;
-                    positions[b] = g < 0 || g >= dofs ? -1 : positionOf[size_t(g)];
+                    if (g < 0 || g >= dofs) continue;
+                    int8_t& position = table[neighbours[b]];
+                    const int8_t placed = int8_t(positionOf[size_t(g)]);
+                    if (position != -1 && position != placed) misplacedRow.store(d, std::memory_order_relaxed);
+                    position = placed;
                 }
             }
         }
     }
+    if (overfullRow.load() >= 0) {
+        std::fprintf(stderr, "[Error] Degree of freedom %d couples with more than %d others: not an octree level\n",
+                     overfullRow.load(), PositionTable<Real>::largestRowSize - 1);
+        return false;
+    }
+    if (misplacedRow.load() >= 0) {
+        std::fprintf(stderr, "[Error] Elements of degree of freedom %d place different neighbours at one cell: not an octree level\n",
+                     misplacedRow.load());
+        return false;
+    }
+    return true;
+}
+
+template <class Real>
+int LevelRecord<Real>::position(int element, int a, int b) const
+{
+    const int N = functionsPerElement;
+    const int d = slotTable[size_t(element) * size_t(N) + size_t(a)].dof;
+    const int g = slotTable[size_t(element) * size_t(N) + size_t(b)].dof;
+    if (d < 0 || d >= dofCount() || g < 0 || g >= dofCount()) return -1;
+    return positionTables[size_t(d)][PositionTable<Real>::neighbourIndex(a, b)];
 }
 
 template <class Real>
@@ -93,19 +125,20 @@ void LevelRecord<Real>::buildMatrixPattern(SparseMatrix<Real, int>& A, int threa
 #pragma omp parallel for num_threads(levelrecord_detail::positiveThreads(threads)) schedule(static)
     for (int d = 0; d < dofs; d++) {
         MatrixEntry<Real, int>* out = A.rowEntries[d];
+        const PositionTable<Real>& table = positionTables[size_t(d)];
         for (int j = 0; j < this->rowSizes[d]; j++) {
             const int e = this->rowEntries[d][j].column / N, a = this->rowEntries[d][j].column % N;
-            const int* positions = positionTables[size_t(e)][a];
+            const uint8_t* neighbours = neighbourIndexTable<Real>.at[a];
             for (int b = 0; b < N; b++) {
-                const int p = positions[b];
-                if (p != -1) out[p] = MatrixEntry<Real, int>(slotTable[size_t(e * N + b)].dof, Real(0));
+                const int g = slotTable[size_t(e * N + b)].dof;
+                if (g >= 0 && g < dofs) out[table[neighbours[b]]] = MatrixEntry<Real, int>(g, Real(0));
             }
         }
     }
 }
 
 template <class Real, int Primal>
-void buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record)
+bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record)
 {
     static_assert(SolverConfiguration<Real>::primal == Primal, "the real type selects the basis configuration");
     const int N = MeshOctree<Real, Primal>::functionsPerElement;
@@ -131,14 +164,16 @@ void buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRe
             record[d][counts[size_t(d)]++] = MatrixEntry<Real, int>(N * e + a, Real(1));
         }
     record.elementCount = elements;
-    record.buildTables(octree.threadCount);
+    return record.buildTables(octree.threadCount);
 }
 
 template <class Real, int Primal>
-void buildLevelRecords(const MeshOctree<Real, Primal>& octree, std::vector<LevelRecord<Real>>& levelRecords)
+bool buildLevelRecords(const MeshOctree<Real, Primal>& octree, std::vector<LevelRecord<Real>>& levelRecords)
 {
     const int levels = octree.treeDepth - octree.depthOffset + 1;
     levelRecords.clear();
     levelRecords.resize(size_t(std::max(levels, 0)));
-    for (int l = 0; l < levels; l++) buildLevelRecord(octree, l + octree.depthOffset, levelRecords[size_t(l)]);
+    for (int l = 0; l < levels; l++)
+        if (!buildLevelRecord(octree, l + octree.depthOffset, levelRecords[size_t(l)])) return false;
+    return true;
 }

@@ -220,4 +220,27 @@ TYPED_TEST(ElementMatrixTest, ChildWithoutFineBlockIsReportedAndLeavesCoarseUnch
             for (int b = 0; b < TypeParam::N; ++b) ASSERT_EQ(coarse[P][a][b], before[P][a][b]);
 }
 
+TYPED_TEST(ElementMatrixTest, EachPairOfLocalFunctionsHasOneStoredValue) {
+    using Block = typename TypeParam::Matrix::Block;
+    using Real = typename TypeParam::Real;
+    constexpr int N = TypeParam::N;
+    static_assert(sizeof(Block) == sizeof(Real) * N * (N + 1) / 2, "a block holds one triangle");
+    std::vector<int> owners(size_t(Block::packedCount), 0);
+    Block block{};
+    for (int a = 0; a < N; ++a)
+        for (int b = 0; b < N; ++b) {
+            const int index = SymmetricPacking<N>::packedIndex(a, b);
+            ASSERT_GE(index, 0);
+            ASSERT_LT(index, Block::packedCount);
+            EXPECT_EQ(int(symmetricPackingTable<N>.at[a][b]), index);
+            EXPECT_EQ(SymmetricPacking<N>::packedIndex(b, a), index);
+            if (a <= b) owners[size_t(index)]++;
+            block(a, b) = Real(a * N + b);
+            // Written as (a, b), read as either.
+            EXPECT_EQ(block[a][b], Real(a * N + b));
+            EXPECT_EQ(block[b][a], Real(a * N + b));
+        }
+    for (int owner : owners) EXPECT_EQ(owner, 1);
+}
+
 }  // namespace

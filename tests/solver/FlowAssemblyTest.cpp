@@ -70,10 +70,23 @@ protected:
         return area;
     }
 
+    // The element matrix of a level: the finest one as the integration left
+    // it, a coarser one coarsened from it level by level (the solver keeps
+    // only the finest).
+    ElementMatrixOf<Real> levelElementMatrix(int level) const {
+        ElementMatrixOf<Real> blocks = chain.solver.elementMatrices[size_t(finest())];
+        for (int l = finest(); l > level; --l) {
+            ElementMatrixOf<Real> coarse;
+            EXPECT_TRUE(coarsenElementMatrices(chain.solver.restrictionOperators[size_t(l)], blocks, coarse, 2));
+            blocks = coarse;
+        }
+        return blocks;
+    }
+
     // Row-major R x R matrix: entry (a, b) of every element block added at (dof(e, a), dof(e, b)).
     std::vector<double> denseAssembly(int level) const {
         const LevelRecord<Real>& record = chain.solver.levelRecords[size_t(level)];
-        const ElementMatrixOf<Real>& blocks = chain.solver.elementMatrices[size_t(level)];
+        const ElementMatrixOf<Real> blocks = levelElementMatrix(level);
         const size_t R = size_t(record.dofCount());
         std::vector<double> dense(R * R, 0.0);
         for (int e = 0; e < record.elementCount; ++e)

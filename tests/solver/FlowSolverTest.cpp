@@ -44,7 +44,9 @@ TYPED_TEST(FlowSolverTest, RowsHideTheirDiagonalAsTheLastEntry) {
         ASSERT_EQ(A.rows, record.dofCount());
         ASSERT_EQ(solver.diagonals[size_t(l)].dim, size_t(A.rows));
         ASSERT_EQ(solver.solutions[size_t(l)].dim, size_t(A.rows));
-        ASSERT_EQ(solver.elementMatrices[size_t(l)].size(), size_t(record.elementCount));
+        // Only the finest level keeps blocks between steps.
+        ASSERT_EQ(solver.elementMatrices[size_t(l)].size(),
+                  l == solver.finestLevel() ? size_t(record.elementCount) : size_t(0));
         // The blocks start out zero, whatever memory they were grown into.
         for (const auto& block : solver.elementMatrices[size_t(l)])
             for (int a = 0; a < block.functionsPerElement; a++)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "solver/LevelRecord.h"
@@ -95,7 +96,7 @@ TYPED_TEST(LevelRecordTest, PositionTablesPlaceEveryCouplingOnceWithTheDiagonalL
                 const int e = record[d][j].column / N, a = record[d][j].column % N;
                 for (int b = 0; b < N; b++) {
                     const int g = record.slotTable[size_t(e * N + b)].dof;
-                    const int p = record.positionTables[size_t(e)][a][b];
+                    const int p = record.position(e, a, b);
                     if (g < 0) {
                         EXPECT_EQ(p, -1);
                     } else {
@@ -108,4 +109,82 @@ TYPED_TEST(LevelRecordTest, PositionTablesPlaceEveryCouplingOnceWithTheDiagonalL
     }
 }
 
+// A level record of the given element slots: slotsOf[d] lists the slots of degree of freedom d.
+template <class Real>
+LevelRecord<Real> recordOf(const std::vector<std::vector<int>>& slotsOf) {
+    LevelRecord<Real> record;
+    std::vector<int> sizes;
+    for (const auto& slots : slotsOf) sizes.push_back(int(slots.size()));
+    record.resizeContiguous(int(slotsOf.size()), sizes.data());
+    for (size_t d = 0; d < slotsOf.size(); d++)
+        for (size_t j = 0; j < slotsOf[d].size(); j++)
+            record[int(d)][int(j)] = MatrixEntry<Real, int>(slotsOf[d][j], Real(1));
+    return record;
+}
+
+// Degree of freedom 0 in the middle of a full block of cells: one element with
+// it at each local index a, and a degree of freedom on every cell those
+// elements cover, so that its row couples with every cell around it.
+template <class Real, int N>
+std::vector<std::vector<int>> slotsAroundOneDof() {
+    using Table = PositionTable<Real>;
+    const int centre = Table::neighbourIndex(0, 0);
+    std::vector<std::vector<int>> slotsOf(size_t(Table::largestRowSize));
+    for (int e = 0; e < N; e++)
+        for (int b = 0; b < N; b++) {
+            const int cell = Table::neighbourIndex(e, b);
+            const int d = cell == centre ? 0 : cell < centre ? cell + 1 : cell;
+            slotsOf[size_t(d)].push_back(N * e + b);
+        }
+    return slotsOf;
+}
+
+// Degree of freedom 0 at slot 0 of enough elements that its row couples with
+// `rowSize` - 1 others, every other slot holding a degree of freedom of its own.
+template <int N>
+std::vector<std::vector<int>> slotsWithRowSize(int rowSize) {
+    const int elements = (rowSize - 1 + N - 2) / (N - 1);
+    std::vector<std::vector<int>> slotsOf(1);
+    for (int e = 0; e < elements; e++) {
+        slotsOf[0].push_back(N * e);
+        for (int b = 1; b < N && int(slotsOf.size()) < rowSize; b++) slotsOf.push_back({N * e + b});
+    }
+    return slotsOf;
+}
+
+TYPED_TEST(LevelRecordTest, ARowAsLongAsAnOctreeGivesGetsItsTablesAndNoOtherIncidenceDoes) {
+    using Real = typename TestFixture::Real;
+    constexpr int N = TestFixture::N;
+    constexpr int largest = PositionTable<Real>::largestRowSize;
+    LevelRecord<Real> full = recordOf<Real>(slotsAroundOneDof<Real, N>());
+    ASSERT_TRUE(full.buildTables(2));
+    ASSERT_EQ(full.fullRowSizes[0], largest);
+    SparseMatrix<Real, int> A;
+    full.buildMatrixPattern(A);
+    std::set<int> columns;
+    for (int p = 0; p < largest; p++) columns.insert(A[0][p].column);
+    EXPECT_EQ(int(columns.size()), largest);
+    // The diagonal comes last, at the largest position a table holds.
+    EXPECT_EQ(A[0][largest - 1].column, 0);
+    for (int e = 0; e < N; e++) EXPECT_EQ(full.position(e, e, e), largest - 1);
+
+    const struct {
+        const char* name;
+        std::vector<std::vector<int>> slotsOf;
+        std::string message;
+    } refused[] = {
+        {"more neighbours than cells around", slotsWithRowSize<N>(largest + 1),
+         "[Error] Degree of freedom 0 couples with more than " + std::to_string(largest - 1) +
+             " others: not an octree level\n"},
+        // Two elements with degree of freedom 0 at the same local index hold different ones beside it.
+        {"two neighbours on one cell", slotsWithRowSize<N>(N + 1),
+         "[Error] Elements of degree of freedom 0 place different neighbours at one cell: not an octree level\n"},
+    };
+    for (const auto& c : refused) {
+        LevelRecord<Real> record = recordOf<Real>(c.slotsOf);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(record.buildTables(2)) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.name;
+    }
+}
 }  // namespace

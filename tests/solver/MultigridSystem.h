@@ -124,7 +124,7 @@ struct System {
                 const int d = record.slotTable[size_t(e * N + a)].dof;
                 if (d < 0) continue;
                 for (int b = 0; b < N; b++) {
-                    const int p = record.positionTables[size_t(e)][a][b];
+                    const int p = record.position(e, a, b);
                     if (p >= 0) A[d][p].value += blocks[size_t(e)][a][b];
                 }
             }
