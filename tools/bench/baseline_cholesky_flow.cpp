@@ -383,7 +383,8 @@ public:
         const int ordering = factor_ ? factor_->ordering : -1;
         char line[400];
         std::snprintf(line, sizeof line,
-                      "CHOLMOD %d.%d.%d %s LL^T, %s ordering, BLAS threads %d; factor entries %.0f, flops %.3g; BLAS: %s",
+                      "CHOLMOD %d.%d.%d %s LL^T, %s ordering, BLAS threads %d; factor entries %.0f, flops %.3g;"
+                      " BLAS: %s",
                       CHOLMOD_MAIN_VERSION, CHOLMOD_SUB_VERSION, CHOLMOD_SUBSUB_VERSION,
                       factor_ && factor_->is_super ? "supernodal" : "simplicial",
                       ordering >= 0 && ordering <= 6 ? orderings[ordering] : "unknown",
@@ -497,7 +498,8 @@ int main(int argc, char** argv)
         }
         const double factored = currentTime();
         if (!solver->solve(rhs, x, error) || !x.allFinite()) {
-            std::fprintf(stderr, "[Error] Step %lld: %s\n", step, error.empty() ? "the solution is not finite" : error.c_str());
+            std::fprintf(stderr, "[Error] Step %lld: %s\n", step,
+                         error.empty() ? "the solution is not finite" : error.c_str());
             return 1;
         }
         const double solved = currentTime();
