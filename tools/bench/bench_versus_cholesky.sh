@@ -16,7 +16,7 @@
 #       shape:triangles pairs; meshgen picks the resolution nearest the count
 #   DEPTHS ["7 8 9"]  CONFIGS ["primal dual"]  BASELINES ["ldlt cholmod"]
 #   STEPS [3, steps measured; mcflow runs one more]  STEP_SIZE [0.0001]
-#   THREADS [processor count: mcflow's threads and OpenBLAS's]
+#   THREADS [processor count: mcflow's threads]  BLAS_THREADS [THREADS: OpenBLAS's, for CHOLMOD]
 #   WAIT_POLICY [passive: OMP_WAIT_POLICY of the comparison runs; "unset" unsets it]
 #   SCALING_MESH [demo:832000]  SCALING_DEPTH [8]  SCALING_CONFIGS ["primal dual"]
 #   SCALING_THREADS ["1 2 4 8 ... processor count"]  SCALING_POLICIES ["unset passive"]
@@ -26,8 +26,9 @@
 #   BUILD_DIR [build/release]  JOBS [4, build jobs]  RUN_TIMEOUT [3600, seconds per run]
 #   WORK_DIR [new folder under /tmp; kept, holds every log]
 #
-# The default matrix takes about half an hour on 15 cores; the 3 M-triangle
-# LDLT factorizations are most of it (BASELINES=cholmod leaves them out).
+# The default matrix should take 15 to 30 minutes on 15 cores (estimated from
+# runs on 2 cores); Eigen's serial LDLT is the largest part, about a minute a
+# step at 3 M triangles (BASELINES=cholmod leaves it out).
 #
 # Figures: "set-up" is the wall time of the run minus the sum of its step
 # times (for mcflow: reading, fitting, octree, solver and tracking set-up and
@@ -41,6 +42,10 @@
 # of the mesh fitted into the unit cube (a sphere under the smooth flow has
 # R^2 = R0^2 - 4 t, listed as "smooth flow"). The ratios are over the direct
 # baseline with the smaller median step on that mesh ("best direct").
+#
+# Run it on an otherwise idle machine: OpenBLAS's threads wait by spinning, and
+# with the cores shared CHOLMOD's factorization slows down many times over
+# (on 2 busy cores, 2 BLAS threads took 5 times as long as 1).
 set -euo pipefail
 
 # ---- parsing of the console logs ---------------------------------------------------------------
@@ -256,6 +261,7 @@ DEPTHS=${DEPTHS:-"7 8 9"}
 CONFIGS=${CONFIGS:-"primal dual"}
 BASELINES=${BASELINES:-"ldlt cholmod"}
 THREADS=${THREADS:-$(nproc)}
+BLAS_THREADS=${BLAS_THREADS:-$THREADS}
 WAIT_POLICY=${WAIT_POLICY:-passive}
 SCALING_MESH=${SCALING_MESH:-demo:832000}
 SCALING_DEPTH=${SCALING_DEPTH:-8}
@@ -305,7 +311,7 @@ fi
 # The batch runs without a window: no display is needed, and none is used, so
 # that drawing does not share the cores with the steps being timed.
 unset DISPLAY
-export OPENBLAS_NUM_THREADS=$THREADS
+export OPENBLAS_NUM_THREADS=$BLAS_THREADS
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date +%s)
@@ -497,7 +503,7 @@ echo
 echo "Machine: $(nproc) processors ($(sed -nE 's/^model name\s*: (.*)$/\1/p' /proc/cpuinfo | head -n 1)," \
   "$(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GB), load average $load_at_start at start," \
   "$(cut -d' ' -f1-3 /proc/loadavg) at end; $minutes minutes"
-echo "mcflow and OpenBLAS threads $THREADS; OMP_WAIT_POLICY=$WAIT_POLICY; τ = $STEP_SIZE (mesh fitted into the" \
+echo "mcflow threads $THREADS, OpenBLAS threads $BLAS_THREADS; OMP_WAIT_POLICY=$WAIT_POLICY; τ = $STEP_SIZE (mesh fitted into the" \
   "unit cube); $STEPS steps measured (mcflow runs one more); memory limit $MEMORY_LIMIT_MB MB; logs in $WORK_DIR"
 [ -n "${blas_config:-}" ] && echo "BLAS: $blas_config"
 echo
