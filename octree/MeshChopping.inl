@@ -1,5 +1,7 @@
 #pragma once
 
+#include <malloc.h>
+
 #include <array>
 #include <cmath>
 
@@ -247,6 +249,9 @@ void mergeSubtrees(const std::vector<DeferredSubtree>& deferred, std::vector<Sub
         }
         result = SubtreeResult<Real>();
     }
+    // The subtrees' lists were grown and freed in the threads' own heaps,
+    // which keep such memory unless asked to give it back.
+    malloc_trim(0);
 }
 
 }  // namespace meshchopping
