@@ -13,9 +13,9 @@ template void splitPiece<float>(const int32_t*, int, int, float, std::vector<Mes
 template void splitPiece<double>(const int32_t*, int, int, double, std::vector<MeshVertex<double>>&, int32_t*, int&,
                                  int32_t*, int&);
 template void chopPieces<float>(OctNode*, const std::vector<MeshPiece>&, int, std::vector<MeshPiece>&,
-                                std::vector<MeshVertex<float>>&);
+                                std::vector<MeshVertex<float>>&, int);
 template void chopPieces<double>(OctNode*, const std::vector<MeshPiece>&, int, std::vector<MeshPiece>&,
-                                 std::vector<MeshVertex<double>>&);
+                                 std::vector<MeshVertex<double>>&, int);
 template bool clipSegmentToBox<float>(float*, float*, const float*, float);
 template bool clipSegmentToBox<double>(double*, double*, const double*, double);
 

@@ -33,9 +33,11 @@ void splitPiece(const int32_t* vertices, int count, int axis, Real offset, std::
 // children where pieces must pass through. On return pieces holds, cell by
 // cell in preorder, the pieces of every cell of depth maxDepth, whose ranges
 // they tile; every other node has the empty range 0..0. Cut points are
-// appended to points. Expects pieces to be empty.
+// appended to points. Expects pieces to be empty. With several threads the
+// subtrees below a coarse depth are chopped side by side and merged into the
+// serial order: pieces, points and ranges are the same for every thread count.
 template <class Real>
 void chopPieces(OctNode* root, const std::vector<MeshPiece>& initial, int maxDepth, std::vector<MeshPiece>& pieces,
-                std::vector<MeshVertex<Real>>& points);
+                std::vector<MeshVertex<Real>>& points, int threads = 1);
 
 #include "octree/MeshChopping.inl"

@@ -1,13 +1,19 @@
 #pragma once
 
+#include <malloc.h>
+
 #include <array>
 #include <cmath>
+
+template <class Real, class Points>
+void splitPieceIn(const int32_t* vertices, int count, int axis, Real offset, Points& points, int32_t* low,
+                  int& lowCount, int32_t* high, int& highCount);
 
 namespace meshchopping {
 
 // Twice the area of the triangle a vertex spans with its two neighbours.
-template <class Real>
-double cornerArea(const std::vector<MeshVertex<Real>>& points, int32_t previous, int32_t corner, int32_t next) {
+template <class Points>
+double cornerArea(const Points& points, int32_t previous, int32_t corner, int32_t next) {
     double u[3], v[3];
     for (int axis = 0; axis < 3; ++axis) {
         u[axis] = double(points[size_t(previous)][axis]) - double(points[size_t(corner)][axis]);
@@ -21,8 +27,8 @@ double cornerArea(const std::vector<MeshVertex<Real>>& points, int32_t previous,
 
 // Removes the flattest corners of a polygon until it has at most
 // MeshPiece::maxVertices of them, keeping the order of the others.
-template <class Real>
-void dropFlattestCorners(const std::vector<MeshVertex<Real>>& points, int32_t* polygon, int& count) {
+template <class Points>
+void dropFlattestCorners(const Points& points, int32_t* polygon, int& count) {
     while (count > MeshPiece::maxVertices) {
         int flattest = 0;
         double smallest = 0;
@@ -91,24 +97,55 @@ struct ChopBuckets {
     std::vector<std::array<std::vector<MeshPiece>, 8>> levels;
 };
 
+// The points a subtree is chopped against while other subtrees are chopped
+// at the same time: the shared points below firstOwn, read only, and the cut
+// points of this subtree, numbered from firstOwn on and kept apart until the
+// subtrees' points are merged.
 template <class Real>
+struct SubtreePoints {
+    const std::vector<MeshVertex<Real>>& shared;
+    int32_t firstOwn;
+    std::vector<MeshVertex<Real>> own;
+
+    const MeshVertex<Real>& operator[](size_t i) const {
+        return i < size_t(firstOwn) ? shared[i] : own[i - size_t(firstOwn)];
+    }
+    size_t size() const { return size_t(firstOwn) + own.size(); }
+    void push_back(const MeshVertex<Real>& point) { own.push_back(point); }
+};
+
+// A subtree whose chopping was put off to run beside the others: its root,
+// the pieces its parent passed down and the number of points that existed
+// when the serial walk reached it (where its cut points go in the merged list).
+struct DeferredSubtree {
+    OctNode* root;
+    std::vector<MeshPiece> inherited;
+    int32_t pointMark;
+};
+
+template <class Real, class Points>
 struct Chopper {
     const std::vector<MeshPiece>& initial;
     int maxDepth;
     std::vector<MeshPiece>& pieces;
-    std::vector<MeshVertex<Real>>& points;
+    Points& points;
     ChopBuckets buckets;
+    // Nodes of this depth are put off into `deferred` instead of chopped (-1: none are).
+    int deferDepth = -1;
+    std::vector<DeferredSubtree>* deferred = nullptr;
+    // Where set, every cell given a piece range is listed, for the shift of its range.
+    std::vector<OctNode*>* filledCells = nullptr;
 
     void distribute(const MeshPiece& piece, const Real center[3], std::array<std::vector<MeshPiece>, 8>& lists) {
         int32_t x[2][MeshPiece::maxVertices], y[2][MeshPiece::maxVertices], z[2][MeshPiece::maxVertices];
         int xCount[2], yCount[2], zCount[2];
-        splitPiece(piece.vertex, piece.vertexCount, 0, center[0], points, x[0], xCount[0], x[1], xCount[1]);
+        splitPieceIn(piece.vertex, piece.vertexCount, 0, center[0], points, x[0], xCount[0], x[1], xCount[1]);
         for (int a = 0; a < 2; ++a) {
             if (!xCount[a]) continue;
-            splitPiece(x[a], xCount[a], 1, center[1], points, y[0], yCount[0], y[1], yCount[1]);
+            splitPieceIn(x[a], xCount[a], 1, center[1], points, y[0], yCount[0], y[1], yCount[1]);
             for (int b = 0; b < 2; ++b) {
                 if (!yCount[b]) continue;
-                splitPiece(y[b], yCount[b], 2, center[2], points, z[0], zCount[0], z[1], zCount[1]);
+                splitPieceIn(y[b], yCount[b], 2, center[2], points, z[0], zCount[0], z[1], zCount[1]);
                 for (int c = 0; c < 2; ++c) {
                     if (!zCount[c]) continue;
                     MeshPiece part;
@@ -123,14 +160,20 @@ struct Chopper {
 
     void chop(OctNode* node, const std::vector<MeshPiece>& inherited) {
         int32_t ownStart = node->data.pieceStart, ownEnd = node->data.pieceEnd;
+        bool empty = inherited.empty() && ownStart == ownEnd && !node->children;
+        if (node->depth == deferDepth && !empty) {
+            deferred->push_back({node, inherited, int32_t(points.size())});
+            return;
+        }
         node->data.pieceStart = node->data.pieceEnd = 0;
         if (node->depth > maxDepth) return;
-        if (inherited.empty() && ownStart == ownEnd && !node->children) return;
+        if (empty) return;
         if (node->depth == maxDepth) {
             node->data.pieceStart = int32_t(pieces.size());
             pieces.insert(pieces.end(), inherited.begin(), inherited.end());
             pieces.insert(pieces.end(), initial.begin() + ownStart, initial.begin() + ownEnd);
             node->data.pieceEnd = int32_t(pieces.size());
+            if (filledCells) filledCells->push_back(node);
             return;
         }
         if (!node->children) node->initChildren();
@@ -144,11 +187,78 @@ struct Chopper {
     }
 };
 
+// What chopping one deferred subtree gave: its pieces and cut points (numbered
+// as SubtreePoints numbers them) and the cells whose ranges index its pieces.
+template <class Real>
+struct SubtreeResult {
+    std::vector<MeshPiece> pieces;
+    std::vector<MeshVertex<Real>> points;
+    std::vector<OctNode*> filledCells;
+};
+
+// The depth whose subtrees are chopped side by side: deep enough for many more
+// subtrees than threads, shallow enough that the serial walk above it meets
+// only the few triangles that straddle the coarsest mid-planes.
+inline int deferredDepthFor(int maxDepth) { return maxDepth < 4 ? maxDepth : 4; }
+
+// Puts the subtrees' cut points and pieces where the serial walk would have
+// put them: a subtree's cut points follow the points that existed when the
+// walk reached it (its mark) and precede every point the walk made after it,
+// and the pieces follow the subtrees in walk order. The indices in every
+// piece and the cells' ranges are renumbered accordingly.
+template <class Real>
+void mergeSubtrees(const std::vector<DeferredSubtree>& deferred, std::vector<SubtreeResult<Real>>& results,
+                   int32_t sharedCount, std::vector<MeshPiece>& pieces, std::vector<MeshVertex<Real>>& points,
+                   int threads) {
+    const size_t n = deferred.size();
+    std::vector<int64_t> pointsBefore(n + 1, 0), piecesBefore(n + 1, 0);
+    for (size_t t = 0; t < n; ++t) {
+        pointsBefore[t + 1] = pointsBefore[t] + int64_t(results[t].points.size());
+        piecesBefore[t + 1] = piecesBefore[t] + int64_t(results[t].pieces.size());
+    }
+    // A shared point made by the walk after k subtrees moves up by their points.
+    const int32_t firstMark = n ? deferred[0].pointMark : sharedCount;
+    std::vector<int32_t> sharedIndex(size_t(sharedCount - firstMark));
+    for (size_t k = 0, p = size_t(firstMark); p < size_t(sharedCount); ++p) {
+        while (k < n && size_t(deferred[k].pointMark) <= p) ++k;
+        sharedIndex[p - size_t(firstMark)] = int32_t(int64_t(p) + pointsBefore[k]);
+    }
+    // New indices are never lower than old ones: moving from the top down
+    // never overwrites a point still to be moved.
+    points.resize(size_t(int64_t(sharedCount) + pointsBefore[n]));
+    for (int32_t p = sharedCount - 1; p >= firstMark; --p)
+        points[size_t(sharedIndex[size_t(p - firstMark)])] = points[size_t(p)];
+    pieces.resize(size_t(piecesBefore[n]));
+    const long long count = (long long)n;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (long long i = 0; i < count; ++i) {
+        const size_t t = size_t(i);
+        SubtreeResult<Real>& result = results[t];
+        const int64_t ownFirst = int64_t(deferred[t].pointMark) + pointsBefore[t];
+        std::copy(result.points.begin(), result.points.end(), points.begin() + ownFirst);
+        for (MeshPiece& piece : result.pieces)
+            for (int c = 0; c < piece.vertexCount; ++c) {
+                const int32_t v = piece.vertex[c];
+                if (v >= sharedCount) piece.vertex[c] = int32_t(ownFirst + (v - sharedCount));
+                else if (v >= firstMark) piece.vertex[c] = sharedIndex[size_t(v - firstMark)];
+            }
+        std::copy(result.pieces.begin(), result.pieces.end(), pieces.begin() + piecesBefore[t]);
+        for (OctNode* cell : result.filledCells) {
+            cell->data.pieceStart += int32_t(piecesBefore[t]);
+            cell->data.pieceEnd += int32_t(piecesBefore[t]);
+        }
+        result = SubtreeResult<Real>();
+    }
+    // The subtrees' lists were grown and freed in the threads' own heaps,
+    // which keep such memory unless asked to give it back.
+    malloc_trim(0);
+}
+
 }  // namespace meshchopping
 
-template <class Real>
-void splitPiece(const int32_t* vertices, int count, int axis, Real offset, std::vector<MeshVertex<Real>>& points,
-                int32_t* low, int& lowCount, int32_t* high, int& highCount) {
+template <class Real, class Points>
+void splitPieceIn(const int32_t* vertices, int count, int axis, Real offset, Points& points, int32_t* low,
+                  int& lowCount, int32_t* high, int& highCount) {
     Real distance[MeshPiece::maxVertices];
     bool anyPositive = false, anyNegative = false;
     for (int i = 0; i < count; ++i) {
@@ -198,11 +308,46 @@ void splitPiece(const int32_t* vertices, int count, int axis, Real offset, std::
 }
 
 template <class Real>
+void splitPiece(const int32_t* vertices, int count, int axis, Real offset, std::vector<MeshVertex<Real>>& points,
+                int32_t* low, int& lowCount, int32_t* high, int& highCount) {
+    splitPieceIn(vertices, count, axis, offset, points, low, lowCount, high, highCount);
+}
+
+template <class Real>
 void chopPieces(OctNode* root, const std::vector<MeshPiece>& initial, int maxDepth, std::vector<MeshPiece>& pieces,
-                std::vector<MeshVertex<Real>>& points) {
-    meshchopping::Chopper<Real> chopper{initial, maxDepth, pieces, points, {}};
-    // Every level's lists exist before the recursion holds references into them.
-    chopper.buckets.levels.resize(size_t(maxDepth > 0 ? maxDepth : 1));
+                std::vector<MeshVertex<Real>>& points, int threads) {
+    using namespace meshchopping;
     const std::vector<MeshPiece> noPieces;
-    chopper.chop(root, noPieces);
+    const size_t levels = size_t(maxDepth > 0 ? maxDepth : 1);
+    Chopper<Real, std::vector<MeshVertex<Real>>> walk{initial, maxDepth, pieces, points, {}};
+    // Every level's lists exist before the recursion holds references into them.
+    walk.buckets.levels.resize(levels);
+    std::vector<DeferredSubtree> deferred;
+    if (threads > 1 && maxDepth > 0) {
+        walk.deferDepth = deferredDepthFor(maxDepth);
+        walk.deferred = &deferred;
+    }
+    walk.chop(root, noPieces);
+    if (deferred.empty()) return;
+
+    const int32_t sharedCount = int32_t(points.size());
+    std::vector<SubtreeResult<Real>> results(deferred.size());
+    const long long count = (long long)deferred.size();
+#pragma omp parallel num_threads(threads)
+    {
+        ChopBuckets buckets;
+        buckets.levels.resize(levels);
+#pragma omp for schedule(dynamic, 1)
+        for (long long i = 0; i < count; ++i) {
+            SubtreeResult<Real>& result = results[size_t(i)];
+            SubtreePoints<Real> subtreePoints{points, sharedCount, {}};
+            Chopper<Real, SubtreePoints<Real>> chopper{initial, maxDepth, result.pieces, subtreePoints, {}};
+            chopper.buckets.levels.swap(buckets.levels);
+            chopper.filledCells = &result.filledCells;
+            chopper.chop(deferred[size_t(i)].root, deferred[size_t(i)].inherited);
+            chopper.buckets.levels.swap(buckets.levels);
+            result.points.swap(subtreePoints.own);
+        }
+    }
+    mergeSubtrees(deferred, results, sharedCount, pieces, points, threads);
 }

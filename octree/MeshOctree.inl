@@ -131,11 +131,14 @@ template <class Real, int Primal>
 void MeshOctree<Real, Primal>::insertTriangles(int maxDepth) {
     // Each triangle goes to the deepest cell (at most maxDepth) that holds its
     // three vertices; a cell's functionIndex holds its group number meanwhile.
-    std::vector<int32_t> groupOfTriangle(triangles.size());
-    int32_t groupCount = 0;
-    for (size_t t = 0; t < triangles.size(); ++t) {
+    // The depth of that cell and its integer index, found for all triangles
+    // at once; only the descent that creates the cells is serial.
+    std::vector<std::array<int32_t, 4>> cellOfTriangle(triangles.size());
+    const long long triangleCount = (long long)triangles.size();
+#pragma omp parallel for num_threads(threadCount) schedule(static)
+    for (long long t = 0; t < triangleCount; ++t) {
         const Vertex* corner[3];
-        for (int c = 0; c < 3; ++c) corner[c] = &points[size_t(triangles[t][c])];
+        for (int c = 0; c < 3; ++c) corner[c] = &points[size_t(triangles[size_t(t)][c])];
         int deepest = 0;
         while (deepest < maxDepth) {
             Real scale = Real(int64_t(1) << (deepest + 1));
@@ -147,12 +150,20 @@ void MeshOctree<Real, Primal>::insertTriangles(int maxDepth) {
             if (!together) break;
             ++deepest;
         }
+        std::array<int32_t, 4>& cell = cellOfTriangle[size_t(t)];
+        cell[0] = deepest;
+        for (int axis = 0; axis < 3; ++axis)
+            cell[size_t(axis) + 1] = int(Real(int64_t(1) << deepest) * (*corner[0])[axis]);
+    }
+
+    std::vector<int32_t> groupOfTriangle(triangles.size());
+    int32_t groupCount = 0;
+    for (size_t t = 0; t < triangles.size(); ++t) {
+        const int deepest = cellOfTriangle[t][0];
         Real width = Real(1) / Real(int64_t(1) << deepest);
         Real target[3];
-        for (int axis = 0; axis < 3; ++axis) {
-            int cell = int(Real(int64_t(1) << deepest) * (*corner[0])[axis]);
-            target[axis] = (Real(cell) + Real(0.5)) * width;
-        }
+        for (int axis = 0; axis < 3; ++axis)
+            target[axis] = (Real(cellOfTriangle[t][size_t(axis) + 1]) + Real(0.5)) * width;
         OctNode* node = &tree;
         while (node->depth < deepest) {
             if (!node->children) node->initChildren();
@@ -189,7 +200,7 @@ void MeshOctree<Real, Primal>::insertTriangles(int maxDepth) {
         node->data.functionIndex = -1;
     }
     pieces.clear();
-    chopPieces(&tree, initial, maxDepth, pieces, points);
+    chopPieces(&tree, initial, maxDepth, pieces, points, threadCount);
 }
 
 template <class Real, int Primal>

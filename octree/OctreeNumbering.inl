@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <omp.h>
+#include <parallel/algorithm>
 
 #include "basis/BSplines.h"
 #include "platform/ProcessMemory.h"
@@ -161,10 +162,13 @@ void MeshOctree<Real, Primal>::sortFunctions() {
         if (node->data.functionIndex != -1)
             keysByDepth[size_t(node->depth)].push_back(
                 {node->index(2), meshoctree::xyKeyOf(node->index(0), node->index(1)), node});
+    const int threads = threadCount < 1 ? 1 : threadCount;
     for (std::vector<FunctionKey>& keys : keysByDepth) {
-        std::sort(keys.begin(), keys.end(), [](const FunctionKey& a, const FunctionKey& b) {
-            return a.z != b.z ? a.z < b.z : a.xy > b.xy;
-        });
+        // The keys of one depth are distinct, so any sort gives the same order.
+        __gnu_parallel::sort(
+            keys.begin(), keys.end(),
+            [](const FunctionKey& a, const FunctionKey& b) { return a.z != b.z ? a.z < b.z : a.xy > b.xy; },
+            __gnu_parallel::default_parallel_tag(threads));
         for (size_t position = 0; position < keys.size(); ++position)
             keys[position].node->data.functionIndex = int32_t(position);
     }

@@ -394,20 +394,44 @@ std::vector<std::array<int, 10>> flatten(const OctNode& root) {
     return rows;
 }
 
-TYPED_TEST(MeshOctreeBuild, OneAndEightThreadsGiveTheSameTreeAndNumbering) {
-    for (MeshKind kind : allKinds) {
-        SCOPED_TRACE(nameOf(kind));
-        MeshOf<TypeParam> mesh = makeMesh<RealOf<TypeParam>>(kind);
-        TypeParam single, several;
-        ASSERT_TRUE(buildQuietly(single, mesh, 3, 0.1, 1));
-        ASSERT_TRUE(buildQuietly(several, mesh, 3, 0.1, 8));
-        EXPECT_EQ(several.threadCount, 8);
-        EXPECT_EQ(flatten(single.tree), flatten(several.tree));
-        EXPECT_EQ(single.elementCounts, several.elementCounts);
-        EXPECT_EQ(single.functionCounts, several.functionCounts);
-        EXPECT_EQ(single.pieces.size(), several.pieces.size());
-        EXPECT_EQ(single.points.size(), several.points.size());
+// Every piece as numbers (vertex count, the used vertex indices, triangle), in order.
+std::vector<int32_t> flattenPieces(const std::vector<MeshPiece>& pieces) {
+    std::vector<int32_t> numbers;
+    for (const MeshPiece& piece : pieces) {
+        numbers.push_back(piece.vertexCount);
+        numbers.insert(numbers.end(), piece.vertex, piece.vertex + piece.vertexCount);
+        numbers.push_back(piece.triangle);
     }
+    return numbers;
+}
+
+template <class Real>
+std::vector<Real> flattenPoints(const std::vector<MeshVertex<Real>>& points) {
+    std::vector<Real> coordinates;
+    for (const MeshVertex<Real>& point : points) coordinates.insert(coordinates.end(), point.coords, point.coords + 3);
+    return coordinates;
+}
+
+// Several threads chop the subtrees below a coarse depth side by side and
+// merge their pieces and cut points; at depth 5 those subtrees are cut
+// several levels further down, at depth 3 they are single cells or one level.
+TYPED_TEST(MeshOctreeBuild, OneAndEightThreadsGiveTheSameTreeAndNumbering) {
+    for (MeshKind kind : allKinds)
+        for (int depth : {3, 5}) {
+            SCOPED_TRACE(std::string(nameOf(kind)) + " at depth " + std::to_string(depth));
+            MeshOf<TypeParam> mesh = makeMesh<RealOf<TypeParam>>(kind);
+            TypeParam single, several;
+            ASSERT_TRUE(buildQuietly(single, mesh, depth, 0.1, 1));
+            ASSERT_TRUE(buildQuietly(several, mesh, depth, 0.1, 8));
+            EXPECT_EQ(several.threadCount, 8);
+            EXPECT_EQ(flatten(single.tree), flatten(several.tree));
+            EXPECT_EQ(single.elementCounts, several.elementCounts);
+            EXPECT_EQ(single.functionCounts, several.functionCounts);
+            EXPECT_EQ(single.pieces.size(), several.pieces.size());
+            EXPECT_EQ(single.points.size(), several.points.size());
+            EXPECT_EQ(flattenPieces(single.pieces), flattenPieces(several.pieces));
+            EXPECT_EQ(flattenPoints(single.points), flattenPoints(several.points));
+        }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The mesh-based implicit mean-curvature flow a user would otherwise pick,
 // as the benchmark's baseline: on the current mesh, the cotangent stiffness L
 // and the lumped (barycentric) mass M, then (M/tau + L) x = (M/tau) x_old for
-// the three coordinates at once, solved by a sparse Cholesky (LDL^T)
-// factorization. The pattern and its fill-reducing ordering are computed once;
-// every step assembles the values into the fixed pattern and factorizes anew,
-// since both matrices follow the moving surface.
+// the three coordinates at once, solved by a sparse direct factorization:
+// Eigen's SimplicialLDLT (serial, AMD ordering) or, where the build found it,
+// CHOLMOD's supernodal Cholesky, whose dense blocks run in the BLAS
+// (OpenBLAS, threads from OPENBLAS_NUM_THREADS) and whose ordering is
+// CHOLMOD's own choice (AMD, or METIS when AMD fills in too much). The pattern
+// and its fill-reducing ordering are computed once; every step assembles the
+// values into the fixed pattern and factorizes anew, since both matrices
+// follow the moving surface.
 //
 // The mesh is fitted into the unit cube as mcflow fits it (largest extent s,
 // default 1), so that the same tau means the same flow; a negative tau is a
@@ -13,7 +17,7 @@
 // in the units of the mesh it started from.
 //
 // Usage: baseline_cholesky_flow --in <mesh.ply> --steps <n> [--stepSize <tau>]
-//        [--size <s>] [--frame <reference.ply>]
+//        [--size <s>] [--frame <reference.ply>] [--solver ldlt|cholmod]
 
 #include <Eigen/Geometry>
 #include <Eigen/Sparse>
@@ -25,7 +29,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
+
+#ifdef MCFLOW_WITH_CHOLMOD
+#include <cholmod.h>
+#endif
 
 #include "app/log/Timing.h"
 #include "mesh/MeshPreprocessing.h"
@@ -43,7 +53,17 @@ struct Options {
     long long steps = -1;
     double stepSize = 1e-4;
     double size = 1.0;
+    const char* solver = "ldlt";
 };
+
+bool cholmodBuilt()
+{
+#ifdef MCFLOW_WITH_CHOLMOD
+    return true;
+#else
+    return false;
+#endif
+}
 
 bool parseNumber(const char* text, double& value)
 {
@@ -57,12 +77,14 @@ void printUsage(const char* program)
 {
     std::fprintf(stderr,
                  "Usage: %s --in <mesh.ply> --steps <n> [--stepSize <tau>=0.0001] [--size <s>=1]\n"
-                 "          [--frame <reference.ply>]\n"
-                 "  Implicit mean-curvature steps on the mesh, solved by sparse Cholesky.\n"
+                 "          [--frame <reference.ply>] [--solver ldlt|cholmod]\n"
+                 "  Implicit mean-curvature steps on the mesh, solved by sparse Cholesky:\n"
+                 "  Eigen's SimplicialLDLT (ldlt, the default) or CHOLMOD's supernodal LL^T\n"
+                 "  (cholmod, %s in this build).\n"
                  "  tau is in the units of the mesh fitted into the unit cube (largest extent s);\n"
                  "  a negative tau is in the file's units. --frame normalizes by the transform\n"
                  "  that fits the reference mesh instead.\n",
-                 program);
+                 program, cholmodBuilt() ? "present" : "absent");
 }
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -81,6 +103,9 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.steps = (long long)number;
         } else if (good && std::strcmp(name, "--stepSize") == 0) {
             good = parseNumber(value, options.stepSize) && options.stepSize != 0;
+        } else if (good && std::strcmp(name, "--solver") == 0) {
+            options.solver = value;
+            good = std::strcmp(value, "ldlt") == 0 || (std::strcmp(value, "cholmod") == 0 && cholmodBuilt());
         } else if (good && std::strcmp(name, "--size") == 0) {
             good = parseNumber(value, options.size) && options.size > 0;
         } else {
@@ -235,6 +260,173 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
+// The step's direct solver: the ordering once for the fixed pattern, then per
+// step a factorization of the new values and the solve of the three
+// coordinates. Every call returns false with a message in `error` on failure.
+class DirectSolver {
+public:
+    virtual ~DirectSolver() = default;
+    virtual bool analyze(Matrix& matrix, std::string& error) = 0;
+    virtual bool factorize(Matrix& matrix, std::string& error) = 0;
+    virtual bool solve(const Positions& rhs, Positions& x, std::string& error) = 0;
+    // One line on what was chosen and how large the factor is, after a factorization.
+    virtual std::string factorSummary() const = 0;
+};
+
+class EigenLdltSolver : public DirectSolver {
+public:
+    bool analyze(Matrix& matrix, std::string&) override
+    {
+        factorization_.analyzePattern(matrix);
+        return true;
+    }
+
+    bool factorize(Matrix& matrix, std::string& error) override
+    {
+        factorization_.factorize(matrix);
+        if (factorization_.info() == Eigen::Success) return true;
+        error = "the system could not be factorized";
+        return false;
+    }
+
+    bool solve(const Positions& rhs, Positions& x, std::string& error) override
+    {
+        x = factorization_.solve(rhs);
+        if (factorization_.info() == Eigen::Success) return true;
+        error = "the solve failed";
+        return false;
+    }
+
+    std::string factorSummary() const override
+    {
+        const long long entries = (long long)factorization_.matrixL().nestedExpression().nonZeros() +
+                                  (long long)factorization_.rows();
+        char line[160];
+        std::snprintf(line, sizeof line, "Eigen SimplicialLDLT, AMD ordering, serial; factor entries %lld", entries);
+        return line;
+    }
+
+private:
+    Eigen::SimplicialLDLT<Matrix, Eigen::Lower> factorization_;
+};
+
+#ifdef MCFLOW_WITH_CHOLMOD
+// OpenBLAS's own queries, present when the BLAS that CHOLMOD loads is
+// OpenBLAS; weak, so that another BLAS leaves them null.
+extern "C" int openblas_get_num_threads(void) __attribute__((weak));
+extern "C" char* openblas_get_config(void) __attribute__((weak));
+
+// CHOLMOD's supernodal LL^T on views of Eigen's storage (no copies of the
+// matrix): the lower triangle, 32-bit indices, double values.
+class CholmodSupernodalSolver : public DirectSolver {
+public:
+    CholmodSupernodalSolver()
+    {
+        cholmod_start(&common_);
+        common_.supernodal = CHOLMOD_SUPERNODAL;
+    }
+
+    ~CholmodSupernodalSolver() override
+    {
+        if (factor_) cholmod_free_factor(&factor_, &common_);
+        cholmod_finish(&common_);
+    }
+
+    CholmodSupernodalSolver(const CholmodSupernodalSolver&) = delete;
+    CholmodSupernodalSolver& operator=(const CholmodSupernodalSolver&) = delete;
+
+    bool analyze(Matrix& matrix, std::string& error) override
+    {
+        cholmod_sparse view = viewOf(matrix);
+        factor_ = cholmod_analyze(&view, &common_);
+        if (factor_ && common_.status == CHOLMOD_OK) return true;
+        error = "CHOLMOD could not order the system (status " + std::to_string(common_.status) + ")";
+        return false;
+    }
+
+    bool factorize(Matrix& matrix, std::string& error) override
+    {
+        cholmod_sparse view = viewOf(matrix);
+        if (cholmod_factorize(&view, factor_, &common_) && common_.status == CHOLMOD_OK &&
+            factor_->minor == factor_->n)
+            return true;
+        error = "CHOLMOD could not factorize the system (status " + std::to_string(common_.status) + ")";
+        return false;
+    }
+
+    bool solve(const Positions& rhs, Positions& x, std::string& error) override
+    {
+        cholmod_dense right;
+        std::memset(&right, 0, sizeof right);
+        right.nrow = size_t(rhs.rows());
+        right.ncol = size_t(rhs.cols());
+        right.nzmax = right.nrow * right.ncol;
+        right.d = right.nrow;
+        right.x = const_cast<double*>(rhs.data());
+        right.xtype = CHOLMOD_REAL;
+        right.dtype = CHOLMOD_DOUBLE;
+        cholmod_dense* solution = cholmod_solve(CHOLMOD_A, factor_, &right, &common_);
+        if (!solution || common_.status != CHOLMOD_OK) {
+            if (solution) cholmod_free_dense(&solution, &common_);
+            error = "CHOLMOD's solve failed (status " + std::to_string(common_.status) + ")";
+            return false;
+        }
+        x.resize(rhs.rows(), rhs.cols());
+        std::memcpy(x.data(), solution->x, sizeof(double) * size_t(x.size()));
+        cholmod_free_dense(&solution, &common_);
+        return true;
+    }
+
+    std::string factorSummary() const override
+    {
+        static const char* const orderings[] = {"natural", "given", "AMD", "METIS", "NESDIS", "COLAMD", "postordered"};
+        const int ordering = factor_ ? factor_->ordering : -1;
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "CHOLMOD %d.%d.%d %s LL^T, %s ordering, BLAS threads %d; factor entries %.0f, flops %.3g;"
+                      " BLAS: %s",
+                      CHOLMOD_MAIN_VERSION, CHOLMOD_SUB_VERSION, CHOLMOD_SUBSUB_VERSION,
+                      factor_ && factor_->is_super ? "supernodal" : "simplicial",
+                      ordering >= 0 && ordering <= 6 ? orderings[ordering] : "unknown",
+                      openblas_get_num_threads ? openblas_get_num_threads() : 0, common_.lnz, common_.fl,
+                      openblas_get_config ? openblas_get_config() : "not OpenBLAS");
+        return line;
+    }
+
+private:
+    static cholmod_sparse viewOf(Matrix& matrix)
+    {
+        cholmod_sparse view;
+        std::memset(&view, 0, sizeof view);
+        view.nrow = size_t(matrix.rows());
+        view.ncol = size_t(matrix.cols());
+        view.nzmax = size_t(matrix.nonZeros());
+        view.p = matrix.outerIndexPtr();
+        view.i = matrix.innerIndexPtr();
+        view.x = matrix.valuePtr();
+        view.stype = -1;  // the lower triangle holds the symmetric matrix
+        view.itype = CHOLMOD_INT;
+        view.xtype = CHOLMOD_REAL;
+        view.dtype = CHOLMOD_DOUBLE;
+        view.sorted = 1;
+        view.packed = 1;
+        return view;
+    }
+
+    cholmod_common common_;
+    cholmod_factor* factor_ = nullptr;
+};
+#endif
+
+std::unique_ptr<DirectSolver> makeSolver(const char* name)
+{
+#ifdef MCFLOW_WITH_CHOLMOD
+    if (std::strcmp(name, "cholmod") == 0) return std::make_unique<CholmodSupernodalSolver>();
+#endif
+    (void)name;
+    return std::make_unique<EigenLdltSolver>();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -281,8 +473,12 @@ int main(int argc, char** argv)
     Matrix matrix;
     TrianglePattern pattern;
     buildPattern(vertexCount, triangles, matrix, pattern);
-    Eigen::SimplicialLDLT<Matrix, Eigen::Lower> factorization;
-    if (options.steps > 0) factorization.analyzePattern(matrix);
+    std::unique_ptr<DirectSolver> solver = makeSolver(options.solver);
+    std::string error;
+    if (options.steps > 0 && !solver->analyze(matrix, error)) {
+        std::fprintf(stderr, "[Error] %s\n", error.c_str());
+        return 1;
+    }
     std::printf("Pattern and ordering in: %.3f (s), %lld entries (lower triangle)\n", currentTime() - setUpStart,
                 (long long)matrix.nonZeros());
     std::printf("Set-up (s): %.3f\n", currentTime() - setUpStart);
@@ -296,21 +492,21 @@ int main(int argc, char** argv)
         const double start = currentTime();
         degenerate += assembleSystem(x, triangles, pattern, tau, matrix, mass, rhs);
         const double assembled = currentTime();
-        factorization.factorize(matrix);
-        if (factorization.info() != Eigen::Success) {
-            std::fprintf(stderr, "[Error] Step %lld: the system could not be factorized\n", step);
+        if (!solver->factorize(matrix, error)) {
+            std::fprintf(stderr, "[Error] Step %lld: %s\n", step, error.c_str());
             return 1;
         }
         const double factored = currentTime();
-        x = factorization.solve(rhs);
-        if (factorization.info() != Eigen::Success || !x.allFinite()) {
-            std::fprintf(stderr, "[Error] Step %lld: the solve failed\n", step);
+        if (!solver->solve(rhs, x, error) || !x.allFinite()) {
+            std::fprintf(stderr, "[Error] Step %lld: %s\n", step,
+                         error.empty() ? "the solution is not finite" : error.c_str());
             return 1;
         }
         const double solved = currentTime();
         stepSeconds.push_back(solved - start);
         std::printf("%4lld] assemble / factor / solve (sec): %.3f = %.3f + %.3f + %.3f\n", step, solved - start,
                     assembled - start, factored - assembled, solved - factored);
+        if (step == 1) std::printf("Solver: %s\n", solver->factorSummary().c_str());
     }
     if (degenerate > 0)
         std::fprintf(stderr, "Warning: %lld degenerate triangles left out over all steps\n", degenerate);
