@@ -4,24 +4,61 @@
 
 namespace relaxation_detail {
 
+// The four components of a point in 16-byte vector registers (one for
+// float, two for double): each component still gets exactly the operations,
+// in exactly the order, of the scalar code, but one instruction does several.
+template <class Real>
+struct Lanes {
+    typedef Real Half __attribute__((vector_size(16)));
+    static constexpr int halves = int(4 * sizeof(Real) / 16);
+    Half half[halves];
+
+    Lanes operator-(const Lanes& other) const
+    {
+        Lanes result;
+        for (int h = 0; h < halves; h++) result.half[h] = half[h] - other.half[h];
+        return result;
+    }
+    // this -= s * other.
+    void subtractScaled(Real s, const Lanes& other)
+    {
+        for (int h = 0; h < halves; h++) half[h] -= s * other.half[h];
+    }
+};
+
+template <class Real>
+inline Lanes<Real> loadLanes(const Point4<Real>& p)
+{
+    Lanes<Real> v;
+    __builtin_memcpy(&v, static_cast<const void*>(&p), sizeof(v));
+    return v;
+}
+
+template <class Real>
+inline void storeLanes(Point4<Real>& p, const Lanes<Real>& v)
+{
+    __builtin_memcpy(static_cast<void*>(&p), &v, sizeof(v));
+}
+
+// start - sum a'[k][t] x[t] over the stored entries of row k, subtracted in
+// entry order; x holds global unknown t at x[t - base].
+template <class Real>
+inline Lanes<Real> subtractRow(const SparseMatrix<Real, int>& A, int k, const Point4<Real>* x, int base,
+                               Lanes<Real> value)
+{
+    const MatrixEntry<Real, int>* entry = A.rowEntries[k];
+    for (const MatrixEntry<Real, int>* last = entry + A.rowSizes[k]; entry != last; ++entry)
+        value.subtractScaled(entry->value, loadLanes(x[entry->column - base]));
+    return value;
+}
+
 // x[k] = b[k] - sum a'[k][t] x[t] for the unknowns [first, end), in increasing
 // order; x holds global unknown t at x[t - base].
 template <class Real>
 inline void relaxRange(const SparseMatrix<Real, int>& A, const Point4<Real>* b, Point4<Real>* x, int base, int first,
                        int end)
 {
-    for (int k = first; k < end; k++) {
-        Point4<Real> value = b[k];
-        const MatrixEntry<Real, int>* entry = A.rowEntries[k];
-        for (const MatrixEntry<Real, int>* last = entry + A.rowSizes[k]; entry != last; ++entry) {
-            const Point4<Real>& neighbor = x[entry->column - base];
-            value.x -= entry->value * neighbor.x;
-            value.y -= entry->value * neighbor.y;
-            value.z -= entry->value * neighbor.z;
-            value.w -= entry->value * neighbor.w;
-        }
-        x[k - base] = value;
-    }
+    for (int k = first; k < end; k++) storeLanes(x[k - base], subtractRow(A, k, x, base, loadLanes(b[k])));
 }
 
 // r[k] = b[k] - x[k] - sum a'[k][t] x[t] for the unknowns [first, end).
@@ -29,18 +66,8 @@ template <class Real>
 inline void residualRange(const SparseMatrix<Real, int>& A, const Point4<Real>* b, const Point4<Real>* x, int base,
                           int first, int end, Point4<Real>* r)
 {
-    for (int k = first; k < end; k++) {
-        Point4<Real> value = b[k] - x[k - base];
-        const MatrixEntry<Real, int>* entry = A.rowEntries[k];
-        for (const MatrixEntry<Real, int>* last = entry + A.rowSizes[k]; entry != last; ++entry) {
-            const Point4<Real>& neighbor = x[entry->column - base];
-            value.x -= entry->value * neighbor.x;
-            value.y -= entry->value * neighbor.y;
-            value.z -= entry->value * neighbor.z;
-            value.w -= entry->value * neighbor.w;
-        }
-        r[k] = value;
-    }
+    for (int k = first; k < end; k++)
+        storeLanes(r[k], subtractRow(A, k, x, base, loadLanes(b[k]) - loadLanes(x[k - base])));
 }
 
 // The most sweeps one block may run: the halo holds haloWidth (blockSize + 1)
