@@ -103,6 +103,7 @@ template <class Octree>
 void setUpSolver(const Octree& octree, FlowSolver<typename ProcessState<Octree>::Real>& solver)
 {
     solver.haloWidth = ProcessState<Octree>::Primal ? 1 : 2;
+    solver.solverThreads = threads.value;
     partitionSlabs(octree, solver.threadSlabCounts, solver.slabSizes, parallelDepth.value + octree.depthOffset,
                    threads.value);
     buildLevelRecords(octree, solver.levelRecords);

@@ -1,0 +1,83 @@
+#pragma once
+// The four components of a Point4 in 16-byte vector registers (one for float,
+// two for double), and the row kernels of the solver on them. Each component
+// gets exactly the operations, in exactly the order, of the scalar code (the
+// build contracts no multiply-add), so results are the same bit for bit; one
+// instruction just does several components.
+
+#include "solver/linalg/MatrixEntry.h"
+#include "solver/linalg/Point4.h"
+#include "solver/linalg/SparseMatrix.h"
+
+template <class Real>
+struct PointLanes {
+    typedef Real Half __attribute__((vector_size(16)));
+    static constexpr int halves = int(4 * sizeof(Real) / 16);
+    Half half[halves];
+
+    static PointLanes zero()
+    {
+        PointLanes result;
+        for (int h = 0; h < halves; h++) result.half[h] = Half{};
+        return result;
+    }
+    static PointLanes load(const Point4<Real>& p)
+    {
+        PointLanes v;
+        __builtin_memcpy(&v, static_cast<const void*>(&p), sizeof(v));
+        return v;
+    }
+    void store(Point4<Real>& p) const { __builtin_memcpy(static_cast<void*>(&p), this, sizeof(*this)); }
+
+    PointLanes operator-(const PointLanes& other) const
+    {
+        PointLanes result;
+        for (int h = 0; h < halves; h++) result.half[h] = half[h] - other.half[h];
+        return result;
+    }
+    PointLanes operator*(Real s) const
+    {
+        PointLanes result;
+        for (int h = 0; h < halves; h++) result.half[h] = half[h] * s;
+        return result;
+    }
+    // this += other.
+    void add(const PointLanes& other)
+    {
+        for (int h = 0; h < halves; h++) half[h] += other.half[h];
+    }
+    // this += s * other.
+    void addScaled(Real s, const PointLanes& other)
+    {
+        for (int h = 0; h < halves; h++) half[h] += s * other.half[h];
+    }
+    // this -= s * other.
+    void subtractScaled(Real s, const PointLanes& other)
+    {
+        for (int h = 0; h < halves; h++) half[h] -= s * other.half[h];
+    }
+};
+
+// start - sum value * x[column - base] over the stored entries of the row, in
+// entry order (the relaxation rows, whose columns are all valid).
+template <class Real>
+inline PointLanes<Real> subtractRow(const SparseMatrix<Real, int>& A, int row, const Point4<Real>* x, int base,
+                                    PointLanes<Real> start)
+{
+    const MatrixEntry<Real, int>* entry = A.rowEntries[row];
+    for (const MatrixEntry<Real, int>* last = entry + A.rowSizes[row]; entry != last; ++entry)
+        start.subtractScaled(entry->value, PointLanes<Real>::load(x[entry->column - base]));
+    return start;
+}
+
+// sum value * x[column - base] over the entries of the row with a column of 0
+// or more, in entry order, from zero (as multiplyPoints forms it).
+template <class Real>
+inline PointLanes<Real> rowProduct(const SparseMatrix<Real, int>& A, int row, const Point4<Real>* x, int base)
+{
+    PointLanes<Real> sum = PointLanes<Real>::zero();
+    const MatrixEntry<Real, int>* entry = A.rowEntries[row];
+    for (const MatrixEntry<Real, int>* last = entry + A.rowSizes[row]; entry != last; ++entry)
+        if (entry->column >= 0) sum.addScaled(entry->value, PointLanes<Real>::load(x[entry->column - base]));
+    return sum;
+}
