@@ -68,6 +68,10 @@ public:
     // Per level; threadCount 0 on a level without partition.
     std::vector<ParallelSolution<Real>> parallelSolutions;
     int gsBlockSize = 0;
+    // Vector steps (scaling, restriction, prolongation) of a level with fewer
+    // rows than this run on one thread of the solve, which then needs no
+    // barrier around them: below it, splitting costs more than it saves.
+    int smallLevelRows = 16384;
     std::vector<LevelRecord<Real>> levelRecords;
     // Per level; restrictionOperators[0] empty.
     std::vector<ElementRestrictionOperator<Real, Primal>> restrictionOperators;
@@ -137,9 +141,7 @@ private:
     // diagonal itself: it writes every row that the diagonal has.
     bool residualCoversDiagonal(int level) const;
     // Whether a step over n rows runs on the leading member alone.
-    static bool isSmall(int n) { return n < smallLevelRows; }
-    // Below this many rows a loop is not worth splitting among the threads.
-    static constexpr int smallLevelRows = 16384;
+    bool isSmall(int n) const { return n < smallLevelRows; }
     bool hasConstraints() const;
     void dropUnsafePartitions();
     bool prolongationFitsCoarseHalos(int level) const;
