@@ -35,6 +35,27 @@ void zeroFill(Vector<Point4<Real>>& x)
     if (x.dim) std::memset(static_cast<void*>(x.data), 0, x.dim * sizeof(Point4<Real>));
 }
 
+// y[k - yBase] += P row k times x (held from xBase on) for the rows
+// [begin, end), two rows at a time (they are independent).
+template <class Real>
+void addProducts(const SparseMatrix<Real, int>& P, const Point4<Real>* x, int xBase, Point4<Real>* y, int yBase,
+                 int begin, int end)
+{
+    auto add = [&](int k, const PointLanes<Real>& sum) {
+        PointLanes<Real> value = PointLanes<Real>::load(y[k - yBase]);
+        value.add(sum);
+        value.store(y[k - yBase]);
+    };
+    int k = begin;
+    for (; k + 1 < end; k += 2) {
+        PointLanes<Real> sum0, sum1;
+        rowProducts(P, k, k + 1, x, xBase, sum0, sum1);
+        add(k, sum0);
+        add(k + 1, sum1);
+    }
+    if (k < end) add(k, rowProduct(P, k, x, xBase));
+}
+
 }  // namespace flowsolver_detail
 
 template <class Real>
@@ -302,15 +323,22 @@ void FlowSolver<Real>::restrictResidual(int level, SolverTeam& team)
     // R's columns are fine dofs, which r covers by construction.
     const int products = R.rows > 0 && size_t(R.rows) <= coarseB.dim ? R.rows : 0;
     if (!team.enter(isSmall(rows))) return;
-    team.forShare(rows, [&](int begin, int end) {
-        for (int i = begin; i < end; i++) {
-            PointLanes<Real> sum = i < products ? rowProduct(R, i, r.data, 0) : PointLanes<Real>::zero();
-            if (i < scaled) {
-                const Real d = coarseDiagonal[size_t(i)];
-                sum = d != Real(0) ? sum * (Real(1) / d) : PointLanes<Real>::zero();
-            }
-            sum.store(coarseB[size_t(i)]);
+    auto finish = [&](int i, PointLanes<Real> sum) {
+        if (i < scaled) {
+            const Real d = coarseDiagonal[size_t(i)];
+            sum = d != Real(0) ? sum * (Real(1) / d) : PointLanes<Real>::zero();
         }
+        sum.store(coarseB[size_t(i)]);
+    };
+    team.forShare(rows, [&](int begin, int end) {
+        int i = begin;
+        for (; i + 1 < std::min(end, products); i += 2) {
+            PointLanes<Real> sum0, sum1;
+            rowProducts(R, i, i + 1, r.data, 0, sum0, sum1);
+            finish(i, sum0);
+            finish(i + 1, sum1);
+        }
+        for (; i < end; i++) finish(i, i < products ? rowProduct(R, i, r.data, 0) : PointLanes<Real>::zero());
     }, smallLevelRows);
 }
 
@@ -388,11 +416,7 @@ void FlowSolver<Real>::addProlongation(int level, SolverTeam& team)
         Points& x = solutions[size_t(level)];
         if (P.rows <= 0 || size_t(P.rows) > x.dim || !team.enter(isSmall(P.rows))) return;
         team.forShare(P.rows, [&](int begin, int end) {
-            for (int k = begin; k < end; k++) {
-                PointLanes<Real> value = PointLanes<Real>::load(x[size_t(k)]);
-                value.add(rowProduct(P, k, coarseX.data, 0));
-                value.store(x[size_t(k)]);
-            }
+            flowsolver_detail::addProducts(P, coarseX.data, 0, x.data, 0, begin, end);
         }, smallLevelRows);
         return;
     }
@@ -413,11 +437,7 @@ void FlowSolver<Real>::addProlongation(int level, SolverTeam& team)
         const int sourceBase = coarse ? coarse->ownBegin(i) : 0;
         Point4<Real>* x = fine.buffers[size_t(i)];
         const int base = fine.ownBegin(i), end = std::min(fine.ownEnd(i), P.rows);
-        for (int k = base; k < end; k++) {
-            PointLanes<Real> value = PointLanes<Real>::load(x[k - base]);
-            value.add(rowProduct(P, k, source, sourceBase));
-            value.store(x[k - base]);
-        }
+        flowsolver_detail::addProducts(P, source, sourceBase, x, base, base, end);
     });
 }
 

@@ -81,3 +81,44 @@ inline PointLanes<Real> rowProduct(const SparseMatrix<Real, int>& A, int row, co
         if (entry->column >= 0) sum.addScaled(entry->value, PointLanes<Real>::load(x[entry->column - base]));
     return sum;
 }
+
+// Two rows' subtractRow at once: the rows' chains of dependent subtractions
+// are independent of each other, so interleaving them keeps the processor
+// busy while each waits for its previous result; each row still subtracts its
+// entries in entry order.
+template <class Real>
+inline void subtractRows(const SparseMatrix<Real, int>& A, int row0, int row1, const Point4<Real>* x, int base,
+                         PointLanes<Real>& value0, PointLanes<Real>& value1)
+{
+    const MatrixEntry<Real, int>* entry0 = A.rowEntries[row0];
+    const MatrixEntry<Real, int>* entry1 = A.rowEntries[row1];
+    const MatrixEntry<Real, int>* last0 = entry0 + A.rowSizes[row0];
+    const MatrixEntry<Real, int>* last1 = entry1 + A.rowSizes[row1];
+    for (; entry0 != last0 && entry1 != last1; ++entry0, ++entry1) {
+        value0.subtractScaled(entry0->value, PointLanes<Real>::load(x[entry0->column - base]));
+        value1.subtractScaled(entry1->value, PointLanes<Real>::load(x[entry1->column - base]));
+    }
+    for (; entry0 != last0; ++entry0) value0.subtractScaled(entry0->value, PointLanes<Real>::load(x[entry0->column - base]));
+    for (; entry1 != last1; ++entry1) value1.subtractScaled(entry1->value, PointLanes<Real>::load(x[entry1->column - base]));
+}
+
+// Two rows' rowProduct at once, interleaved as in subtractRows.
+template <class Real>
+inline void rowProducts(const SparseMatrix<Real, int>& A, int row0, int row1, const Point4<Real>* x, int base,
+                        PointLanes<Real>& sum0, PointLanes<Real>& sum1)
+{
+    sum0 = PointLanes<Real>::zero();
+    sum1 = PointLanes<Real>::zero();
+    const MatrixEntry<Real, int>* entry0 = A.rowEntries[row0];
+    const MatrixEntry<Real, int>* entry1 = A.rowEntries[row1];
+    const MatrixEntry<Real, int>* last0 = entry0 + A.rowSizes[row0];
+    const MatrixEntry<Real, int>* last1 = entry1 + A.rowSizes[row1];
+    for (; entry0 != last0 && entry1 != last1; ++entry0, ++entry1) {
+        if (entry0->column >= 0) sum0.addScaled(entry0->value, PointLanes<Real>::load(x[entry0->column - base]));
+        if (entry1->column >= 0) sum1.addScaled(entry1->value, PointLanes<Real>::load(x[entry1->column - base]));
+    }
+    for (; entry0 != last0; ++entry0)
+        if (entry0->column >= 0) sum0.addScaled(entry0->value, PointLanes<Real>::load(x[entry0->column - base]));
+    for (; entry1 != last1; ++entry1)
+        if (entry1->column >= 0) sum1.addScaled(entry1->value, PointLanes<Real>::load(x[entry1->column - base]));
+}

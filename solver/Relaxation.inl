@@ -20,11 +20,17 @@ template <class Real>
 inline void residualRange(const SparseMatrix<Real, int>& A, const Point4<Real>* b, const Point4<Real>* x, int base,
                           int first, int end, Point4<Real>* r, const Real* scale)
 {
-    for (int k = first; k < end; k++) {
-        const PointLanes<Real> value =
-            subtractRow(A, k, x, base, PointLanes<Real>::load(b[k]) - PointLanes<Real>::load(x[k - base]));
-        (scale ? value * scale[k] : value).store(r[k]);
+    auto start = [&](int k) { return PointLanes<Real>::load(b[k]) - PointLanes<Real>::load(x[k - base]); };
+    auto finish = [&](int k, const PointLanes<Real>& value) { (scale ? value * scale[k] : value).store(r[k]); };
+    // The rows are independent, so two are formed at a time.
+    int k = first;
+    for (; k + 1 < end; k += 2) {
+        PointLanes<Real> value0 = start(k), value1 = start(k + 1);
+        subtractRows(A, k, k + 1, x, base, value0, value1);
+        finish(k, value0);
+        finish(k + 1, value1);
     }
+    if (k < end) finish(k, subtractRow(A, k, x, base, start(k)));
 }
 
 // The most sweeps one block may run: the halo holds haloWidth (blockSize + 1)
