@@ -36,7 +36,7 @@ void zeroFill(Vector<Point4<Real>>& x)
 }
 
 // y[k - yBase] += P row k times x (held from xBase on) for the rows
-// [begin, end), two rows at a time (they are independent).
+// [begin, end), two rows at a time where that pays (they are independent).
 template <class Real>
 void addProducts(const SparseMatrix<Real, int>& P, const Point4<Real>* x, int xBase, Point4<Real>* y, int yBase,
                  int begin, int end)
@@ -47,13 +47,13 @@ void addProducts(const SparseMatrix<Real, int>& P, const Point4<Real>* x, int xB
         value.store(y[k - yBase]);
     };
     int k = begin;
-    for (; k + 1 < end; k += 2) {
+    for (; PointLanes<Real>::pairsRows && k + 1 < end; k += 2) {
         PointLanes<Real> sum0, sum1;
         rowProducts(P, k, k + 1, x, xBase, sum0, sum1);
         add(k, sum0);
         add(k + 1, sum1);
     }
-    if (k < end) add(k, rowProduct(P, k, x, xBase));
+    for (; k < end; k++) add(k, rowProduct(P, k, x, xBase));
 }
 
 }  // namespace flowsolver_detail
@@ -332,7 +332,7 @@ void FlowSolver<Real>::restrictResidual(int level, SolverTeam& team)
     };
     team.forShare(rows, [&](int begin, int end) {
         int i = begin;
-        for (; i + 1 < std::min(end, products); i += 2) {
+        for (; PointLanes<Real>::pairsRows && i + 1 < std::min(end, products); i += 2) {
             PointLanes<Real> sum0, sum1;
             rowProducts(R, i, i + 1, r.data, 0, sum0, sum1);
             finish(i, sum0);

@@ -13,6 +13,9 @@ template <class Real>
 struct PointLanes {
     typedef Real Half __attribute__((vector_size(16)));
     static constexpr int halves = int(4 * sizeof(Real) / 16);
+    // Whether independent rows are best formed two at a time (subtractRows,
+    // rowProducts): with one register per point there are registers to spare.
+    static constexpr bool pairsRows = halves == 1;
     Half half[halves];
 
     static PointLanes zero()
@@ -21,13 +24,19 @@ struct PointLanes {
         for (int h = 0; h < halves; h++) result.half[h] = Half{};
         return result;
     }
+    // Half by half, so that the compiler keeps each half in a register.
     static PointLanes load(const Point4<Real>& p)
     {
         PointLanes v;
-        __builtin_memcpy(&v, static_cast<const void*>(&p), sizeof(v));
+        const char* bytes = static_cast<const char*>(static_cast<const void*>(&p));
+        for (int h = 0; h < halves; h++) __builtin_memcpy(&v.half[h], bytes + 16 * h, 16);
         return v;
     }
-    void store(Point4<Real>& p) const { __builtin_memcpy(static_cast<void*>(&p), this, sizeof(*this)); }
+    void store(Point4<Real>& p) const
+    {
+        char* bytes = static_cast<char*>(static_cast<void*>(&p));
+        for (int h = 0; h < halves; h++) __builtin_memcpy(bytes + 16 * h, &half[h], 16);
+    }
 
     PointLanes operator-(const PointLanes& other) const
     {
@@ -55,6 +64,47 @@ struct PointLanes {
     void subtractScaled(Real s, const PointLanes& other)
     {
         for (int h = 0; h < halves; h++) half[h] -= s * other.half[h];
+    }
+};
+
+// Double points as four plain components: two 16-byte halves per point leave
+// the compiler spilling them, while its own code for the scalar form is faster.
+template <>
+struct PointLanes<double> {
+    double x, y, z, w;
+    static constexpr bool pairsRows = false;
+
+    static PointLanes zero() { return PointLanes{0, 0, 0, 0}; }
+    static PointLanes load(const Point4<double>& p) { return PointLanes{p.x, p.y, p.z, p.w}; }
+    void store(Point4<double>& p) const
+    {
+        p.x = x;
+        p.y = y;
+        p.z = z;
+        p.w = w;
+    }
+    PointLanes operator-(const PointLanes& o) const { return PointLanes{x - o.x, y - o.y, z - o.z, w - o.w}; }
+    PointLanes operator*(double s) const { return PointLanes{x * s, y * s, z * s, w * s}; }
+    void add(const PointLanes& o)
+    {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        w += o.w;
+    }
+    void addScaled(double s, const PointLanes& o)
+    {
+        x += s * o.x;
+        y += s * o.y;
+        z += s * o.z;
+        w += s * o.w;
+    }
+    void subtractScaled(double s, const PointLanes& o)
+    {
+        x -= s * o.x;
+        y -= s * o.y;
+        z -= s * o.z;
+        w -= s * o.w;
     }
 };
 

@@ -5,13 +5,30 @@
 namespace relaxation_detail {
 
 // x[k] = b[k] - sum a'[k][t] x[t] for the unknowns [first, end), in increasing
-// order; x holds global unknown t at x[t - base].
+// order; x holds global unknown t at x[t - base]. Float points go through
+// vector registers; for double the compiler's own code of the plain
+// component form is the faster one.
 template <class Real>
 inline void relaxRange(const SparseMatrix<Real, int>& A, const Point4<Real>* b, Point4<Real>* x, int base, int first,
                        int end)
 {
-    for (int k = first; k < end; k++)
-        subtractRow(A, k, x, base, PointLanes<Real>::load(b[k])).store(x[k - base]);
+    if (PointLanes<Real>::pairsRows) {
+        for (int k = first; k < end; k++)
+            subtractRow(A, k, x, base, PointLanes<Real>::load(b[k])).store(x[k - base]);
+        return;
+    }
+    for (int k = first; k < end; k++) {
+        Point4<Real> value = b[k];
+        const MatrixEntry<Real, int>* entry = A.rowEntries[k];
+        for (const MatrixEntry<Real, int>* last = entry + A.rowSizes[k]; entry != last; ++entry) {
+            const Point4<Real>& neighbor = x[entry->column - base];
+            value.x -= entry->value * neighbor.x;
+            value.y -= entry->value * neighbor.y;
+            value.z -= entry->value * neighbor.z;
+            value.w -= entry->value * neighbor.w;
+        }
+        x[k - base] = value;
+    }
 }
 
 // r[k] = b[k] - x[k] - sum a'[k][t] x[t] for the unknowns [first, end), times
@@ -20,17 +37,35 @@ template <class Real>
 inline void residualRange(const SparseMatrix<Real, int>& A, const Point4<Real>* b, const Point4<Real>* x, int base,
                           int first, int end, Point4<Real>* r, const Real* scale)
 {
-    auto start = [&](int k) { return PointLanes<Real>::load(b[k]) - PointLanes<Real>::load(x[k - base]); };
-    auto finish = [&](int k, const PointLanes<Real>& value) { (scale ? value * scale[k] : value).store(r[k]); };
-    // The rows are independent, so two are formed at a time.
-    int k = first;
-    for (; k + 1 < end; k += 2) {
-        PointLanes<Real> value0 = start(k), value1 = start(k + 1);
-        subtractRows(A, k, k + 1, x, base, value0, value1);
-        finish(k, value0);
-        finish(k + 1, value1);
+    if (PointLanes<Real>::pairsRows) {
+        auto start = [&](int k) { return PointLanes<Real>::load(b[k]) - PointLanes<Real>::load(x[k - base]); };
+        auto finish = [&](int k, const PointLanes<Real>& value) { (scale ? value * scale[k] : value).store(r[k]); };
+        // The rows are independent, so two are formed at a time.
+        int k = first;
+        for (; k + 1 < end; k += 2) {
+            PointLanes<Real> value0 = start(k), value1 = start(k + 1);
+            subtractRows(A, k, k + 1, x, base, value0, value1);
+            finish(k, value0);
+            finish(k + 1, value1);
+        }
+        if (k < end) finish(k, subtractRow(A, k, x, base, start(k)));
+        return;
     }
-    if (k < end) finish(k, subtractRow(A, k, x, base, start(k)));
+    for (int k = first; k < end; k++) {
+        Point4<Real> value = b[k] - x[k - base];
+        const MatrixEntry<Real, int>* entry = A.rowEntries[k];
+        for (const MatrixEntry<Real, int>* last = entry + A.rowSizes[k]; entry != last; ++entry) {
+            const Point4<Real>& neighbor = x[entry->column - base];
+            value.x -= entry->value * neighbor.x;
+            value.y -= entry->value * neighbor.y;
+            value.z -= entry->value * neighbor.z;
+            value.w -= entry->value * neighbor.w;
+        }
+        r[k] = value;
+    }
+    // Scaling inside the loop above keeps the compiler from vectorizing it.
+    if (scale)
+        for (int k = first; k < end; k++) r[k] *= scale[k];
 }
 
 // The most sweeps one block may run: the halo holds haloWidth (blockSize + 1)
