@@ -235,6 +235,7 @@ template <class Octree>
 bool setUpSolver(const Octree& octree, FlowSolver<typename ProcessState<Octree>::Real>& solver)
 {
     solver.haloWidth = ProcessState<Octree>::Primal ? 1 : 2;
+    solver.solverThreads = threads.value;
     partitionSlabs(octree, solver.threadSlabCounts, solver.slabSizes, parallelDepth.value + octree.depthOffset,
                    threads.value);
     if (!buildLevelRecords(octree, solver.levelRecords)) return false;

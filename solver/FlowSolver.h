@@ -24,6 +24,7 @@
 #include "solver/LevelRecord.h"
 #include "solver/ParallelSolution.h"
 #include "solver/SolverConfiguration.h"
+#include "solver/SolverTeam.h"
 #include "solver/linalg/Point4.h"
 #include "solver/linalg/SparseMatrix.h"
 #include "solver/linalg/Vector.h"
@@ -43,7 +44,9 @@ public:
     bool useVCycles = true;
     int cycleCount = 1;
     int relaxCount = 2;
-    // Threads of the vector loops and set-up products: the processor count.
+    // Threads of the solve (one parallel region per solve, whose members also
+    // relax the slab partitions) and of the set-up products: by default the
+    // processor count.
     int solverThreads = 1;
     // P[l]: level l -> level l + 1, the transpose of R[l + 1]; the finest one empty.
     std::vector<Matrix> prolongations;
@@ -65,6 +68,10 @@ public:
     // Per level; threadCount 0 on a level without partition.
     std::vector<ParallelSolution<Real>> parallelSolutions;
     int gsBlockSize = 0;
+    // Vector steps (scaling, restriction, prolongation) of a level with fewer
+    // rows than this run on one thread of the solve, which then needs no
+    // barrier around them: below it, splitting costs more than it saves.
+    int smallLevelRows = 16384;
     std::vector<LevelRecord<Real>> levelRecords;
     // Per level; restrictionOperators[0] empty.
     std::vector<ElementRestrictionOperator<Real, Primal>> restrictionOperators;
@@ -99,7 +106,8 @@ public:
     // leaves the new coefficients in the finest solution. Runs cycleCount
     // V-cycles (useVCycles) or nested schedules with relaxCount sweeps, holding
     // every constrained dof at its value; matrices, diagonals and the finest
-    // right-hand side are as before afterwards.
+    // right-hand side are as before afterwards. All of it runs in one parallel
+    // region of solverThreads threads.
     void solve();
 
     // Number of levels.
@@ -111,16 +119,30 @@ public:
 private:
     void buildRestriction(int level);
     void buildSystemMatrixPattern(int level);
-    void relaxDown(int level, int sweeps);
-    void relaxUp(int level, int sweeps);
+    // The steps of a solve, run by every member of the team. Each step waits
+    // for the team where it reads what other members wrote; the steps of small
+    // levels run on the leading member alone and then need no waiting among
+    // themselves (see SolverTeam::enter).
+    void downSweep(int topLevel, int sweeps, SolverTeam& team);
+    void upSweep(int topLevel, int sweeps, SolverTeam& team);
+    void relaxDown(int level, int sweeps, bool clearFirst, SolverTeam& team);
+    void relaxUp(int level, int sweeps, SolverTeam& team);
     // x_l += P[l - 1] x_{l - 1} in whichever storage the two levels use.
-    void addProlongation(int level);
-    // r_l *= diagonal_l; b_{l-1} = R[l] r_l; b_{l-1} /= diagonal_{l-1}.
-    void restrictResidual(int level);
-    void scaleByInverseDiagonal(int level);
-    void scaleByDiagonal(int level);
-    void holdConstrainedRows();
-    void restoreConstrainedRows();
+    void addProlongation(int level, SolverTeam& team);
+    // r_l *= diagonal_l (unless the relaxation already scaled it);
+    // b_{l-1} = R[l] r_l; b_{l-1} /= diagonal_{l-1}.
+    void restrictResidual(int level, SolverTeam& team);
+    void fixConstrainedRightHandSides(int level, SolverTeam& team);
+    // Keeps the caller's finest b aside and divides b by the diagonal.
+    void scaleFinestRightHandSide(SolverTeam& team);
+    void holdConstrainedRows(SolverTeam& team);
+    void restoreConstrainedRows(SolverTeam& team);
+    // Whether the residual relaxation of the level can scale r by the
+    // diagonal itself: it writes every row that the diagonal has.
+    bool residualCoversDiagonal(int level) const;
+    // Whether a step over n rows runs on the leading member alone.
+    bool isSmall(int n) const { return n < smallLevelRows; }
+    bool hasConstraints() const;
     void dropUnsafePartitions();
     bool prolongationFitsCoarseHalos(int level) const;
 

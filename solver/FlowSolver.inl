@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "solver/PointLanes.h"
 #include "solver/Relaxation.h"
 #include "solver/linalg/MatrixProducts.h"
 
@@ -32,6 +33,27 @@ template <class Real>
 void zeroFill(Vector<Point4<Real>>& x)
 {
     if (x.dim) std::memset(static_cast<void*>(x.data), 0, x.dim * sizeof(Point4<Real>));
+}
+
+// y[k - yBase] += P row k times x (held from xBase on) for the rows
+// [begin, end), two rows at a time where that pays (they are independent).
+template <class Real>
+void addProducts(const SparseMatrix<Real, int>& P, const Point4<Real>* x, int xBase, Point4<Real>* y, int yBase,
+                 int begin, int end)
+{
+    auto add = [&](int k, const PointLanes<Real>& sum) {
+        PointLanes<Real> value = PointLanes<Real>::load(y[k - yBase]);
+        value.add(sum);
+        value.store(y[k - yBase]);
+    };
+    int k = begin;
+    for (; PointLanes<Real>::pairsRows && k + 1 < end; k += 2) {
+        PointLanes<Real> sum0, sum1;
+        rowProducts(P, k, k + 1, x, xBase, sum0, sum1);
+        add(k, sum0);
+        add(k + 1, sum1);
+    }
+    for (; k < end; k++) add(k, rowProduct(P, k, x, xBase));
 }
 
 }  // namespace flowsolver_detail
@@ -244,166 +266,226 @@ void FlowSolver<Real>::setConstraints(const LockedList& lockedList)
 }
 
 template <class Real>
-void FlowSolver<Real>::scaleByInverseDiagonal(int level)
+bool FlowSolver<Real>::hasConstraints() const
 {
-    Points& b = rightHandSides[size_t(level)];
-    const Vector<Real>& diagonal = diagonals[size_t(level)];
-    const int n = int(std::min(b.dim, diagonal.dim));
-#pragma omp parallel for num_threads(solverThreads) schedule(static)
-    for (int i = 0; i < n; i++) {
-        if (diagonal[size_t(i)] != Real(0))
-            b[size_t(i)] *= Real(1) / diagonal[size_t(i)];
-        else
-            b[size_t(i)] = Point4<Real>();
-    }
+    for (const std::vector<ConstraintRecord<Real>>& records : constraints)
+        if (!records.empty()) return true;
+    return false;
 }
 
 template <class Real>
-void FlowSolver<Real>::scaleByDiagonal(int level)
+bool FlowSolver<Real>::residualCoversDiagonal(int level) const
 {
-    Points& b = rightHandSides[size_t(level)];
-    const Vector<Real>& diagonal = diagonals[size_t(level)];
-    const int n = int(std::min(b.dim, diagonal.dim));
-#pragma omp parallel for num_threads(solverThreads) schedule(static)
-    for (int i = 0; i < n; i++) b[size_t(i)] *= diagonal[size_t(i)];
+    const SparseMatrix<Real, int>& A = systemMatrices[size_t(level)];
+    const size_t scaled = std::min(residuals[size_t(level)].dim, diagonals[size_t(level)].dim);
+    if (isParallel(level)) return size_t(parallelSolutions[size_t(level)].unknownCount()) >= scaled;
+    const size_t rows = std::min({size_t(std::max(A.rows, 0)), rightHandSides[size_t(level)].dim,
+                                  solutions[size_t(level)].dim, residuals[size_t(level)].dim});
+    return rows >= scaled;
 }
 
 template <class Real>
-void FlowSolver<Real>::restrictResidual(int level)
+void FlowSolver<Real>::scaleFinestRightHandSide(SolverTeam& team)
+{
+    const int T = finestLevel();
+    Points& b = rightHandSides[size_t(T)];
+    const Vector<Real>& diagonal = diagonals[size_t(T)];
+    const int n = int(std::min(b.dim, diagonal.dim));
+    team.forShare(int(b.dim), [&](int begin, int end) {
+        if (end > begin)
+            std::memcpy(static_cast<void*>(callerRightHandSide.data + begin), b.data + begin,
+                        size_t(end - begin) * sizeof(Point4<Real>));
+        for (int i = begin; i < std::min(end, n); i++) {
+            if (diagonal[size_t(i)] != Real(0))
+                b[size_t(i)] *= Real(1) / diagonal[size_t(i)];
+            else
+                b[size_t(i)] = Point4<Real>();
+        }
+    });
+}
+
+template <class Real>
+void FlowSolver<Real>::restrictResidual(int level, SolverTeam& team)
 {
     Points& r = residuals[size_t(level)];
-    const Vector<Real>& diagonal = diagonals[size_t(level)];
-    const int n = int(std::min(r.dim, diagonal.dim));
-#pragma omp parallel for num_threads(solverThreads) schedule(static)
-    for (int i = 0; i < n; i++) r[size_t(i)] *= diagonal[size_t(i)];
+    if (!residualCoversDiagonal(level)) {
+        const Vector<Real>& diagonal = diagonals[size_t(level)];
+        const int n = int(std::min(r.dim, diagonal.dim));
+        if (team.enter(isSmall(n)))
+            team.forShare(n, [&](int begin, int end) {
+                for (int i = begin; i < end; i++) r[size_t(i)] *= diagonal[size_t(i)];
+            }, smallLevelRows);
+    }
 
     Points& coarseB = rightHandSides[size_t(level) - 1];
+    const Vector<Real>& coarseDiagonal = diagonals[size_t(level) - 1];
     const SparseMatrix<Real, int>& R = restrictions[size_t(level)];
-    flowsolver_detail::zeroFill(coarseB);
+    const int rows = int(coarseB.dim), scaled = int(std::min(coarseB.dim, coarseDiagonal.dim));
     // R's columns are fine dofs, which r covers by construction.
-    if (R.rows > 0 && size_t(R.rows) <= coarseB.dim)
-        multiplyPoints(R, r.data, coarseB.data, solverThreads, AccumulateMode::Assign);
-    scaleByInverseDiagonal(level - 1);
+    const int products = R.rows > 0 && size_t(R.rows) <= coarseB.dim ? R.rows : 0;
+    if (!team.enter(isSmall(rows))) return;
+    auto finish = [&](int i, PointLanes<Real> sum) {
+        if (i < scaled) {
+            const Real d = coarseDiagonal[size_t(i)];
+            sum = d != Real(0) ? sum * (Real(1) / d) : PointLanes<Real>::zero();
+        }
+        sum.store(coarseB[size_t(i)]);
+    };
+    team.forShare(rows, [&](int begin, int end) {
+        int i = begin;
+        for (; PointLanes<Real>::pairsRows && i + 1 < std::min(end, products); i += 2) {
+            PointLanes<Real> sum0, sum1;
+            rowProducts(R, i, i + 1, r.data, 0, sum0, sum1);
+            finish(i, sum0);
+            finish(i + 1, sum1);
+        }
+        for (; i < end; i++) finish(i, i < products ? rowProduct(R, i, r.data, 0) : PointLanes<Real>::zero());
+    }, smallLevelRows);
 }
 
 template <class Real>
-void FlowSolver<Real>::relaxDown(int level, int sweeps)
+void FlowSolver<Real>::fixConstrainedRightHandSides(int level, SolverTeam& team)
+{
+    const std::vector<ConstraintRecord<Real>>& records = constraints[size_t(level)];
+    if (records.empty() || !team.enter(true)) return;
+    Points& b = rightHandSides[size_t(level)];
+    for (const ConstraintRecord<Real>& record : records) b[size_t(record.dof)] = record.value;
+}
+
+template <class Real>
+void FlowSolver<Real>::relaxDown(int level, int sweeps, bool clearFirst, SolverTeam& team)
 {
     const SparseMatrix<Real, int>& A = systemMatrices[size_t(level)];
     const Points& b = rightHandSides[size_t(level)];
     Points& r = residuals[size_t(level)];
+    const Real* scale = residualCoversDiagonal(level) ? diagonals[size_t(level)].data : nullptr;
     if (!isParallel(level)) {
-        relaxSerialWithResidual(A, b, sweeps, solutions[size_t(level)], r);
+        if (!team.enter(true)) return;
+        if (clearFirst) flowsolver_detail::zeroFill(solutions[size_t(level)]);
+        relaxSerialWithResidual(A, b, sweeps, solutions[size_t(level)], r, scale);
         return;
     }
     ParallelSolution<Real>& solution = parallelSolutions[size_t(level)];
+    // Each member clears the buffers it relaxes; the first exchange waits for all.
+    team.enterOwn();
+    if (clearFirst) solution.clear(team);
     const int G = gsBlockSize;
     if (G > 0) {
         const int blocks = sweeps - 1 >= 0 ? (sweeps - 1) / G : 0;
-        for (int k = 0; k < blocks; k++) relaxParallel(A, b, G, solution);
-        relaxParallelWithResidual(A, b, std::max(sweeps - blocks * G, 0), solution, r);
+        for (int k = 0; k < blocks; k++) relaxParallel(A, b, G, solution, team);
+        relaxParallelWithResidual(A, b, std::max(sweeps - blocks * G, 0), solution, r, scale, team);
     } else {
-        for (int k = 0; k < sweeps; k++) relaxParallel(A, b, 1, solution);
-        relaxParallelWithResidual(A, b, 0, solution, r);
+        for (int k = 0; k < sweeps; k++) relaxParallel(A, b, 1, solution, team);
+        relaxParallelWithResidual(A, b, 0, solution, r, scale, team);
     }
 }
 
 template <class Real>
-void FlowSolver<Real>::relaxUp(int level, int sweeps)
+void FlowSolver<Real>::relaxUp(int level, int sweeps, SolverTeam& team)
 {
     const SparseMatrix<Real, int>& A = systemMatrices[size_t(level)];
     const Points& b = rightHandSides[size_t(level)];
     if (!isParallel(level)) {
-        relaxSerial(A, b, sweeps, solutions[size_t(level)]);
+        if (team.enter(true)) relaxSerial(A, b, sweeps, solutions[size_t(level)]);
         return;
     }
     ParallelSolution<Real>& solution = parallelSolutions[size_t(level)];
+    team.enterOwn();
     const int G = gsBlockSize;
     if (G > 0) {
         const int blocks = sweeps - 1 >= 0 ? (sweeps - 1) / G : 0;
-        for (int k = 0; k < blocks; k++) relaxParallel(A, b, G, solution);
+        for (int k = 0; k < blocks; k++) relaxParallel(A, b, G, solution, team);
         const int remainder = std::max(sweeps - blocks * G, 0);
-        if (remainder > 0) relaxParallel(A, b, remainder, solution);
+        if (remainder > 0) relaxParallel(A, b, remainder, solution, team);
     } else {
-        for (int k = 0; k < sweeps; k++) relaxParallel(A, b, 1, solution);
+        for (int k = 0; k < sweeps; k++) relaxParallel(A, b, 1, solution, team);
     }
 }
 
 template <class Real>
-void FlowSolver<Real>::addProlongation(int level)
+void FlowSolver<Real>::addProlongation(int level, SolverTeam& team)
 {
     const SparseMatrix<Real, int>& P = prolongations[size_t(level) - 1];
     Points& coarseX = solutions[size_t(level) - 1];
+    const bool coarseParallel = isParallel(level - 1);
     if (!isParallel(level)) {
-        if (isParallel(level - 1)) parallelSolutions[size_t(level) - 1].gather(coarseX);
-        if (P.rows > 0 && size_t(P.rows) <= solutions[size_t(level)].dim)
-            multiplyPoints(P, coarseX.data, solutions[size_t(level)].data, solverThreads, AccumulateMode::Add);
+        // The coarse buffers a member gathers are the ones it relaxed itself.
+        if (coarseParallel) {
+            team.enterOwn();
+            parallelSolutions[size_t(level) - 1].gather(coarseX, team);
+        }
+        Points& x = solutions[size_t(level)];
+        if (P.rows <= 0 || size_t(P.rows) > x.dim || !team.enter(isSmall(P.rows))) return;
+        team.forShare(P.rows, [&](int begin, int end) {
+            flowsolver_detail::addProducts(P, coarseX.data, 0, x.data, 0, begin, end);
+        }, smallLevelRows);
         return;
     }
     ParallelSolution<Real>& fine = parallelSolutions[size_t(level)];
     const bool fromBuffers = prolongsFromBuffers[size_t(level)] != 0;
     ParallelSolution<Real>* coarse = fromBuffers ? &parallelSolutions[size_t(level) - 1] : nullptr;
-    if (fromBuffers)
-        coarse->exchangeHalos();
-    else if (isParallel(level - 1))
-        parallelSolutions[size_t(level) - 1].gather(coarseX);
-#pragma omp parallel for num_threads(fine.threadCount) schedule(static)
-    for (int i = 0; i < fine.threadCount; i++) {
+    if (fromBuffers) {
+        coarse->exchangeHalos(team);
+    } else {
+        if (coarseParallel) {
+            team.enterOwn();
+            parallelSolutions[size_t(level) - 1].gather(coarseX, team);
+        }
+        team.sync();
+    }
+    team.forEach(fine.threadCount, [&](int i) {
         const Point4<Real>* source = coarse ? coarse->buffers[size_t(i)] : coarseX.data;
         const int sourceBase = coarse ? coarse->ownBegin(i) : 0;
         Point4<Real>* x = fine.buffers[size_t(i)];
         const int base = fine.ownBegin(i), end = std::min(fine.ownEnd(i), P.rows);
-        for (int k = base; k < end; k++) {
-            Point4<Real> sum;
-            for (int j = 0; j < P.rowSizes[k]; j++) {
-                const MatrixEntry<Real, int>& entry = P[k][j];
-                if (entry.column >= 0) sum += source[entry.column - sourceBase] * entry.value;
-            }
-            x[k - base] += sum;
-        }
+        flowsolver_detail::addProducts(P, source, sourceBase, x, base, base, end);
+    });
+}
+
+template <class Real>
+void FlowSolver<Real>::downSweep(int topLevel, int sweeps, SolverTeam& team)
+{
+    topLevel = std::min(topLevel, finestLevel());
+    for (int l = topLevel; l >= 0; l--) {
+        fixConstrainedRightHandSides(l, team);
+        relaxDown(l, sweeps, l < topLevel, team);
+        if (l > 0) restrictResidual(l, team);
+    }
+}
+
+template <class Real>
+void FlowSolver<Real>::upSweep(int topLevel, int sweeps, SolverTeam& team)
+{
+    topLevel = std::min(topLevel, finestLevel());
+    for (int l = 0; l <= topLevel; l++) {
+        if (l > 0) addProlongation(l, team);
+        relaxUp(l, sweeps, team);
     }
 }
 
 template <class Real>
 void FlowSolver<Real>::downSweep(int topLevel, int sweeps)
 {
-    topLevel = std::min(topLevel, finestLevel());
-    for (int l = topLevel; l >= 0; l--) {
-        Points& b = rightHandSides[size_t(l)];
-        for (const ConstraintRecord<Real>& record : constraints[size_t(l)]) b[size_t(record.dof)] = record.value;
-        if (l < topLevel) {
-            if (isParallel(l))
-                parallelSolutions[size_t(l)].clear();
-            else
-                flowsolver_detail::zeroFill(solutions[size_t(l)]);
-        }
-        relaxDown(l, sweeps);
-        if (l > 0) restrictResidual(l);
-    }
+    if (levelCount() == 0) return;
+    runTeam(solverThreads, [&](SolverTeam& team) { downSweep(topLevel, sweeps, team); });
 }
 
 template <class Real>
 void FlowSolver<Real>::upSweep(int topLevel, int sweeps)
 {
-    topLevel = std::min(topLevel, finestLevel());
-    for (int l = 0; l <= topLevel; l++) {
-        if (l > 0) addProlongation(l);
-        relaxUp(l, sweeps);
-    }
+    if (levelCount() == 0) return;
+    runTeam(solverThreads, [&](SolverTeam& team) { upSweep(topLevel, sweeps, team); });
 }
 
 template <class Real>
-void FlowSolver<Real>::holdConstrainedRows()
+void FlowSolver<Real>::holdConstrainedRows(SolverTeam& team)
 {
+    if (!hasConstraints() || !team.enter(true)) return;
     for (int l = 0; l < levelCount(); l++) {
-        std::vector<ConstraintRecord<Real>>& records = constraints[size_t(l)];
         SparseMatrix<Real, int>& A = systemMatrices[size_t(l)];
         Points& b = rightHandSides[size_t(l)];
         Vector<Real>& diagonal = diagonals[size_t(l)];
-        const int count = int(records.size());
-#pragma omp parallel for num_threads(solverThreads) schedule(static)
-        for (int k = 0; k < count; k++) {
-            ConstraintRecord<Real>& record = records[size_t(k)];
+        for (ConstraintRecord<Real>& record : constraints[size_t(l)]) {
             const size_t dof = size_t(record.dof);
             record.savedRightHandSide = b[dof];
             record.savedDiagonal = diagonal[dof];
@@ -416,17 +498,14 @@ void FlowSolver<Real>::holdConstrainedRows()
 }
 
 template <class Real>
-void FlowSolver<Real>::restoreConstrainedRows()
+void FlowSolver<Real>::restoreConstrainedRows(SolverTeam& team)
 {
+    if (!hasConstraints() || !team.enter(true)) return;
     for (int l = 0; l < levelCount(); l++) {
-        std::vector<ConstraintRecord<Real>>& records = constraints[size_t(l)];
         SparseMatrix<Real, int>& A = systemMatrices[size_t(l)];
         Points& b = rightHandSides[size_t(l)];
         Vector<Real>& diagonal = diagonals[size_t(l)];
-        const int count = int(records.size());
-#pragma omp parallel for num_threads(solverThreads) schedule(static)
-        for (int k = 0; k < count; k++) {
-            const ConstraintRecord<Real>& record = records[size_t(k)];
+        for (const ConstraintRecord<Real>& record : constraints[size_t(l)]) {
             const size_t dof = size_t(record.dof);
             b[dof] = record.savedRightHandSide;
             diagonal[dof] = record.savedDiagonal;
@@ -442,28 +521,31 @@ void FlowSolver<Real>::solve()
     if (levels == 0 || constraints.size() != size_t(levels) || systemMatrices.size() != size_t(levels)) return;
     const int T = finestLevel();
     const int c = relaxCount;
-    if (isParallel(T)) parallelSolutions[size_t(T)].scatter(solutions[size_t(T)]);
     // Scaling back by the diagonal would not give the caller's values bit for
     // bit in floating point, so the caller's right-hand side is kept aside.
-    callerRightHandSide = rightHandSides[size_t(T)];
-    scaleByInverseDiagonal(T);
-    holdConstrainedRows();
+    if (callerRightHandSide.dim != rightHandSides[size_t(T)].dim) callerRightHandSide.resize(rightHandSides[size_t(T)].dim);
 
-    for (int cycle = 0; cycle < cycleCount; cycle++) {
-        if (useVCycles) {
-            downSweep(T, c);
-            upSweep(T, c);
-        } else {
-            downSweep(T, 0);
-            for (int j = 0; j <= T; j++) {
-                downSweep(j, c);
-                upSweep(j, c);
-                if (j < T) addProlongation(j + 1);
+    runTeam(solverThreads, [&](SolverTeam& team) {
+        if (isParallel(T)) parallelSolutions[size_t(T)].scatter(solutions[size_t(T)], team);
+        scaleFinestRightHandSide(team);
+        holdConstrainedRows(team);
+        for (int cycle = 0; cycle < cycleCount; cycle++) {
+            if (useVCycles) {
+                downSweep(T, c, team);
+                upSweep(T, c, team);
+            } else {
+                downSweep(T, 0, team);
+                for (int j = 0; j <= T; j++) {
+                    downSweep(j, c, team);
+                    upSweep(j, c, team);
+                    if (j < T) addProlongation(j + 1, team);
+                }
             }
         }
-    }
-
-    restoreConstrainedRows();
+        restoreConstrainedRows(team);
+        // The finest buffers a member gathers are the ones it relaxed itself.
+        team.enterOwn();
+        if (isParallel(T)) parallelSolutions[size_t(T)].gather(solutions[size_t(T)], team);
+    });
     std::swap(rightHandSides[size_t(T)], callerRightHandSide);
-    if (isParallel(T)) parallelSolutions[size_t(T)].gather(solutions[size_t(T)]);
 }

@@ -48,10 +48,15 @@ template class ParallelSolution<double>;
                                 ParallelSolution<Real>&);                                                     \
     template void relaxParallelWithResidual(const SparseMatrix<Real, int>&, const Vector<Point4<Real>>&, int, \
                                             ParallelSolution<Real>&, Vector<Point4<Real>>&);                  \
+    template void relaxParallel(const SparseMatrix<Real, int>&, const Vector<Point4<Real>>&, int,             \
+                                ParallelSolution<Real>&, SolverTeam&);                                        \
+    template void relaxParallelWithResidual(const SparseMatrix<Real, int>&, const Vector<Point4<Real>>&, int, \
+                                            ParallelSolution<Real>&, Vector<Point4<Real>>&, const Real*,      \
+                                            SolverTeam&);                                                     \
     template void relaxSerial(const SparseMatrix<Real, int>&, const Vector<Point4<Real>>&, int,               \
                               Vector<Point4<Real>>&);                                                         \
     template void relaxSerialWithResidual(const SparseMatrix<Real, int>&, const Vector<Point4<Real>>&, int,   \
-                                          Vector<Point4<Real>>&, Vector<Point4<Real>>&);
+                                          Vector<Point4<Real>>&, Vector<Point4<Real>>&, const Real*);
 MCFLOW_INSTANTIATE_RELAXATION(float)
 MCFLOW_INSTANTIATE_RELAXATION(double)
 #undef MCFLOW_INSTANTIATE_RELAXATION

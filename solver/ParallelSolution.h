@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "solver/SolverTeam.h"
 #include "solver/linalg/Point4.h"
 #include "solver/linalg/Vector.h"
 
@@ -58,6 +59,15 @@ public:
     // from the thread that owns each slab, so short own ranges stay exact.
     void exchangeHalos();
 
+    // The same inside a running team: each member does the buffers
+    // team.forEach gives it. exchangeHalos meets the team before (the owners'
+    // slabs are final) and after (nobody writes a slab still being copied);
+    // the other three leave the synchronization to the caller.
+    void scatter(const Vector<Point4<Real>>& x, SolverTeam& team);
+    void gather(Vector<Point4<Real>>& x, SolverTeam& team) const;
+    void clear(SolverTeam& team);
+    void exchangeHalos(SolverTeam& team);
+
     // Unknowns of the level (slabStart[slabCount]).
     int unknownCount() const { return slabStart.empty() ? 0 : slabStart.back(); }
     // Global index of a thread's first own unknown, and one past its last.
@@ -70,6 +80,11 @@ public:
 
 private:
     void release();
+    void scatterBuffer(const Vector<Point4<Real>>& x, int thread);
+    void gatherBuffer(Vector<Point4<Real>>& x, int thread) const;
+    void clearBuffer(int thread);
+    // Copies every halo slab of the thread's buffer from its owner's buffer.
+    void pullHalo(int thread);
     // The malloc'd blocks themselves: a thread with no own unknowns at the end
     // of its halo range has its buffer pointer one past its block.
     std::vector<Point4<Real>*> blocks;

@@ -95,56 +95,93 @@ ParallelSolution<Real>& ParallelSolution<Real>::operator=(ParallelSolution&& oth
 }
 
 template <class Real>
-void ParallelSolution<Real>::scatter(const Vector<Point4<Real>>& x)
+void ParallelSolution<Real>::scatterBuffer(const Vector<Point4<Real>>& x, int i)
 {
-#pragma omp parallel for num_threads(std::max(threadCount, 1)) schedule(static)
-    for (int i = 0; i < threadCount; i++) {
-        const int begin = haloBegin(i), count = haloEnd(i) - begin;
-        if (count > 0) std::memcpy(&at(i, begin), x.data + begin, size_t(count) * sizeof(Point4<Real>));
-    }
+    const int begin = haloBegin(i), count = haloEnd(i) - begin;
+    if (count > 0) std::memcpy(&at(i, begin), x.data + begin, size_t(count) * sizeof(Point4<Real>));
 }
 
 template <class Real>
-void ParallelSolution<Real>::gather(Vector<Point4<Real>>& x) const
+void ParallelSolution<Real>::gatherBuffer(Vector<Point4<Real>>& x, int i) const
 {
-#pragma omp parallel for num_threads(std::max(threadCount, 1)) schedule(static)
-    for (int i = 0; i < threadCount; i++) {
-        const int begin = ownBegin(i), count = ownEnd(i) - begin;
-        if (count > 0) std::memcpy(x.data + begin, buffers[size_t(i)], size_t(count) * sizeof(Point4<Real>));
-    }
+    const int begin = ownBegin(i), count = ownEnd(i) - begin;
+    if (count > 0) std::memcpy(x.data + begin, buffers[size_t(i)], size_t(count) * sizeof(Point4<Real>));
 }
 
 template <class Real>
-void ParallelSolution<Real>::clear()
+void ParallelSolution<Real>::clearBuffer(int i)
 {
-#pragma omp parallel for num_threads(std::max(threadCount, 1)) schedule(static)
-    for (int i = 0; i < threadCount; i++) {
-        const int begin = haloBegin(i), count = haloEnd(i) - begin;
-        if (count > 0) std::memset(static_cast<void*>(&at(i, begin)), 0, size_t(count) * sizeof(Point4<Real>));
-    }
+    const int begin = haloBegin(i), count = haloEnd(i) - begin;
+    if (count > 0) std::memset(static_cast<void*>(&at(i, begin)), 0, size_t(count) * sizeof(Point4<Real>));
 }
 
 template <class Real>
-void ParallelSolution<Real>::exchangeHalos()
+void ParallelSolution<Real>::pullHalo(int i)
 {
     // Every halo slab is copied from the thread that owns it, and owners only
     // ever hold their own slabs' current values, so the order of the copies
     // does not matter and a neighbour with fewer slabs than the halo is wide
     // cannot pass on stale data. The owners of consecutive slabs are
     // consecutive threads, which the walk outward from each thread follows.
-    for (int i = 0; i < threadCount; i++) {
-        const int haloFirst = haloBegin(i), haloLast = haloEnd(i);
-        for (int owner = i - 1; owner >= 0; owner--) {
-            const int begin = std::max(ownBegin(owner), haloFirst), end = ownEnd(owner);
-            if (end <= haloFirst) break;
-            if (end > begin)
-                std::memcpy(&at(i, begin), &at(owner, begin), size_t(end - begin) * sizeof(Point4<Real>));
-        }
-        for (int owner = i + 1; owner < threadCount; owner++) {
-            const int begin = ownBegin(owner), end = std::min(ownEnd(owner), haloLast);
-            if (begin >= haloLast) break;
-            if (end > begin)
-                std::memcpy(&at(i, begin), &at(owner, begin), size_t(end - begin) * sizeof(Point4<Real>));
-        }
+    const int haloFirst = haloBegin(i), haloLast = haloEnd(i);
+    for (int owner = i - 1; owner >= 0; owner--) {
+        const int begin = std::max(ownBegin(owner), haloFirst), end = ownEnd(owner);
+        if (end <= haloFirst) break;
+        if (end > begin) std::memcpy(&at(i, begin), &at(owner, begin), size_t(end - begin) * sizeof(Point4<Real>));
     }
+    for (int owner = i + 1; owner < threadCount; owner++) {
+        const int begin = ownBegin(owner), end = std::min(ownEnd(owner), haloLast);
+        if (begin >= haloLast) break;
+        if (end > begin) std::memcpy(&at(i, begin), &at(owner, begin), size_t(end - begin) * sizeof(Point4<Real>));
+    }
+}
+
+template <class Real>
+void ParallelSolution<Real>::scatter(const Vector<Point4<Real>>& x)
+{
+    runTeam(threadCount, [&](SolverTeam& team) { scatter(x, team); });
+}
+
+template <class Real>
+void ParallelSolution<Real>::gather(Vector<Point4<Real>>& x) const
+{
+    runTeam(threadCount, [&](SolverTeam& team) { gather(x, team); });
+}
+
+template <class Real>
+void ParallelSolution<Real>::clear()
+{
+    runTeam(threadCount, [&](SolverTeam& team) { clear(team); });
+}
+
+template <class Real>
+void ParallelSolution<Real>::exchangeHalos()
+{
+    for (int i = 0; i < threadCount; i++) pullHalo(i);
+}
+
+template <class Real>
+void ParallelSolution<Real>::scatter(const Vector<Point4<Real>>& x, SolverTeam& team)
+{
+    team.forEach(threadCount, [&](int i) { scatterBuffer(x, i); });
+}
+
+template <class Real>
+void ParallelSolution<Real>::gather(Vector<Point4<Real>>& x, SolverTeam& team) const
+{
+    team.forEach(threadCount, [&](int i) { gatherBuffer(x, i); });
+}
+
+template <class Real>
+void ParallelSolution<Real>::clear(SolverTeam& team)
+{
+    team.forEach(threadCount, [&](int i) { clearBuffer(i); });
+}
+
+template <class Real>
+void ParallelSolution<Real>::exchangeHalos(SolverTeam& team)
+{
+    team.sync();
+    team.forEach(threadCount, [&](int i) { pullHalo(i); });
+    team.sync();
 }

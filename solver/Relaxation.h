@@ -5,6 +5,7 @@
 // residual is r[k] = b[k] - x[k] - sum a'[k][t] x[t].
 
 #include "solver/ParallelSolution.h"
+#include "solver/SolverTeam.h"
 #include "solver/linalg/Point4.h"
 #include "solver/linalg/SparseMatrix.h"
 #include "solver/linalg/Vector.h"
@@ -24,14 +25,24 @@ void relaxParallel(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>&
 template <class Real>
 void relaxParallelWithResidual(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
                                ParallelSolution<Real>& solution, Vector<Point4<Real>>& r);
+// The same two inside a running team: every member relaxes the buffers
+// team.forEach gives it, and the halo exchanges meet at the team's barrier.
+// With a residualScale, r[k] is the residual times residualScale[k].
+template <class Real>
+void relaxParallel(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
+                   ParallelSolution<Real>& solution, SolverTeam& team);
+template <class Real>
+void relaxParallelWithResidual(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
+                               ParallelSolution<Real>& solution, Vector<Point4<Real>>& r, const Real* residualScale,
+                               SolverTeam& team);
 // `sweeps` sweeps over all rows in increasing order, in place.
 template <class Real>
 void relaxSerial(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
                  Vector<Point4<Real>>& x);
-// relaxSerial, then r for every row.
+// relaxSerial, then r for every row (times residualScale[k] where given).
 template <class Real>
 void relaxSerialWithResidual(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
-                             Vector<Point4<Real>>& x, Vector<Point4<Real>>& r);
+                             Vector<Point4<Real>>& x, Vector<Point4<Real>>& r, const Real* residualScale = nullptr);
 
 #include "solver/Relaxation.inl"
 
@@ -40,10 +51,16 @@ void relaxSerialWithResidual(const SparseMatrix<Real, int>& A, const Vector<Poin
                                        ParallelSolution<Real>&);                                                \
     extern template void relaxParallelWithResidual(const SparseMatrix<Real, int>&, const Vector<Point4<Real>>&, \
                                                    int, ParallelSolution<Real>&, Vector<Point4<Real>>&);        \
+    extern template void relaxParallel(const SparseMatrix<Real, int>&, const Vector<Point4<Real>>&, int,        \
+                                       ParallelSolution<Real>&, SolverTeam&);                                   \
+    extern template void relaxParallelWithResidual(const SparseMatrix<Real, int>&, const Vector<Point4<Real>>&, \
+                                                   int, ParallelSolution<Real>&, Vector<Point4<Real>>&,         \
+                                                   const Real*, SolverTeam&);                                   \
     extern template void relaxSerial(const SparseMatrix<Real, int>&, const Vector<Point4<Real>>&, int,          \
                                      Vector<Point4<Real>>&);                                                    \
     extern template void relaxSerialWithResidual(const SparseMatrix<Real, int>&, const Vector<Point4<Real>>&,   \
-                                                 int, Vector<Point4<Real>>&, Vector<Point4<Real>>&);
+                                                 int, Vector<Point4<Real>>&, Vector<Point4<Real>>&,             \
+                                                 const Real*);
 MCFLOW_DECLARE_RELAXATION(float)
 MCFLOW_DECLARE_RELAXATION(double)
 #undef MCFLOW_DECLARE_RELAXATION

@@ -18,8 +18,6 @@ cmake --build "$build" -j"$(nproc)" --target mcflow meshgen
 
 mkdir -p "$folder"
 "$build/tools/meshgen" demo --out "$folder/demo.ply" --resolution 64
-# Idle OpenMP workers that spin slow every step down badly on a busy machine.
-export OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-passive}
 "$build/app/mcflow" --in "$folder/demo.ply" --depth 7 --stepSize 0.0005 --verbose \
     --out "$folder/demo" "$steps" "$every"
 echo

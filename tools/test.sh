@@ -5,6 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# ctest runs the test programs side by side and each uses every core, so the
+# machine is oversubscribed many times over; idle OpenMP threads that spin
+# after each parallel region (the default) would take the cores from the
+# threads that have work.
 export OMP_WAIT_POLICY=passive
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release

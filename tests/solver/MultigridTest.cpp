@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "MultigridSystem.h"
 
@@ -142,6 +144,57 @@ TYPED_TEST(MultigridTest, OneAndTwoLevelHierarchiesSolve) {
         const double initial = system.residualNorm();
         system.solver.solve();
         EXPECT_LT(system.residualNorm(), 0.1 * initial);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct TeamCase {
+    int partitionThreads;
+    int firstParallelLevel;  // beyond the finest: every level relaxed serially
+    bool vCycles;
+};
+
+// The finest solution after two solves of the constrained system on
+// `threads` threads; smallLevelRows 0 splits even the smallest vector step.
+template <class Real>
+Vector<Point4<Real>> solvedWith(const TeamCase& c, int threads, int smallLevelRows) {
+    System<Real> system;
+    if (!system.build(3, c.partitionThreads, c.firstParallelLevel, 2)) return Vector<Point4<Real>>();
+    FlowSolver<Real>& solver = system.solver;
+    solver.solverThreads = threads;
+    solver.smallLevelRows = smallLevelRows;
+    solver.useVCycles = c.vCycles;
+    system.assemble(1e-3);
+    system.setRightHandSideFrom(multigridsystem::smoothField(*system.octree));
+    typename FlowSolver<Real>::LockedList locked;
+    for (int d = 0; d < system.dofs(); d += 7) locked.push_back({d, Point4<Real>(Real(d % 5), 1, -2, Real(0.5))});
+    solver.setConstraints(locked);
+    solver.solve();
+    solver.solve();
+    return solver.solutions[size_t(solver.finestLevel())];
+}
+
+// Every row of every step is formed by the same operations whichever thread
+// forms it, so the team's size, more or fewer members than the partition has
+// threads, and splitting the small levels' steps too must not change a bit:
+// a missing wait between two steps, or a member skipping a buffer, would.
+TYPED_TEST(MultigridTest, TheSolveGivesTheSameBitsOnAnyNumberOfThreads) {
+    const std::vector<TeamCase> cases = {{3, 1, true}, {3, 1, false}, {4, 0, true}, {2, 9, true}};
+    for (const TeamCase& c : cases) {
+        const Vector<Point4<TypeParam>> reference = solvedWith<TypeParam>(c, 1, 1 << 30);
+        ASSERT_GT(reference.dim, 0u);
+        for (int threads : {2, 3, 5})
+            for (int smallLevelRows : {1 << 30, 0}) {
+                SCOPED_TRACE(::testing::Message() << "partition " << c.partitionThreads << " from level "
+                                                  << c.firstParallelLevel << " vCycles " << c.vCycles << " threads "
+                                                  << threads << " small " << smallLevelRows);
+                const Vector<Point4<TypeParam>> x = solvedWith<TypeParam>(c, threads, smallLevelRows);
+                ASSERT_EQ(x.dim, reference.dim);
+                EXPECT_EQ(0, std::memcmp(x.data, reference.data, x.dim * sizeof(Point4<TypeParam>)));
+            }
     }
 }
 
