@@ -206,7 +206,7 @@ TEST(MemoryRefusal, AnAllocationThatFailsEndsTheRunWithAMessageNotAnAbort) {
     };
     const std::vector<Case> cases = {
         {{"--depth", "8"}, 150}, {{"--depth", "8"}, 300}, {{"--depth", "8"}, 500}, {{"--depth", "8"}, 700},
-        {{"--depth", "6", "--dual"}, 250}, {{"--depth", "6", "--dual"}, 350},
+        {{"--depth", "6", "--dual"}, 200}, {{"--depth", "6", "--dual"}, 250},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[0] + " " + c.options[1] + " capped at " + std::to_string(c.capMB) + " MB");
