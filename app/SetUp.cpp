@@ -20,11 +20,11 @@ constexpr double atOrBelowMeasured = 1 / 1.07;
 // error; recalibrate whenever the memory of a stage changes.
 const MemoryCalibration memoryCalibration = {
     /* primal */
-    {7.0 * atOrBelowMeasured, 75.2e-6 * atOrBelowMeasured, 2210.4e-6 * atOrBelowMeasured,
-     196.3e-6 * atOrBelowMeasured},
+    {7.2 * atOrBelowMeasured, 105.2e-6 * atOrBelowMeasured, 1788.2e-6 * atOrBelowMeasured,
+     129.1e-6 * atOrBelowMeasured},
     /* dual */
-    {6.9 * atOrBelowMeasured, 141.9e-6 * atOrBelowMeasured, 20298.3e-6 * atOrBelowMeasured,
-     633.0e-6 * atOrBelowMeasured},
+    {7.8 * atOrBelowMeasured, 225.0e-6 * atOrBelowMeasured, 12387.4e-6 * atOrBelowMeasured,
+     516.9e-6 * atOrBelowMeasured},
     /* elementsPerArea */ 1.5,
     /* countDepth */ 6,
     /* elementsPerCountedCell */ 1.0,

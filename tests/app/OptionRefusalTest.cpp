@@ -205,8 +205,10 @@ TEST(MemoryRefusal, AnAllocationThatFailsEndsTheRunWithAMessageNotAnAbort) {
         unsigned long long capMB;
     };
     const std::vector<Case> cases = {
-        {{"--depth", "8"}, 150}, {{"--depth", "8"}, 300}, {{"--depth", "8"}, 500}, {{"--depth", "8"}, 700},
-        {{"--depth", "6", "--dual"}, 200}, {{"--depth", "6", "--dual"}, 250},
+        // Caps well below each run's peak (about 600 and 280 MB resident), so
+        // that every case fails wherever its allocations are placed.
+        {{"--depth", "8"}, 150}, {{"--depth", "8"}, 250}, {{"--depth", "8"}, 350}, {{"--depth", "8"}, 450},
+        {{"--depth", "6", "--dual"}, 150}, {{"--depth", "6", "--dual"}, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[0] + " " + c.options[1] + " capped at " + std::to_string(c.capMB) + " MB");
