@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The AVX2 build of the element kernel beside the default one, on compilers
 // and targets that can pick between them at run time; everything the kernel
@@ -170,6 +173,20 @@ inline void storeLanes(double* row, int s, const SampleLanes& lanes) {
     *reinterpret_cast<SampleLanesInRow*>(row + s) = lanes;
 }
 
+// The square roots of four non-negative lanes, two at a time where SSE2 offers
+// it (every x86-64 processor): the library's square root would test every lane
+// for a domain error.
+inline void squareRootLanes(SampleLanes& lanes) {
+#if defined(__SSE2__)
+    const __m128d low = _mm_sqrt_pd(_mm_set_pd(lanes[1], lanes[0]));
+    const __m128d high = _mm_sqrt_pd(_mm_set_pd(lanes[3], lanes[2]));
+    lanes = SampleLanes{_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)), _mm_cvtsd_f64(high),
+                        _mm_cvtsd_f64(_mm_unpackhi_pd(high, high))};
+#else
+    for (int l = 0; l < sampleLanes; ++l) lanes[l] = std::sqrt(lanes[l]);
+#endif
+}
+
 // The value of a fixed polynomial at the four positions of `u` (Horner's rule).
 template <int Degree>
 inline void polynomialLanes(SampleLanes& sum, const FixedPolynomial<Degree>& polynomial, const SampleLanes& u) {
@@ -266,7 +283,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         const SampleLanes zero = w * 0.0;
         const auto positive = det > zero;
         SampleLanes area = positive ? det : zero;
-        for (int l = 0; l < sampleLanes; ++l) area[l] = std::sqrt(area[l]);
+        squareRootLanes(area);
         SampleLanes massWeight, m00, m01, m11;
         if (mode == FlowMode::Conformal) {
             massWeight = area * w;
@@ -274,9 +291,10 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         } else {
             const SampleLanes scale = mode == FlowMode::Plain ? area * w : w;
             massWeight = scale;
-            m00 = positive ? scale * (g22 / det) : zero;
-            m01 = positive ? scale * (-g12 / det) : zero;
-            m11 = positive ? scale * (g11 / det) : zero;
+            const SampleLanes factor = scale / det;
+            m00 = positive ? factor * g22 : zero;
+            m01 = positive ? -(factor * g12) : zero;
+            m11 = positive ? factor * g11 : zero;
         }
         storeLanes(scratch.massWeights, s, massWeight);
         storeLanes(scratch.transforms, s, m00);
@@ -331,6 +349,10 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElement(
     ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     const int padded = paddedSampleCount(samples.count);
+    // The block is written at the end; fetching its lines for writing now hides
+    // their latency behind the sums.
+    for (size_t offset = 0; offset < sizeof(block); offset += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(&block) + offset, 1);
     double X[N][3];
     for (int f = 0; f < N; ++f) {
         X[f][0] = double(geometry[f].x);
@@ -374,20 +396,17 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElement(
     for (int a = 0; a < N; ++a) entries[a][a] += weights.matrixMass * floorMass;
     writeElementBlock<N, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>, Real>(entries, block);
 
+    // Right-hand-side point a = sum over b of coupling (a, b) times source point
+    // b, then the floor's share of source point a: the four components in lanes.
+    SampleLanes sourceLanes[N];
+    for (int b = 0; b < N; ++b)
+        sourceLanes[b] = SampleLanes{double(source[b].x), double(source[b].y), double(source[b].z),
+                                     double(source[b].w)};
     const double floorCoupling = weights.rightHandSideMass * floorMass;
     for (int a = 0; a < N; ++a) {
-        double sum[4] = {0, 0, 0, 0};
-        for (int b = 0; b < N; ++b) {
-            const double c = coupling[a][b];
-            sum[0] += c * double(source[b].x);
-            sum[1] += c * double(source[b].y);
-            sum[2] += c * double(source[b].z);
-            sum[3] += c * double(source[b].w);
-        }
-        sum[0] += floorCoupling * double(source[a].x);
-        sum[1] += floorCoupling * double(source[a].y);
-        sum[2] += floorCoupling * double(source[a].z);
-        sum[3] += floorCoupling * double(source[a].w);
+        SampleLanes sum = {0, 0, 0, 0};
+        for (int b = 0; b < N; ++b) sum += coupling[a][b] * sourceLanes[b];
+        sum += floorCoupling * sourceLanes[a];
         rightHandSide[a] = Point4<Real>(Real(sum[0]), Real(sum[1]), Real(sum[2]), Real(sum[3]));
     }
     return true;

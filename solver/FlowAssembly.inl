@@ -40,6 +40,22 @@ inline long long workRangeBegin(const std::vector<int>& offsets, long long n, in
     return low;
 }
 
+// Asks for what the element after next and the next element need, ahead of
+// their use: the samples of [nextFirst, nextLast) lead to frames anywhere in
+// the frame array, each otherwise a wait for memory, and the samples of
+// [laterFirst, laterLast) come from a stream too thin for the hardware to
+// fetch early enough.
+template <class Real, int Primal>
+inline void prefetchAhead(const TrackingData<Real, Primal>& trackingData, int nextFirst, int nextLast, int laterFirst,
+                          int laterLast) {
+    const auto* samples = trackingData.samples.data();
+    for (int s = nextFirst; s < nextLast; ++s)
+        __builtin_prefetch(&trackingData.triangleFrames[size_t(samples[s].triangle)]);
+    const char* begin = reinterpret_cast<const char*>(samples + laterFirst);
+    const char* end = reinterpret_cast<const char*>(samples + laterLast);
+    for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
+}
+
 }  // namespace flowassembly
 
 template <class Real>
@@ -134,6 +150,9 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
                 for (int a = 0; a < N; ++a) rightHandSideBlocks[size_t(e)][a] = Point4<Real>();
                 continue;
             }
+            if (e + 1 < end)
+                flowassembly::prefetchAhead(trackingData, offsets[size_t(e + 1)], offsets[size_t(e + 2)],
+                                            offsets[size_t(e + 2)], offsets[size_t(std::min(e + 3, n))]);
             if (!flowassembly::integrateElement<Real>(trackingData, flowassembly::ElementSamples{first, count},
                                                       geometryBlocks[size_t(e)], sourceBlocks[size_t(e)], weights,
                                                       mode, scratch, elementMatrix[size_t(e)],

@@ -6,7 +6,10 @@
 // load on the machine disturbs less), and the samples and elements the
 // integration walks.
 //
-//   bench_flow_assembly <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)]
+// Then the integration alone, `repeats` more times on the last geometry: the
+// fastest of them, the figure least disturbed by other work on the machine.
+//
+//   bench_flow_assembly <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)] [repeats (0)]
 
 #include <omp.h>
 #include <time.h>
@@ -38,7 +41,7 @@ double median(std::vector<double> values) {
 }
 
 template <class Real>
-int run(const std::string& file, int depth, int threads, int steps) {
+int run(const std::string& file, int depth, int threads, int steps, int repeats) {
     const char* name = SolverConfiguration<Real>::primal ? "primal" : "dual";
     sphereflow::ChainOptions options = sphereflow::ChainOptions::ofTheProgram(depth);
     options.threads = threads;
@@ -115,6 +118,18 @@ int run(const std::string& file, int depth, int threads, int steps) {
     std::printf("processor seconds, median:");
     for (int p = 0; p < 5; ++p) std::printf(" %s %.4f", phaseNames[p], median(processor[p]));
     std::printf("\n");
+    double fastest = 0;
+    for (int r = 0; r < repeats; ++r) {
+        const double t0 = currentTime();
+        integrateElementSystem(chain.trackingData, chain.coefficientBlocks, chain.coefficientBlocks,
+                               solver.elementMatrices[size_t(finest)], chain.rightHandSideBlocks, double(inverseStep),
+                               1.0, double(inverseStep), 0.0, FlowMode::Plain, chain.threads);
+        const double seconds = currentTime() - t0;
+        if (r == 0 || seconds < fastest) fastest = seconds;
+    }
+    if (repeats > 0)
+        std::printf("integrate alone, fastest of %d: %.4f s, %.2f ns per sample and thread\n", repeats, fastest,
+                    1e9 * fastest * chain.threads / double(std::max<size_t>(1, chain.trackingData.samples.size())));
     return 0;
 }
 
@@ -124,12 +139,15 @@ int argument(int argc, char** argv, int i, int fallback) { return argc > i ? std
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "Usage: %s <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)]\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)] [repeats (0)]\n",
+                     argv[0]);
         return 1;
     }
     const bool dual = argc > 2 && std::strcmp(argv[2], "dual") == 0;
     const int depth = argument(argc, argv, 3, 8);
     const int threads = argument(argc, argv, 4, 4);
     const int steps = std::max(2, argument(argc, argv, 5, 6));
-    return dual ? run<double>(argv[1], depth, threads, steps) : run<float>(argv[1], depth, threads, steps);
+    const int repeats = std::max(0, argument(argc, argv, 6, 0));
+    return dual ? run<double>(argv[1], depth, threads, steps, repeats)
+                : run<float>(argv[1], depth, threads, steps, repeats);
 }
