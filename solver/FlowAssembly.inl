@@ -74,16 +74,18 @@ bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vecto
         return false;
     }
     const long long elements = (long long)coefficientBlocks.dim;
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (long long e = 0; e < elements; ++e)
-        for (int a = 0; a < N; ++a) coefficientBlocks[size_t(e)][a] = Point4<Real>();
-
     const long long slots = std::min<long long>((long long)levelRecord.slotTable.size(),
                                                 (long long)levelRecord.elementCount * N);
+    // One pass: every point of every block is written once, from its slot's
+    // degree of freedom or as zero.
 #pragma omp parallel for num_threads(threads) schedule(static)
-    for (long long s = 0; s < slots; ++s) {
-        const int dof = levelRecord.slotTable[size_t(s)].dof;
-        if (dof >= 0) coefficientBlocks[size_t(s / N)][int(s % N)] = x[size_t(dof)];
+    for (long long e = 0; e < elements; ++e) {
+        ElementPoints<Real>& block = coefficientBlocks[size_t(e)];
+        for (int a = 0; a < N; ++a) {
+            const long long s = e * N + a;
+            const int dof = s < slots ? levelRecord.slotTable[size_t(s)].dof : -1;
+            block[a] = dof >= 0 ? x[size_t(dof)] : Point4<Real>();
+        }
     }
     return true;
 }
