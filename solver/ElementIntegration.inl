@@ -65,10 +65,25 @@ inline void tileSums(const double* left, const double* right, int stride, int le
             for (int c = 0; c < Columns; ++c) accumulators[r][c] += leftLanes * rightLanes[c];
         }
     }
-    for (int r = 0; r < Rows; ++r)
+    for (int r = 0; r < Rows; ++r) {
+        if constexpr (Columns == 4) {
+            // The same sums for the four columns at once, lanes moved instead of
+            // taken out one by one.
+            const SampleLanes* a = accumulators[r];
+            typedef long long LaneIndices __attribute__((vector_size(sampleLanes * sizeof(long long))));
+            const SampleLanes first = __builtin_shuffle(a[0], a[1], LaneIndices{0, 4, 2, 6}) +
+                                      __builtin_shuffle(a[0], a[1], LaneIndices{1, 5, 3, 7});
+            const SampleLanes second = __builtin_shuffle(a[2], a[3], LaneIndices{0, 4, 2, 6}) +
+                                       __builtin_shuffle(a[2], a[3], LaneIndices{1, 5, 3, 7});
+            const SampleLanes total = __builtin_shuffle(first, second, LaneIndices{0, 1, 4, 5}) +
+                                      __builtin_shuffle(first, second, LaneIndices{2, 3, 6, 7});
+            for (int c = 0; c < Columns; ++c) sums[r][c] = total[c];
+            continue;
+        }
         for (int c = 0; c < Columns; ++c)
             sums[r][c] = (accumulators[r][c][0] + accumulators[r][c][1]) +
                          (accumulators[r][c][2] + accumulators[r][c][3]);
+    }
 }
 
 // Tile shape of the pair sums, dividing N: 2 x 4 for the 8 primal functions,
