@@ -205,7 +205,7 @@ inline void squareRootLanes(SampleLanes& lanes) {
 // The value of a fixed polynomial at the four positions of `u` (Horner's rule).
 template <int Degree>
 inline void polynomialLanes(SampleLanes& sum, const FixedPolynomial<Degree>& polynomial, const SampleLanes& u) {
-    sum = u * 0.0 + polynomial.coefficients[Degree];
+    sum = SampleLanes{0, 0, 0, 0} + polynomial.coefficients[Degree];
     for (int k = Degree - 1; k >= 0; --k) sum = sum * u + polynomial.coefficients[k];
 }
 
@@ -254,7 +254,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
                 h2[j][k] = d2[1][j] * v[2][k] + v[1][j] * d2[2][k];
             }
         SampleLanes t1[3], t2[3];
-        for (int a = 0; a < 3; ++a) t1[a] = t2[a] = yz[0][0] * 0.0;
+        for (int a = 0; a < 3; ++a) t1[a] = t2[a] = SampleLanes{0, 0, 0, 0};
         for (int i = 0; i < K; ++i)
             for (int j = 0; j < K; ++j)
                 for (int k = 0; k < K; ++k) {
@@ -273,9 +273,8 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         const SampleLanes g12 = t1[0] * t2[0] + t1[1] * t2[1] + t1[2] * t2[2];
         const SampleLanes g22 = t2[0] * t2[0] + t2[1] * t2[1] + t2[2] * t2[2];
         storeLanes(scratch.determinants, s, g11 * g22 - g12 * g12);
-        // The metric itself, for the transform below, in the tangent rows' place
-        // once the tangents are no longer needed; the tangents stay for the report
-        // of a determinant that is not a number.
+        // The tangents stay for the report of a determinant that is not a number;
+        // the metric waits in the transform rows, which it turns into below.
         for (int a = 0; a < 3; ++a) {
             storeLanes(tangents + a * c, s, t1[a]);
             storeLanes(tangents + (3 + a) * c, s, t2[a]);
@@ -295,7 +294,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         loadLanes(g12, scratch.transforms + c, s);
         loadLanes(g22, scratch.transforms + 2 * c, s);
         loadLanes(w, scratch.weights, s);
-        const SampleLanes zero = w * 0.0;
+        const SampleLanes zero = {0, 0, 0, 0};
         const auto positive = det > zero;
         SampleLanes area = positive ? det : zero;
         squareRootLanes(area);
