@@ -188,26 +188,41 @@ inline void storeLanes(double* row, int s, const SampleLanes& lanes) {
     *reinterpret_cast<SampleLanesInRow*>(row + s) = lanes;
 }
 
-// The square roots of four non-negative lanes, two at a time where SSE2 offers
-// it (every x86-64 processor): the library's square root would test every lane
-// for a domain error.
-inline void squareRootLanes(SampleLanes& lanes) {
+// The square roots of a row of `count` non-negative reals (count even), two
+// at a time where SSE2 offers it (every x86-64 processor): the library's
+// square root would test every value for a domain error.
+inline void squareRoots(double* row, int count) {
 #if defined(__SSE2__)
-    const __m128d low = _mm_sqrt_pd(_mm_set_pd(lanes[1], lanes[0]));
-    const __m128d high = _mm_sqrt_pd(_mm_set_pd(lanes[3], lanes[2]));
-    lanes = SampleLanes{_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)), _mm_cvtsd_f64(high),
-                        _mm_cvtsd_f64(_mm_unpackhi_pd(high, high))};
+    for (int s = 0; s < count; s += 2) _mm_storeu_pd(row + s, _mm_sqrt_pd(_mm_loadu_pd(row + s)));
 #else
-    for (int l = 0; l < sampleLanes; ++l) lanes[l] = std::sqrt(lanes[l]);
+    for (int s = 0; s < count; ++s) row[s] = std::sqrt(row[s]);
 #endif
 }
 
-// The value of a fixed polynomial at the four positions of `u` (Horner's rule).
+// Lane masks of comparisons: all bits set where true. Selecting by a bitwise
+// and keeps every lane arithmetic, whatever vector width the build has.
+typedef long long LaneMask __attribute__((vector_size(sampleLanes * sizeof(long long))));
+inline void keepWhere(SampleLanes& lanes, const LaneMask& mask) { lanes = (SampleLanes)((LaneMask)lanes & mask); }
+
+// Four copies of a real. Every scalar the lane arithmetic meets is made a
+// vector once, outside the loops over samples: without AVX a vector-scalar
+// operation would go through memory each time.
+inline void broadcastLanes(SampleLanes& lanes, double value) { lanes = SampleLanes{value, value, value, value}; }
+
+// A fixed polynomial's coefficients as lanes.
 template <int Degree>
-inline void polynomialLanes(SampleLanes& sum, const FixedPolynomial<Degree>& polynomial, const SampleLanes& u) {
-    sum = SampleLanes{0, 0, 0, 0} + polynomial.coefficients[Degree];
-    for (int k = Degree - 1; k >= 0; --k) sum = sum * u + polynomial.coefficients[k];
-}
+struct PolynomialLanes {
+    SampleLanes coefficients[Degree + 1];
+
+    void set(const FixedPolynomial<Degree>& polynomial) {
+        for (int k = 0; k <= Degree; ++k) broadcastLanes(coefficients[k], polynomial.coefficients[k]);
+    }
+    // The value at the four positions of `u` (Horner's rule).
+    void evaluate(SampleLanes& sum, const SampleLanes& u) const {
+        sum = coefficients[Degree];
+        for (int k = Degree - 1; k >= 0; --k) sum = sum * u + coefficients[k];
+    }
+};
 
 // Per sample: the values and frame gradients of the N local functions, the
 // tangents t1 = sum g_f[0] X_f and t2 = sum g_f[1] X_f of the surface and the
@@ -227,6 +242,16 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     double* values = scratch.values;
     double* gradients = scratch.gradients;
     double* tangents = scratch.tangents;
+    using Axis = ElementAxisFunctions<SolverConfiguration<Real>::primal>;
+    PolynomialLanes<Axis::degree> valuePolynomials[K];
+    PolynomialLanes<derivativeDegreeOf(Axis::degree)> derivativePolynomials[K];
+    for (int k = 0; k < K; ++k) {
+        valuePolynomials[k].set(axis.values[k]);
+        derivativePolynomials[k].set(axis.derivatives[k]);
+    }
+    SampleLanes coefficientLanes[N][3];
+    for (int f = 0; f < N; ++f)
+        for (int a = 0; a < 3; ++a) broadcastLanes(coefficientLanes[f][a], X[f][a]);
     for (int s = 0; s < padded; s += sampleLanes) {
         // One-dimensional values v and derivatives along each axis, and the
         // derivatives' shares along T1 (d1) and T2 (d2).
@@ -238,8 +263,8 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
             loadLanes(frame2, frame + (3 + a) * c, s);
             for (int k = 0; k < K; ++k) {
                 SampleLanes derivative;
-                polynomialLanes(v[a][k], axis.values[k], u);
-                polynomialLanes(derivative, axis.derivatives[k], u);
+                valuePolynomials[k].evaluate(v[a][k], u);
+                derivativePolynomials[k].evaluate(derivative, u);
                 d1[a][k] = frame1 * derivative;
                 d2[a][k] = frame2 * derivative;
             }
@@ -265,8 +290,8 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
                     storeLanes(gradients + 2 * f * p, s, g0);
                     storeLanes(gradients + (2 * f + 1) * p, s, g1);
                     for (int a = 0; a < 3; ++a) {
-                        t1[a] += g0 * X[f][a];
-                        t2[a] += g1 * X[f][a];
+                        t1[a] += g0 * coefficientLanes[f][a];
+                        t2[a] += g1 * coefficientLanes[f][a];
                     }
                 }
         const SampleLanes g11 = t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2];
@@ -287,28 +312,37 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     // Round-off can push the determinant of a nearly flat sample below 0; its
     // area is then 0, not a NaN (and in plain and authalic modes it has no
     // metric to measure gradients with).
+    // The areas sqrt(det) first, in the mass-weight row.
     for (int s = 0; s < padded; s += sampleLanes) {
-        SampleLanes det, g11, g12, g22, w;
+        SampleLanes det;
+        loadLanes(det, scratch.determinants, s);
+        keepWhere(det, det > SampleLanes{0, 0, 0, 0});
+        storeLanes(scratch.massWeights, s, det);
+    }
+    squareRoots(scratch.massWeights, padded);
+    for (int s = 0; s < padded; s += sampleLanes) {
+        SampleLanes det, g11, g12, g22, w, area;
         loadLanes(det, scratch.determinants, s);
         loadLanes(g11, scratch.transforms, s);
         loadLanes(g12, scratch.transforms + c, s);
         loadLanes(g22, scratch.transforms + 2 * c, s);
         loadLanes(w, scratch.weights, s);
-        const SampleLanes zero = {0, 0, 0, 0};
-        const auto positive = det > zero;
-        SampleLanes area = positive ? det : zero;
-        squareRootLanes(area);
+        loadLanes(area, scratch.massWeights, s);
         SampleLanes massWeight, m00, m01, m11;
         if (mode == FlowMode::Conformal) {
             massWeight = area * w;
-            m00 = w, m01 = zero, m11 = w;
+            m00 = w, m01 = SampleLanes{0, 0, 0, 0}, m11 = w;
         } else {
             const SampleLanes scale = mode == FlowMode::Plain ? area * w : w;
             massWeight = scale;
             const SampleLanes factor = scale / det;
-            m00 = positive ? factor * g22 : zero;
-            m01 = positive ? -(factor * g12) : zero;
-            m11 = positive ? factor * g11 : zero;
+            const LaneMask positive = det > SampleLanes{0, 0, 0, 0};
+            m00 = factor * g22;
+            m01 = -(factor * g12);
+            m11 = factor * g11;
+            keepWhere(m00, positive);
+            keepWhere(m01, positive);
+            keepWhere(m11, positive);
         }
         storeLanes(scratch.massWeights, s, massWeight);
         storeLanes(scratch.transforms, s, m00);
@@ -400,7 +434,10 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElement(
     const double floorMass = massFloor * largestDiagonalMass;
 
     // Entries (a, b), a <= b, and the full symmetric right-hand-side weights.
-    double entries[N][N], coupling[N][N];
+    constexpr int couplingStride = (N + sampleLanes - 1) / sampleLanes * sampleLanes;
+    double entries[N][N], coupling[N][couplingStride];
+    for (int a = 0; a < N; ++a)
+        for (int b = N; b < couplingStride; ++b) coupling[a][b] = 0;
     for (int a = 0; a < N; ++a)
         for (int b = a; b < N; ++b) {
             entries[a][b] = weights.matrixMass * mass[a][b] + weights.matrixStiffness * stiffness[a][b];
@@ -411,17 +448,38 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElement(
     writeElementBlock<N, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>, Real>(entries, block);
 
     // Right-hand-side point a = sum over b of coupling (a, b) times source point
-    // b, then the floor's share of source point a: the four components in lanes.
-    SampleLanes sourceLanes[N];
-    for (int b = 0; b < N; ++b)
-        sourceLanes[b] = SampleLanes{double(source[b].x), double(source[b].y), double(source[b].z),
-                                     double(source[b].w)};
-    const double floorCoupling = weights.rightHandSideMass * floorMass;
-    for (int a = 0; a < N; ++a) {
-        SampleLanes sum = {0, 0, 0, 0};
-        for (int b = 0; b < N; ++b) sum += coupling[a][b] * sourceLanes[b];
-        sum += floorCoupling * sourceLanes[a];
-        rightHandSide[a] = Point4<Real>(Real(sum[0]), Real(sum[1]), Real(sum[2]), Real(sum[3]));
+    // b, then the floor's share of source point a, for four a at a time: the
+    // coupling is symmetric, so row b holds the couplings of those a.
+    constexpr int paddedN = (N + sampleLanes - 1) / sampleLanes * sampleLanes;
+    double sourceComponents[4][paddedN];
+    SampleLanes sourceLanes[N][4];
+    for (int b = 0; b < paddedN; ++b) {
+        const Point4<Real> point = b < N ? source[b] : Point4<Real>();
+        const double components[4] = {double(point.x), double(point.y), double(point.z), double(point.w)};
+        for (int k = 0; k < 4; ++k) {
+            sourceComponents[k][b] = components[k];
+            if (b < N) broadcastLanes(sourceLanes[b][k], components[k]);
+        }
+    }
+    SampleLanes floorCoupling;
+    broadcastLanes(floorCoupling, weights.rightHandSideMass * floorMass);
+    for (int a0 = 0; a0 < N; a0 += sampleLanes) {
+        SampleLanes sums[4];
+        for (int k = 0; k < 4; ++k) sums[k] = SampleLanes{0, 0, 0, 0};
+        for (int b = 0; b < N; ++b) {
+            SampleLanes couplings;
+            loadLanes(couplings, coupling[b], a0);
+            for (int k = 0; k < 4; ++k) sums[k] += couplings * sourceLanes[b][k];
+        }
+        double values[4][sampleLanes];
+        for (int k = 0; k < 4; ++k) {
+            SampleLanes own;
+            loadLanes(own, sourceComponents[k], a0);
+            storeLanes(values[k], 0, sums[k] + floorCoupling * own);
+        }
+        for (int l = 0; l < sampleLanes && a0 + l < N; ++l)
+            rightHandSide[a0 + l] = Point4<Real>(Real(values[0][l]), Real(values[1][l]), Real(values[2][l]),
+                                                 Real(values[3][l]));
     }
     return true;
 }
