@@ -12,6 +12,7 @@
 // per-sample quantity and every element sum is formed in double.
 
 #include "octree/TrackingData.h"
+#include "solver/ElementIntegration.h"
 #include "solver/ElementMatrix.h"
 #include "solver/FlowMode.h"
 #include "solver/FlowSolver.h"
@@ -20,27 +21,10 @@
 #include "solver/linalg/Point4.h"
 #include "solver/linalg/Vector.h"
 
-// N points of one element, in local function order K^2 i + K j + k.
-template <class Real>
-struct ElementPoints {
-    static constexpr int functionsPerElement = SolverConfiguration<Real>::functionsPerElement;
-
-    Point4<Real> points[functionsPerElement];
-
-    Point4<Real>& operator[](int a) { return points[a]; }
-    const Point4<Real>& operator[](int a) const { return points[a]; }
-};
-
 // One block per finest element: the element coefficient blocks and, in
 // separate storage, the element right-hand-side blocks.
 template <class Real>
 using ElementPointBlocks = Vector<ElementPoints<Real>>;
-
-// The tracking data and finest element matrix of the configuration of Real.
-template <class Real>
-using TrackingDataOf = TrackingData<Real, SolverConfiguration<Real>::primal>;
-template <class Real>
-using ElementMatrixOf = ElementMatrix<Real, SolverConfiguration<Real>::primal>;
 
 // Copies x[dof] into every element slot of the finest level record that has a
 // degree of freedom and zeroes every other point of the blocks. Returns false,
@@ -68,7 +52,10 @@ bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vecto
 // mode makes no test: a determinant that is not a positive number (round-off
 // on a flat sample, or broken geometry) measures zero area there. Returns
 // false, after a message and with nothing written, when geometryBlocks or
-// sourceBlocks hold fewer blocks than there are tracked elements.
+// sourceBlocks hold fewer blocks than there are tracked elements or the
+// sample offsets do not rise; false after a message, with the system
+// incomplete, when the scratch cannot be allocated. The elements are split
+// into `threads` contiguous ranges of about equal sample counts.
 template <class Real>
 bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const ElementPointBlocks<Real>& geometryBlocks,
                             const ElementPointBlocks<Real>& sourceBlocks, ElementMatrixOf<Real>& elementMatrix,

@@ -61,7 +61,7 @@ protected:
         double weight;
     };
     // Exact in float, so that the closed forms below see the stored positions.
-    const std::vector<Point> points = {{{0.25, 0.375, 0.625}, 0.25}, {{0.75, 0.125, 0.5}, 0.5},
+    std::vector<Point> points = {{{0.25, 0.375, 0.625}, 0.25}, {{0.75, 0.125, 0.5}, 0.5},
                                        {{0.5, 0.875, 0.9375}, 0.125}};
 
     // Elements 0 and 1 carry the points; element 2 has no sample. One
@@ -100,11 +100,56 @@ protected:
                 for (int b = 0; b < N; ++b) block[a][b] = Real(9);
     }
 
-    // Closed-form mass and stiffness (gradient product along T1 = x and T2 = y)
-    // of the identity element, summed over the points.
-    void closedForm(int a, int b, double& mass, double& stiffness) const {
+    // Replaces the samples: element e gets counts[e] points of a fixed pattern
+    // (exact in float) and the triangle's frame is (frame1, frame2).
+    void useSamples(const std::vector<int>& counts, const double frame1[3], const double frame2[3]) {
+        TriangleFrame<Real> frame;
+        for (int a = 0; a < 3; ++a) {
+            frame.T1[a] = Real(frame1[a]);
+            frame.T2[a] = Real(frame2[a]);
+            T1[a] = double(frame.T1[a]);
+            T2[a] = double(frame.T2[a]);
+        }
+        tracking.triangleFrames.assign(1, frame);
+        tracking.sampleOffsets.assign(1, 0);
+        tracking.samples.clear();
+        elementPoints.assign(counts.size(), std::vector<Point>());
+        for (size_t e = 0; e < counts.size(); ++e) {
+            for (int i = 0; i < counts[e]; ++i) {
+                const int k = 7 * i + 3 * int(e);
+                const Point p = {{((k * 5 + 1) % 63 + 0.5) / 64, ((k * 11 + 2) % 63 + 0.5) / 64,
+                                  ((k * 13 + 3) % 63 + 0.5) / 64},
+                                 (1 + k % 5) / 8.0};
+                elementPoints[e].push_back(p);
+                Sample sample;
+                std::memset(static_cast<void*>(&sample), 0, sizeof(sample));
+                for (int a = 0; a < 3; ++a) sample.position[a] = float(p.u[a]);
+                sample.weight = p.weight;
+                tracking.samples.push_back(sample);
+            }
+            tracking.sampleOffsets.push_back(int(tracking.samples.size()));
+        }
+        // Every element is the identity element of SetUp, with its source points.
+        const ElementPoints<Real> identity = geometry[0], sourcePoints = source[0];
+        geometry.resize(counts.size());
+        source.resize(counts.size());
+        for (size_t e = 0; e < counts.size(); ++e) {
+            geometry[e] = identity;
+            source[e] = sourcePoints;
+        }
+        elementMatrix.resize(counts.size());
+        for (auto& block : elementMatrix)
+            for (int a = 0; a < N; ++a)
+                for (int b = 0; b < N; ++b) block[a][b] = Real(9);
+    }
+
+    // Closed-form mass and stiffness (gradient product along T1 and T2) of the
+    // identity element, summed over the points of element 0 (the default
+    // samples) or of element e after useSamples.
+    void closedForm(int a, int b, double& mass, double& stiffness) const { closedForm(points, a, b, mass, stiffness); }
+    void closedForm(const std::vector<Point>& samplePoints, int a, int b, double& mass, double& stiffness) const {
         mass = stiffness = 0;
-        for (const Point& p : points) {
+        for (const Point& p : samplePoints) {
             double phi[2] = {1, 1}, gradient[2][3];
             const int locals[2] = {a, b};
             for (int which = 0; which < 2; ++which) {
@@ -113,8 +158,11 @@ protected:
                 double values[3][K], derivatives[3][K];
                 for (int axis = 0; axis < 3; ++axis) oneDimensional<K>(p.u[axis], values[axis], derivatives[axis]);
                 phi[which] = values[0][index[0]] * values[1][index[1]] * values[2][index[2]];
-                gradient[which][0] = derivatives[0][index[0]] * values[1][index[1]] * values[2][index[2]];
-                gradient[which][1] = values[0][index[0]] * derivatives[1][index[1]] * values[2][index[2]];
+                const double cartesian[3] = {derivatives[0][index[0]] * values[1][index[1]] * values[2][index[2]],
+                                             values[0][index[0]] * derivatives[1][index[1]] * values[2][index[2]],
+                                             values[0][index[0]] * values[1][index[1]] * derivatives[2][index[2]]};
+                gradient[which][0] = T1[0] * cartesian[0] + T1[1] * cartesian[1] + T1[2] * cartesian[2];
+                gradient[which][1] = T2[0] * cartesian[0] + T2[1] * cartesian[1] + T2[2] * cartesian[2];
             }
             mass += phi[0] * phi[1] * p.weight;
             stiffness += (gradient[0][0] * gradient[1][0] + gradient[0][1] * gradient[1][1]) * p.weight;
@@ -123,11 +171,12 @@ protected:
 
     // The mass every diagonal gains: the floor share of the largest diagonal
     // mass of the element's points (0 where the mode measures no area).
-    double floorMass(bool measuresArea) const {
+    double floorMass(bool measuresArea) const { return floorMass(points, measuresArea); }
+    double floorMass(const std::vector<Point>& samplePoints, bool measuresArea) const {
         double largest = 0;
         for (int a = 0; a < N; ++a) {
             double mass, stiffness;
-            closedForm(a, a, mass, stiffness);
+            closedForm(samplePoints, a, a, mass, stiffness);
             largest = std::max(largest, mass);
         }
         return measuresArea ? flowassembly::massFloor * largest : 0.0;
@@ -145,6 +194,10 @@ protected:
 
     double tolerance(double scale) const { return 64 * double(std::numeric_limits<Real>::epsilon()) * scale; }
 
+    // The frame of the samples' triangle, as stored.
+    double T1[3] = {1, 0, 0};
+    double T2[3] = {0, 1, 0};
+    std::vector<std::vector<Point>> elementPoints;
     TrackingDataOf<Real> tracking;
     ElementPointBlocks<Real> geometry, source, rightHandSide;
     ElementMatrixOf<Real> elementMatrix;
@@ -242,6 +295,44 @@ TYPED_TEST(FlowAssemblySampleTest, ThreadCountDoesNotChangeTheResult) {
             for (int a = 0; a < N; ++a)
                 for (int b = 0; b < N; ++b) ASSERT_EQ(this->elementMatrix[e][a][b], single[e][a][b]);
     }
+}
+
+TYPED_TEST(FlowAssemblySampleTest, EverySampleCountAndEveryFrameDirectionMatchTheClosedForm) {
+    constexpr int N = TestFixture::N;
+    // Sample counts below, at and past multiples of four (the integration works
+    // on groups of four samples), one element of many samples, and elements
+    // without samples between them; the thread ranges split them unevenly.
+    const std::vector<int> counts = {1, 4, 0, 5, 7, 0, 0, 61, 2, 3, 9};
+    // T1 = x, T2 = y sees no z derivative; the tilted orthonormal frame sees all three.
+    const double axisFrame[2][3] = {{1, 0, 0}, {0, 1, 0}};
+    const double tiltedFrame[2][3] = {{2.0 / 3, 2.0 / 3, 1.0 / 3}, {-2.0 / 3, 1.0 / 3, 2.0 / 3}};
+    for (const auto* frame : {axisFrame, tiltedFrame})
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(std::string(frame == axisFrame ? "axis frame" : "tilted frame") + ", " +
+                         std::to_string(threads) + " threads");
+            this->useSamples(counts, frame[0], frame[1]);
+            ASSERT_TRUE(integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
+                                               this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, threads));
+            for (size_t e = 0; e < counts.size(); ++e) {
+                const auto& samplePoints = this->elementPoints[e];
+                const double floor = this->floorMass(samplePoints, true);
+                for (int a = 0; a < N; ++a) {
+                    double expectedRightHandSide = 0;
+                    for (int b = 0; b < N; ++b) {
+                        double mass, stiffness;
+                        this->closedForm(samplePoints, a, b, mass, stiffness);
+                        if (a == b) mass += floor;
+                        const double expected = 2 * mass + 3 * stiffness;
+                        EXPECT_NEAR(double(this->elementMatrix[e][a][b]), expected, this->tolerance(1.0))
+                            << "element " << e << " entry " << a << " " << b;
+                        expectedRightHandSide += 2 * mass * double(this->source[e][b].x);
+                    }
+                    EXPECT_NEAR(double(this->rightHandSide[e][a].x), expectedRightHandSide,
+                                this->tolerance(double(N) * N))
+                        << "element " << e << " point " << a;
+                }
+            }
+        }
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#pragma once
+// The integration of one finest element's system over its samples, the inner
+// work of integrateElementSystem (FlowAssembly.h): per sample the element's
+// function values and frame gradients, the metric of the current surface
+// and the sample's mass weight and transformed gradients; then, over all
+// samples, the mass and stiffness of every pair of local functions, and from
+// them the element block and the element right-hand side.
+//
+// Everything per sample is laid out sample-minor (one row of samples per
+// local function) and computed in double, in lanes of four samples: the
+// element's sample count is padded to a multiple of four with samples of
+// weight 0 and a zero frame, which contribute exactly 0. Each pair sum adds
+// the samples of one lane in sample order and then the four lane sums in a
+// fixed order, so the result depends neither on the thread count nor on the
+// vector width the processor offers: on x86-64 the kernel is also built for
+// AVX2 and picked at run time (without fused multiply-adds, which would round
+// differently).
+
+#include "octree/TrackingData.h"
+#include "solver/ElementMatrix.h"
+#include "solver/FlowMode.h"
+#include "solver/SolverConfiguration.h"
+#include "solver/linalg/Point4.h"
+
+// N points of one element, in local function order K^2 i + K j + k.
+template <class Real>
+struct ElementPoints {
+    static constexpr int functionsPerElement = SolverConfiguration<Real>::functionsPerElement;
+
+    Point4<Real> points[functionsPerElement];
+
+    Point4<Real>& operator[](int a) { return points[a]; }
+    const Point4<Real>& operator[](int a) const { return points[a]; }
+};
+
+// The tracking data and finest element matrix of the configuration of Real.
+template <class Real>
+using TrackingDataOf = TrackingData<Real, SolverConfiguration<Real>::primal>;
+template <class Real>
+using ElementMatrixOf = ElementMatrix<Real, SolverConfiguration<Real>::primal>;
+
+namespace flowassembly {
+
+// The four weights of a step: the element block is matrixMass M +
+// matrixStiffness L, the right-hand side (rightHandSideMass M +
+// rightHandSideStiffness L) times the source.
+struct StepWeights {
+    double matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness;
+};
+
+// What a thread saw at the first sample whose metric determinant is not a
+// number; reported once all threads have joined, in element order.
+struct NanDeterminant {
+    bool found = false;
+    double determinant = 0;
+    double t1[3] = {0, 0, 0};
+    double t2[3] = {0, 0, 0};
+};
+
+// The samples of one element: trackingData.samples[first .. first + count - 1].
+struct ElementSamples {
+    int first = 0;
+    int count = 0;
+};
+
+// Per-thread scratch of the element integration, sized once for the
+// element with the most samples.
+template <class Real>
+class ElementIntegrationScratch {
+public:
+    static constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+
+    explicit ElementIntegrationScratch(int maxSamples);
+    ~ElementIntegrationScratch();
+    ElementIntegrationScratch(const ElementIntegrationScratch&) = delete;
+    ElementIntegrationScratch& operator=(const ElementIntegrationScratch&) = delete;
+
+    // False when the scratch could not be allocated.
+    bool valid() const { return memory != nullptr; }
+
+    int capacity;  // samples, a multiple of the lane width
+    double* memory;
+    // Per sample: cell position (3 rows), weight, frame T1 and T2 (3 rows each).
+    double* positions;
+    double* weights;
+    double* frames;
+    // Per sample: determinant, tangents t1 and t2 (3 rows each), mass weight and
+    // the symmetric factor (3 rows) the frame gradients are transformed with.
+    double* determinants;
+    double* tangents;
+    double* massWeights;
+    double* transforms;
+    // Per local function, rows of `padded` samples: values, values times the mass
+    // weight; frame gradients and transformed gradients, the T1 components of
+    // all samples followed by the T2 components (rows of 2 padded).
+    double* values;
+    double* weightedValues;
+    double* gradients;
+    double* transformedGradients;
+};
+
+// Integrates the element whose samples are trackingData.samples[first ..
+// first + count - 1] (count > 0) on the surface of `geometry` (w does not
+// enter), writes its block and its right-hand side (weights times `source`)
+// and returns true. Raises `degenerate` when the metric determinant of a
+// sample is not positive (plain and authalic modes). Returns false, writing
+// nothing, at the first sample whose determinant is not a number in plain or
+// authalic mode, with that determinant and its tangents in `nan`.
+template <class Real>
+bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementSamples samples,
+                      const ElementPoints<Real>& geometry, const ElementPoints<Real>& source, const StepWeights& weights,
+                      FlowMode mode, ElementIntegrationScratch<Real>& scratch,
+                      MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
+                      ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan);
+
+}  // namespace flowassembly
+
+#include "solver/ElementIntegration.inl"

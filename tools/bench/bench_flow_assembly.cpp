@@ -1,0 +1,153 @@
+// The "set" part of a flow step phase by phase on a mesh file: gather,
+// integrate, build, scatter, then the solve, every step timed separately, in
+// the program's set-up and with its solver settings (plain flow, tau = 1e-4).
+// Prints the median seconds of every phase over the steps after the first
+// (wall clock, and processor seconds summed over the threads, which other
+// load on the machine disturbs less), and the samples and elements the
+// integration walks.
+//
+// Then the integration alone, `repeats` more times on the last geometry: the
+// fastest of them, the figure least disturbed by other work on the machine.
+//
+//   bench_flow_assembly <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)] [repeats (0)]
+
+#include <omp.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/log/Timing.h"
+#include "tests/solver/SphereFlowChain.h"
+
+namespace {
+
+// Processor seconds of all threads of the process so far.
+double processorSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t m = values.size() / 2;
+    return values.size() % 2 ? values[m] : 0.5 * (values[m - 1] + values[m]);
+}
+
+template <class Real>
+int run(const std::string& file, int depth, int threads, int steps, int repeats) {
+    const char* name = SolverConfiguration<Real>::primal ? "primal" : "dual";
+    sphereflow::ChainOptions options = sphereflow::ChainOptions::ofTheProgram(depth);
+    options.threads = threads;
+    sphereflow::FlowChain<Real> chain;
+    const double t0 = currentTime();
+    if (!chain.setUp(file, options)) {
+        std::printf("set-up failed in %s\n", chain.failure.c_str());
+        return 1;
+    }
+    std::printf("%s depth %d threads %d: %d elements, %zu samples, set-up %.2f s\n", name, depth, chain.threads,
+                chain.finestElements, chain.trackingData.samples.size(), currentTime() - t0);
+
+    // How evenly `threads` equal element ranges share the samples.
+    const std::vector<int>& offsets = chain.trackingData.sampleOffsets;
+    const long long elements = (long long)offsets.size() - 1;
+    double busiest = 0;
+    for (int t = 0; t < chain.threads; ++t) {
+        const long long first = elements * t / chain.threads, last = elements * (t + 1) / chain.threads;
+        busiest = std::max(busiest, double(offsets[size_t(last)] - offsets[size_t(first)]));
+    }
+    std::printf("busiest of %d equal element ranges holds %.2f times the mean samples\n", chain.threads,
+                busiest * chain.threads / std::max(1.0, double(offsets.back())));
+
+    FlowSolver<Real>& solver = chain.solver;
+    const int finest = solver.finestLevel();
+    const Real tau = Real(1e-4), inverseStep = Real(1) / tau;
+    std::vector<double> phases[5], processor[5];
+    const char* phaseNames[5] = {"gather", "integrate", "build", "scatter", "solve"};
+    for (int step = 0; step < steps; ++step) {
+        double t[6], c[6];
+        t[0] = currentTime();
+        c[0] = processorSeconds();
+        bool ok = gatherElementCoefficients(solver.levelRecords[size_t(finest)], chain.solution(),
+                                            chain.coefficientBlocks, chain.threads);
+        t[1] = currentTime();
+        c[1] = processorSeconds();
+        ok = ok && integrateElementSystem(chain.trackingData, chain.coefficientBlocks, chain.coefficientBlocks,
+                                          solver.elementMatrices[size_t(finest)], chain.rightHandSideBlocks,
+                                          double(inverseStep), 1.0, double(inverseStep), 0.0, FlowMode::Plain,
+                                          chain.threads);
+        t[2] = currentTime();
+        c[2] = processorSeconds();
+        ok = ok && buildLevelMatrices(solver, chain.threads);
+        t[3] = currentTime();
+        c[3] = processorSeconds();
+        ok = ok && scatterRightHandSide(solver.levelRecords[size_t(finest)], chain.rightHandSideBlocks,
+                                        chain.rightHandSide(), chain.threads);
+        t[4] = currentTime();
+        c[4] = processorSeconds();
+        if (!ok) {
+            std::printf("step %d refused\n", step);
+            return 1;
+        }
+        solver.solve();
+        t[5] = currentTime();
+        c[5] = processorSeconds();
+        std::printf("step %d:", step);
+        for (int p = 0; p < 5; ++p) {
+            std::printf(" %s %.4f", phaseNames[p], t[p + 1] - t[p]);
+            if (step > 0) phases[p].push_back(t[p + 1] - t[p]);
+            if (step > 0) processor[p].push_back(c[p + 1] - c[p]);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    double set = 0;
+    std::printf("median of steps 1..%d:", steps - 1);
+    for (int p = 0; p < 5; ++p) {
+        const double m = median(phases[p]);
+        if (p < 4) set += m;
+        std::printf(" %s %.4f", phaseNames[p], m);
+    }
+    std::printf("  set %.4f\n", set);
+    std::printf("processor seconds, median:");
+    for (int p = 0; p < 5; ++p) std::printf(" %s %.4f", phaseNames[p], median(processor[p]));
+    std::printf("\n");
+    double fastest = 0;
+    for (int r = 0; r < repeats; ++r) {
+        const double t0 = currentTime();
+        integrateElementSystem(chain.trackingData, chain.coefficientBlocks, chain.coefficientBlocks,
+                               solver.elementMatrices[size_t(finest)], chain.rightHandSideBlocks, double(inverseStep),
+                               1.0, double(inverseStep), 0.0, FlowMode::Plain, chain.threads);
+        const double seconds = currentTime() - t0;
+        if (r == 0 || seconds < fastest) fastest = seconds;
+    }
+    if (repeats > 0)
+        std::printf("integrate alone, fastest of %d: %.4f s, %.2f ns per sample and thread\n", repeats, fastest,
+                    1e9 * fastest * chain.threads / double(std::max<size_t>(1, chain.trackingData.samples.size())));
+    return 0;
+}
+
+int argument(int argc, char** argv, int i, int fallback) { return argc > i ? std::atoi(argv[i]) : fallback; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "Usage: %s <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)] [repeats (0)]\n",
+                     argv[0]);
+        return 1;
+    }
+    const bool dual = argc > 2 && std::strcmp(argv[2], "dual") == 0;
+    const int depth = argument(argc, argv, 3, 8);
+    const int threads = argument(argc, argv, 4, 4);
+    const int steps = std::max(2, argument(argc, argv, 5, 6));
+    const int repeats = std::max(0, argument(argc, argv, 6, 0));
+    return dual ? run<double>(argv[1], depth, threads, steps, repeats)
+                : run<float>(argv[1], depth, threads, steps, repeats);
+}
