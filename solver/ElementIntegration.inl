@@ -377,16 +377,12 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     }
 }
 
-// The one place that writes an element's block: entry (a, b) and its mirror
-// (b, a) from the upper triangle of `entries`.
+// The one place that writes an element's block: each pair (a, b), stored once,
+// from the upper triangle of `entries`.
 template <int N, class Block, class Real>
 inline void writeElementBlock(const double entries[N][N], Block& block) {
     for (int a = 0; a < N; ++a)
-        for (int b = a; b < N; ++b) {
-            const Real value = Real(entries[a][b]);
-            block[a][b] = value;
-            block[b][a] = value;
-        }
+        for (int b = a; b < N; ++b) block(a, b) = Real(entries[a][b]);
 }
 
 template <class Real>
