@@ -444,9 +444,9 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
     }
     fileType = ply_file_type(file.handle);
     try {
+        // A refusal here has its message already.
         if (!readElements(file.handle, file.elementCount, file.elementNames, vertices, polygons)) {
             if (failure) *failure = MeshReadFailure::BadData;
-            std::fprintf(stderr, "[Error] Could not read \"%s\"\n", name.c_str());
             return 0;
         }
     } catch (const PlyError& error) {

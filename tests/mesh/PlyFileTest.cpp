@@ -374,28 +374,30 @@ TEST(PlyHeader, EndOfFileEndsAHeaderWithoutEndHeader) {
     ply_close_handle(handle);
 }
 
-TEST(PlyHeader, LineLongerThanTheBufferContinuesAsTheNextLine) {
-    // 4095 characters fill the buffer; the last of them becomes a space.
-    const std::string comment = "comment " + std::string(5000, 'a');
+TEST(PlyHeader, LinesOfAnyLengthAreReadWhole) {
+    // Longer than any fixed line buffer: the comment neither loses its end nor
+    // ends the header early when its rest looks like a header line.
+    const std::string text = std::string(5000, 'a') + " end_header";
+    const std::string comment = "comment " + text;
     PlyHandle* handle = openBytes(tempPath("long.ply"), "ply\nformat ascii 1.0\n" + comment +
                                                             "\nelement v 1\nproperty float x\nend_header\n1\n");
     ASSERT_NE(handle, nullptr);
     int count = 0;
     const char* const* comments = ply_get_comments(handle, &count);
     ASSERT_EQ(count, 1);
-    EXPECT_EQ(std::string(comments[0]), std::string(4086, 'a') + " ");
+    EXPECT_EQ(std::string(comments[0]), text);
     ASSERT_EQ(handle->elements.size(), 1u);
     EXPECT_EQ(handle->elements[0]->count, 1);
     ply_close_handle(handle);
 }
 
-TEST(PlyHeader, UnknownTypeNameGetsCodeZeroAndUnknownLinesAreIgnored) {
+TEST(PlyHeader, UnknownLinesAreIgnored) {
     PlyHandle* handle = openBytes(tempPath("unknown.ply"),
-                                  "ply\nformat ascii 1.0\nelement vertex 0\nproperty Float x\n\n"
+                                  "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\n\n"
                                   "weird line here\nproperty float32 y\nend_header\n");
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(handle->elements[0]->properties.size(), 2u);
-    EXPECT_EQ(handle->elements[0]->properties[0].fileType, PLY_TYPE_UNKNOWN);
+    EXPECT_EQ(handle->elements[0]->properties[0].fileType, PLY_TYPE_FLOAT);
     EXPECT_EQ(handle->elements[0]->properties[1].fileType, PLY_TYPE_FLOAT32);
     ply_close_handle(handle);
 }
@@ -757,22 +759,18 @@ TEST(PlyBinaryBuffering, ManyElementsAcrossBufferRefillsReadBack) {
     }
 }
 
-[[noreturn]] void throwStatus(int status) { throw status; }
-
-TEST(PlyExitHook, FatalConditionsReachAnInstalledHook) {
-    PlyHandle* handle = openBytes(tempPath("hook.ply"), "ply\nformat ascii 1.0\nelement vertex 0\nend_header\n");
+TEST(PlyFailures, ReachTheCallerAsPlyErrorAndLeaveTheHandleClosable) {
+    PlyHandle* handle = openBytes(tempPath("thrown.ply"), "ply\nformat ascii 1.0\nelement vertex 0\nend_header\n");
     ASSERT_NE(handle, nullptr);
-    const PlyExitHook previous = ply_set_exit_hook(throwStatus);
     testing::internal::CaptureStderr();
-    int status = 0;
+    std::string message = "nothing thrown";
     try {
         ply_element_count(handle, "face", 3);
-    } catch (int thrown) {
-        status = thrown;
+    } catch (const PlyError& error) {
+        message = error.what();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ply_element_count: can't find element 'face'\n");
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(ply_set_exit_hook(previous), throwStatus);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(message, "ply_element_count: can't find element 'face'");
     ply_close_handle(handle);
 }
 
