@@ -495,8 +495,9 @@ static void write_scalar_type(FILE* stream, int code) {
 // Text lines
 
 // The lines of one handle's header and ascii records, each read whole. The
-// first line decides how lines end: a newline (a carriage return before it
-// is a blank, as elsewhere in the line), or a lone carriage return.
+// first line decides how lines end: a newline (with or without a carriage
+// return before it; a carriage return elsewhere is a blank), or a lone
+// carriage return.
 struct PlyLineReader {
     std::string text;          // the last line without its end; carriage returns as blanks
     std::string split;         // the same line cut into words in place
@@ -533,10 +534,11 @@ static bool read_text_line(PlyHandle* handle, size_t limit, bool firstLine) {
                 c = ' ';
             } else if (c == '\r') {
                 if (reader.carriageReturnEnds) break;
+                // Before a newline it belongs to the line end.
+                const int next = getc_unlocked(stream);
+                if (next == '\n') break;
+                if (next != EOF) ungetc(next, stream);
                 if (firstLine) {
-                    const int next = getc_unlocked(stream);
-                    if (next == '\n') break;
-                    if (next != EOF) ungetc(next, stream);
                     reader.carriageReturnEnds = true;
                     break;
                 }

@@ -318,6 +318,47 @@ TEST(PlyConversion, ValuesChangeTypeByTheTripleRules) {
     }
 }
 
+// The first line sets how lines end; binary data right after the header is
+// never taken for part of a line end, whatever its first byte.
+TEST(PlyHeader, EveryLineEndOfTheFirstLineHoldsForTheWholeFile) {
+    struct Case {
+        const char* what;
+        const char* end;
+        int fileType;
+    };
+    const Case cases[] = {
+        {"newline, ascii", "\n", PLY_FILE_ASCII},
+        {"carriage return and newline, ascii", "\r\n", PLY_FILE_ASCII},
+        {"lone carriage return, ascii", "\r", PLY_FILE_ASCII},
+        {"newline, binary", "\n", PLY_FILE_BINARY_LE},
+        {"carriage return and newline, binary", "\r\n", PLY_FILE_BINARY_LE},
+        {"lone carriage return, binary", "\r", PLY_FILE_BINARY_LE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string e = c.end;
+        std::string file = "ply" + e + "format " + (c.fileType == PLY_FILE_ASCII ? "ascii" : "binary_little_endian") +
+                           " 1.0" + e + "comment two words" + e + "element v 2" + e + "property short a" + e +
+                           "end_header" + e;
+        // 10 is a newline byte, 13 a carriage return.
+        file += c.fileType == PLY_FILE_ASCII ? "10" + e + "13" + e : std::string("\x0a\x00\x0d\x00", 4);
+        PlyHandle* handle = openBytes(tempPath("ends.ply"), file);
+        ASSERT_NE(handle, nullptr);
+        int count = 0;
+        const char* const* comments = ply_get_comments(handle, &count);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(std::string(comments[0]), "two words");
+        const PlyPropertyInfo a = scalarProperty("a", PLY_TYPE_SHORT, PLY_TYPE_INT, 0);
+        ply_select_property(handle, "v", &a);
+        int32_t values[2] = {0, 0};
+        ply_get_element(handle, &values[0]);
+        ply_get_element(handle, &values[1]);
+        EXPECT_EQ(values[0], 10);
+        EXPECT_EQ(values[1], 13);
+        ply_close_handle(handle);
+    }
+}
+
 TEST(PlyHeader, CarriageReturnLineEndsParseLikeNewlines) {
     PlyHandle* handle = openBytes(tempPath("crlf.ply"),
                                   "ply\r\nformat ascii 1.0\r\nelement vertex 1\r\nproperty float x\r\n"
