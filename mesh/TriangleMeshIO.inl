@@ -27,7 +27,8 @@ struct MeshDataError {
 
 // Room for `count` declared elements: all of it when the counts were checked
 // against the file's size, otherwise no more than a first block, so that a
-// count on a pipe that the data does not back allocates nothing.
+// count on a pipe that its data does not back costs no more memory than the
+// data read.
 inline size_t trustedCount(const PlyHandle* handle, int count) {
     const size_t firstBlock = size_t(1) << 16;
     const size_t declared = count < 0 ? 0 : static_cast<size_t>(count);

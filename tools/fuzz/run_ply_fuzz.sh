@@ -61,11 +61,12 @@ seed mesh_zero_bytes_in_header "\x04${ascii}$(repeat '\x00' 64)"
 elements=""; for ((k = 0; k < 300; k++)); do elements+="element e$k 0\n"; done
 seed mesh_many_empty_elements "\x04$ascii$elements$tet$tetVertices$tetFaces"
 
-# The module's messages for refused files are many: they go to the log.
+# The reader's messages for refused files are many: the target's stderr is
+# closed (libFuzzer and the sanitizers report on a copy of it, to the log).
 # Inputs stay below a pipe's capacity (64 KiB), so the pipe is filled at once.
 status=0
 (cd "$work" && ./ply_fuzz -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 corpus > fuzz.log 2>&1) || status=$?
+    -close_fd_mask=2 -print_final_stats=1 corpus > fuzz.log 2>&1) || status=$?
 grep -aE '^(stat::|INFO: Done|SUMMARY|==[0-9]+==ERROR)' "$work/fuzz.log" || true
 ls "$work" | grep -E '^(crash|leak|timeout|oom)-' || true
 exit "$status"
