@@ -213,6 +213,10 @@ inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows,
         if (one) gridExtremes.note(cell.back(), i);
     }
     extremes.push_back(gridExtremes);
+    // A grid of fewer than two rows or columns has no quadrilaterals; without
+    // this its other size alone (up to 2^31, with no cells) would set the
+    // length of the loops below.
+    if (columns < 2 || rows < 2) return true;
     auto slot = [&](int x, int y) { return static_cast<size_t>(y) * columns + x; };
     for (int x = 0; x + 1 < columns; ++x) {
         for (int y = 0; y + 1 < rows; ++y) {

@@ -58,6 +58,7 @@ seed mesh_huge_vertex_count "\x04${little}element vertex 2147483647\nproperty fl
 seed mesh_vertices_without_properties "\x04${little}element vertex 1000000000\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n\x03$(repeat '\x00' 12)"
 seed mesh_element_declared_twice "\x04${little}element face 2000000000\nelement face 1\nproperty list uchar int vertex_indices\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\nend_header\n"
 seed mesh_zero_bytes_in_header "\x04${ascii}$(repeat '\x00' 64)"
+seed mesh_grid_without_rows "\x04${ascii}obj_info num_cols 2147483647\nobj_info num_rows 0\nelement range_grid 0\nproperty list uchar int vertex_indices\nend_header\n"
 elements=""; for ((k = 0; k < 300; k++)); do elements+="element e$k 0\n"; done
 seed mesh_many_empty_elements "\x04$ascii$elements$tet$tetVertices$tetFaces"
 
