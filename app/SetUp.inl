@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/Options.h"
-#include "app/log/LogLine.h"
-#include "app/log/Timing.h"
+#include "base/LogLine.h"
+#include "base/Timing.h"
 #include "GUI/ViewerState.h"
 #include "mesh/MeshPreprocessing.h"
 #include "mesh/TriangleMeshIO.h"

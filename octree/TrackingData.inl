@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/log/ProgressBar.h"
+#include "base/ProgressBar.h"
 
 namespace trackingdata {
 

@@ -20,7 +20,7 @@
 #include "solver/ElementMatrix.h"
 #include "solver/FlowMode.h"
 #include "solver/SolverConfiguration.h"
-#include "solver/linalg/Point4.h"
+#include "linalg/Point4.h"
 
 // N points of one element, in local function order K^2 i + K j + k.
 template <class Real>

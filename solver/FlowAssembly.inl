@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "solver/ElementMatrixCoarsening.h"
-#include "solver/linalg/MatrixProducts.h"
-#include "solver/linalg/SquareMatrix.h"
+#include "linalg/MatrixProducts.h"
+#include "linalg/SquareMatrix.h"
 
 namespace flowassembly {
 

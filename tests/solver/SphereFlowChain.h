@@ -26,7 +26,7 @@
 #include "solver/FlowAssembly.h"
 #include "solver/FlowSolver.h"
 #include "solver/SlabPartition.h"
-#include "solver/linalg/MatrixProducts.h"
+#include "linalg/MatrixProducts.h"
 #include "tools/MeshGenerator.h"
 
 namespace sphereflow {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "octree/MeshOctree.h"
 #include "octree/TrackingData.h"
 #include "platform/ProcessMemory.h"

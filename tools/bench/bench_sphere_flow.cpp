@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "tests/solver/SphereFlowChain.h"
 
 namespace {
