@@ -5,15 +5,7 @@
 
 #include <vector>
 
-#include "app/ProcessState.h"
-
-// The working vertices at the current solution x, in the input file's
-// coordinates: each is the evaluation matrix row's weighted sum of x (x, y, z
-// only; entries without a coefficient skipped), mapped back through the
-// normalization. Runs on `threadCount` threads.
-template <class Octree>
-std::vector<MeshVertex<typename ProcessState<Octree>::Real>> currentMeshVertices(const ProcessState<Octree>& state,
-                                                                                int threadCount);
+#include "app/ProgramState.h"
 
 // Writes the current mesh of the configuration to `fileName` ("name" becomes
 // "name.ply"). Returns false when the file could not be written; the caller

@@ -68,42 +68,6 @@ void printUsage(const char* programName)
     std::printf("\t[--%s]\n", lockBoundary.optionName);
 }
 
-namespace {
-
-// A count option of the solver that needs at least one.
-bool positiveCountAccepted(const cmdLineInt& option, const char* whatItCounts)
-{
-    if (option.value >= 1) return true;
-    std::fprintf(stderr, "[Error] --%s %d: the solver would run no %s and nothing would move; give at least 1\n",
-                 option.optionName, option.value, whatItCounts);
-    return false;
-}
-
-bool cutOffAccepted()
-{
-    const float value = cutOff.value;
-    if (value >= 0.0f && value <= largestCutOff) return true;
-    if (!(value >= 0.0f)) {
-        std::fprintf(stderr, "[Error] --cutOff %g: the cut-off is an area and must lie from 0 to %g\n", double(value),
-                     double(largestCutOff));
-        return false;
-    }
-    std::fprintf(stderr,
-                 "[Error] --cutOff %g: cells with less mesh area than the cut-off carry no element, and above %g "
-                 "the vertices in them are evaluated partly from functions that do not exist, which moves them off "
-                 "the surface; give a cut-off from 0 to %g\n",
-                 double(value), double(largestCutOff), double(largestCutOff));
-    return false;
-}
-
-}  // namespace
-
-bool solverOptionsAccepted()
-{
-    return positiveCountAccepted(iters, "relaxation sweep") && positiveCountAccepted(vCycles, "cycle") &&
-           cutOffAccepted();
-}
-
 void noteOverlappingOptions()
 {
     if (conformal.isSet && authalic.isSet)

@@ -45,23 +45,6 @@ void applyImpliedOptions();
 // Prints the usage text with the options' current values on standard output.
 void printUsage(const char* programName);
 
-// The largest accepted cutOff. A finest cell whose mesh area is at most
-// cutOff times a cell face carries no element, so the functions around it
-// exist only where an active neighbour cell needs them; a vertex in such a
-// cell is evaluated with weights on functions that do not exist, and the
-// share they would carry pulls it towards the origin of the cube. The lost
-// share grows like the square of the cut-off: below 1e-3 it stays within a
-// few single-precision roundings of a position (measured on spheres, tori
-// and bumpy spheres at depths 5 to 8), at 0.01 it is 3e-5 of the mesh's
-// size, at 1 it reaches 70 % of a vertex's weight.
-constexpr float largestCutOff = 1e-3f;
-
-// The solver options and the cut-off as a run can use them: at least one
-// relaxation sweep and one cycle per solve (with none the solver does
-// nothing and nothing moves) and a cut-off from 0 to largestCutOff. Returns
-// false after a message on standard error naming the first value refused.
-bool solverOptionsAccepted();
-
 // Options that overlap: notes on standard error saying which one is in force
 // (conformal wins over authalic).
 void noteOverlappingOptions();

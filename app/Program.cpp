@@ -11,7 +11,7 @@
 #include "app/FlowEvents.h"
 #include "app/Options.h"
 #include "app/SetUp.h"
-#include "app/StepSize.h"
+#include "flow/SettingsCheck.h"
 #include "app/Viewer.h"
 
 namespace {
@@ -67,7 +67,7 @@ template <class Octree>
 int runConfiguration(int* argc, char** argv)
 {
     noteOverlappingOptions();
-    if (!batchOptionsAccepted() || !stepSizeOptionAccepted(stepSize.value) || !solverOptionsAccepted() ||
+    if (!batchOptionsAccepted() || !settingsAccepted(settingsFromOptions(), programSink()) ||
         !displayFoundOrNotNeeded(*argc, argv) || !setUpSystem<Octree>())
         return 1;
     startViewer<Octree>(argc, argv);

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "app/ProcessState.h"
+#include "app/ProgramState.h"
 
 // Fills the batch queue (with `out`), then, when a display can be opened,
 // opens the viewer window, sets up the device evaluation and the shader

@@ -11,7 +11,6 @@
 
 #include "app/DisplayProbe.h"
 #include "app/FlowEvents.h"
-#include "app/FlowStep.h"
 #include "app/MeshOutput.h"
 #include "app/Options.h"
 #include "GUI/FrameRateTitle.h"
@@ -32,14 +31,14 @@ constexpr size_t stepsLineBytes = 511 + 2;
 // The finest ParallelSolution as the evaluation reads it: one part per
 // thread. A level without partition is read straight from x.
 template <class Octree>
-void prepareEvaluationSources(ProcessState<Octree>& state)
+void prepareEvaluationSources(ProgramState<Octree>& state)
 {
-    using Real = typename ProcessState<Octree>::Real;
+    using Real = typename ProgramState<Octree>::Real;
     EvaluationSources<Real>& sources = state.evaluationSources;
-    auto& solver = state.solver;
+    auto& solver = state.system.solver();
     auto& partition = solver.parallelSolutions[size_t(solver.finestLevel())];
-    Vector<Point4<Real>>& x = state.finestSolution();
-    sources.evaluationMatrix = &state.evaluationMatrix;
+    Vector<Point4<Real>>& x = state.system.finestSolution();
+    sources.evaluationMatrix = &state.system.evaluationMatrix();
     sources.solution = &x;
     sources.parts.clear();
     if (partition.threadCount <= 0) {
@@ -91,7 +90,7 @@ inline void queueStepsOnKey()
 template <class Octree>
 void runFlowStep()
 {
-    if (flowStep<Octree>() == StepOutcome::NotFinite) stopFlowAfterFailedStep();
+    if (programState<Octree>().system.step(programSink()) == StepOutcome::NotFinite) stopFlowAfterFailedStep();
 }
 
 template <class Octree>
@@ -132,7 +131,7 @@ void handleFrontEvent()
 template <class Octree>
 void displayFrame()
 {
-    ProcessState<Octree>& state = processState<Octree>();
+    ProgramState<Octree>& state = programState<Octree>();
     if (!eventQueue.empty())
         handleFrontEvent<Octree>();
     else if (!paused)
@@ -200,7 +199,7 @@ void runWithoutWindow()
 template <class Octree>
 void startViewer(int* argc, char** argv)
 {
-    ProcessState<Octree>& state = processState<Octree>();
+    ProgramState<Octree>& state = programState<Octree>();
     if (out.isSet) {
         BatchPlan plan;
         if (!readBatchPlan(out.values[0], out.values[1], out.values[2], plan) || !fillBatchQueue(plan, eventQueue))

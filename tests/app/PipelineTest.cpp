@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/FlowStep.h"
-#include "app/SetUp.h"
+#include "flow/FlowStep.h"
+#include "flow/MemoryEstimate.h"
+#include "flow/StepSize.h"
 #include "tests/app/PipelineRun.h"
 
 using namespace pipeline_test;

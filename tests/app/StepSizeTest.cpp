@@ -143,12 +143,12 @@ TEST(FailedStep, BatchStopsAfterItsLastGoodOutputWithAFailureStatus) {
 // evaluation reads, are those of `expected`.
 bool shownShapeIs(const Vector<Point4<float>>& expected)
 {
-    ProcessState<PrimalOctree>& state = processState<PrimalOctree>();
-    const Vector<Point4<float>>& x = state.finestSolution();
+    FlowSystem<PrimalOctree>& system = programState<PrimalOctree>().system;
+    const Vector<Point4<float>>& x = system.finestSolution();
     if (x.dim != expected.dim) return false;
     for (size_t i = 0; i < x.dim; i++)
         if (x[i] != expected[i]) return false;
-    auto& partition = state.solver.parallelSolutions[size_t(state.solver.finestLevel())];
+    auto& partition = system.solver().parallelSolutions[size_t(system.solver().finestLevel())];
     for (int t = 0; t < partition.threadCount; t++)
         for (int k = partition.ownBegin(t); k < partition.ownEnd(t); k++)
             if (partition.at(t, k) != expected[size_t(k)]) return false;
@@ -160,7 +160,7 @@ bool shownShapeIs(const Vector<Point4<float>>& expected)
 template <class Step>
 std::string failedStepOutcome(Step step, int queued)
 {
-    const Vector<Point4<float>> before = processState<PrimalOctree>().finestSolution();
+    const Vector<Point4<float>> before = programState<PrimalOctree>().system.finestSolution();
     eventQueue.assign(size_t(queued), makeFlowEvent(StepEvent));
     paused = false;
     step();
@@ -181,8 +181,8 @@ int interactiveFailureStatus()
     for (std::string& word : words) tokens.push_back(word.data());
     parseCommandLine(int(tokens.size()), tokens.data());
     if (!setUpSystem<PrimalOctree>()) return 2;
-    auto& partition = processState<PrimalOctree>().solver.parallelSolutions[size_t(
-        processState<PrimalOctree>().solver.finestLevel())];
+    auto& solver = programState<PrimalOctree>().system.solver();
+    auto& partition = solver.parallelSolutions[size_t(solver.finestLevel())];
     if (partition.threadCount < 2) return 3;  // the threads' copies would go unchecked
     std::string failure = failedStepOutcome([] { handleFrontEvent<PrimalOctree>(); }, 3);
     if (failure.empty()) failure = failedStepOutcome([] { onKey<PrimalOctree>('+', 0, 0); }, 0);

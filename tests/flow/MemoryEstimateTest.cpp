@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/SetUp.h"
+#include "flow/FlowSystem.h"
+#include "flow/MemoryEstimate.h"
 #include "mesh/MeshPreprocessing.h"
 #include "octree/MeshOctree.h"
 #include "tools/MeshGenerator.h"
@@ -56,8 +57,8 @@ void expectEstimateAtOrJustBelowTheTreesFigure(Shape shape, int depth, const Mem
 
     const int countedDepth = std::min(depth, memoryCalibration.countDepth);
     const double triangles = double(mesh.triangles.size());
-    const RunSize estimated = estimatedRunSize(triangles, setup_detail::meshArea(mesh.vertices, mesh.triangles),
-                                               setup_detail::occupiedCells(mesh.vertices, mesh.triangles, countedDepth),
+    const RunSize estimated = estimatedRunSize(triangles, flow_system_detail::meshArea(mesh.vertices, mesh.triangles, 2),
+                                               flow_system_detail::occupiedCells(mesh.vertices, mesh.triangles, countedDepth, 2),
                                                countedDepth, depth);
 
     auto octree = std::make_unique<Octree>();
@@ -119,9 +120,11 @@ TEST(MemoryEstimate, RefusesWhatExceedsTheAvailableMemoryWithBothFiguresAndWhatT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lower);
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(estimatedMemoryFits(model, *c.size, c.inUseMB, c.availableMB, 9, c.subdivisions, c.dual), c.fits);
-        const std::string message = ::testing::internal::GetCapturedStderr();
+        CollectingSink sink;
+        EXPECT_EQ(estimatedMemoryFits(model, *c.size, c.inUseMB, c.availableMB, 9, c.subdivisions, c.dual, sink),
+                  c.fits);
+        std::string message;
+        for (const std::string& text : sink.errors()) message += text;
         if (c.fits) {
             EXPECT_EQ(message, "");
             continue;

@@ -1,4 +1,4 @@
-#include "app/StepSize.h"
+#include "flow/StepSize.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,18 +8,18 @@ bool usableStepSize(float stepSize)
     return std::isfinite(stepSize) && stepSize != 0.0f;
 }
 
-bool stepSizeOptionAccepted(float stepSize)
+bool stepSizeOptionAccepted(float stepSize, MessageSink& sink)
 {
     if (usableStepSize(stepSize)) return true;
-    std::fprintf(stderr, "[Error] The step size must be a finite number other than 0 (--stepSize %g)\n",
+    reportError(sink, "[Error] The step size must be a finite number other than 0 (--stepSize %g)\n",
                  double(stepSize));
     return false;
 }
 
-bool normalizedStepSizeAccepted(float given, float normalized, double scale, const char* fileName)
+bool normalizedStepSizeAccepted(float given, float normalized, double scale, const char* fileName, MessageSink& sink)
 {
     if (usableStepSize(normalized)) return true;
-    std::fprintf(stderr,
+    reportError(sink,
                  "[Error] The step size %g in the units of \"%s\" (largest extent %g) is %g in normalized units; "
                  "it must be a finite number other than 0\n",
                  double(given), fileName ? fileName : "", scale, double(normalized));

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Options.h"
-#include "app/ProcessState.h"
+#include "flow/FlowSettings.h"
+#include "flow/FlowSystem.h"
 #include "mesh/MeshPreprocessing.h"
 #include "octree/MeshOctree.h"
 #include "solver/EvaluationMatrix.h"
@@ -55,7 +55,7 @@ void expectLostWeights(const char* shapeName, const GeneratedMesh<typename Confi
     for (int depth : {5, 7}) {
         SCOPED_TRACE(std::string(shapeName) + " at depth " + std::to_string(depth));
         // Within a few roundings of a single-precision position at the largest accepted cut-off.
-        EXPECT_LE(largestLostWeight<Octree>(mesh, depth, double(largestCutOff)), 1e-6);
+        EXPECT_LE(largestLostWeight<Octree>(mesh, depth, double(mcflow::largestCutOff)), 1e-6);
         EXPECT_LE(largestLostWeight<Octree>(mesh, depth, 1e-8), 1e-6);
         // Half a cell face loses ten roundings and more, a whole one a sizeable share of some vertex's weight.
         EXPECT_GT(largestLostWeight<Octree>(mesh, depth, 0.5), 1e-5);

@@ -1,0 +1,74 @@
+#pragma once
+// Everything a flow is built and stepped with, as one value with the
+// program's defaults. Nothing here is process-wide: every flow keeps the
+// settings it was made with.
+
+#include "solver/FlowMode.h"
+
+namespace mcflow {
+
+// After each step, the shape may be scaled about its centroid so that one
+// measure stays that of the input: without it a long flow shrinks the shape
+// to a point.
+enum class Rescaling : int {
+    None = 0,
+    Area = 1,    // the surface area
+    Volume = 2,  // the enclosed volume (closed meshes)
+};
+
+struct FlowSettings {
+    // The dual configuration: degree-2 functions at cell centres in double
+    // precision; otherwise the primal one, degree-1 functions at cell corners
+    // in single precision.
+    bool dual = false;
+    // Octree depth: the finest cells are those of a 2^depth grid over the unit cube.
+    int depth = 8;
+    // The time step in the units of the mesh normalized to the unit cube; a
+    // negative step is one of -stepSize in the input's own units.
+    double stepSize = 1e-4;
+    FlowMode mode = FlowMode::Plain;
+    // Hold the mesh boundary where it is.
+    bool lockBoundary = false;
+    // Relaxation sweeps per level and solver cycles per step (at least 1 each).
+    int iterations = 2;
+    int cycles = 1;
+    // V-cycles instead of the nested schedule (coarse to fine, a V-cycle per level).
+    bool vCycles = false;
+    // Zero the solution before each solve instead of starting from the last shape.
+    bool clearSolution = false;
+    // Worker threads; 0 takes one per processor.
+    int threads = 0;
+    // Finest cells with at most this mesh area (in cell faces) carry no
+    // element; from 0 to largestCutOff.
+    double cutOff = 1e-8;
+    // 1-to-4 subdivision passes over the input before the discretization.
+    int subdivisions = 0;
+    // Depth of the partition of the levels over the threads.
+    int parallelDepth = 5;
+    // Gauss-Seidel sweeps of a block between exchanges with the neighbours.
+    int blockSize = 2;
+    Rescaling rescaling = Rescaling::None;
+    // Per-step area and volume (an evaluation of the mesh after every step).
+    bool statistics = true;
+    // Residual norms around every solve: reported, and kept in the statistics.
+    bool residuals = false;
+    // Report lines of the set-up (figures and timings) beyond the basic ones,
+    // and a progress bar while the tracking data is built.
+    bool verbose = false;
+    bool progress = false;
+    // The memory the run may take, in MB; negative asks the system.
+    double availableMemoryMB = -1;
+};
+
+// The largest accepted cutOff. A finest cell whose mesh area is at most
+// cutOff times a cell face carries no element, so the functions around it
+// exist only where an active neighbour cell needs them; a vertex in such a
+// cell is evaluated with weights on functions that do not exist, and the
+// share they would carry pulls it towards the origin of the cube. The lost
+// share grows like the square of the cut-off: below 1e-3 it stays within a
+// few single-precision roundings of a position (measured on spheres, tori
+// and bumpy spheres at depths 5 to 8), at 0.01 it is 3e-5 of the mesh's
+// size, at 1 it reaches 70 % of a vertex's weight.
+constexpr float largestCutOff = 1e-3f;
+
+}  // namespace mcflow

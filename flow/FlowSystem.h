@@ -1,0 +1,175 @@
+#pragma once
+// One discretization of one mesh and its solver, in one numeric
+// configuration: what the set-up builds from the mesh and the settings, and
+// everything a flow step, an evaluation of the mesh and a reset need once the
+// octree is gone. The octree class names the configuration:
+// MeshOctree<float,1> (primal) or MeshOctree<double,0> (dual). Nothing is
+// process-wide: several systems live side by side, and destroying one frees
+// all it holds. Every message goes to the sink a call is given.
+
+#include <string>
+#include <vector>
+
+#include "base/MessageSink.h"
+#include "flow/FlowSettings.h"
+#include "flow/StepStatistics.h"
+#include "linalg/SparseMatrix.h"
+#include "mesh/MeshTypes.h"
+#include "octree/MeshOctree.h"
+#include "octree/TrackingData.h"
+#include "solver/FlowAssembly.h"
+#include "solver/FlowSolver.h"
+
+// The real type and basis of an octree class.
+template <class Octree>
+struct ConfigurationOf;
+
+template <class RealType, int PrimalFlag>
+struct ConfigurationOf<MeshOctree<RealType, PrimalFlag>> {
+    using Real = RealType;
+    static constexpr int primal = PrimalFlag;
+};
+
+using PrimalOctree = MeshOctree<float, 1>;
+using DualOctree = MeshOctree<double, 0>;
+
+// What became of a step.
+enum class StepOutcome {
+    Taken,
+    // The assembly refused the state: its message went to the sink, the
+    // solution is unchanged.
+    Refused,
+    // The solve gave coefficients that are not all finite numbers: the sink
+    // was told, and the coefficients (also those the threads' evaluation
+    // reads) are put back to those before the step.
+    NotFinite,
+};
+
+// A line the set-up records about itself: written into every mesh the
+// program writes as a comment, and, when `forLogFile`, into its log file.
+struct RecordLine {
+    std::string text;
+    bool forLogFile = false;
+};
+
+template <class Octree>
+class FlowSystem
+{
+public:
+    using Real = typename ConfigurationOf<Octree>::Real;
+    static constexpr int Primal = ConfigurationOf<Octree>::primal;
+    using Vertex = MeshVertex<Real>;
+
+    // Builds the discretization of the mesh (vertices in the input's own
+    // coordinates) with the settings, reporting the set-up as the program
+    // does: boundary edges and chopping timings always, figures when
+    // verbose. Returns false after the reasons went to the sink's errors
+    // (settings that cannot run, a mesh without triangles or that cannot be
+    // normalized or discretized, a request that does not fit in memory).
+    // `meshName` names the mesh in messages. Call once.
+    bool setUp(std::vector<Vertex> vertices, std::vector<MeshTriangle> triangles, const mcflow::FlowSettings& settings,
+               const std::string& meshName, MessageSink& sink);
+
+    // One implicit step, (1/tau M + L) x = (1/tau) M x_old on the current
+    // surface. Only a taken step prints its timing (and residual) lines and
+    // adds a statistics record.
+    StepOutcome step(MessageSink& sink);
+
+    // The coefficients of the identity map again (the input shape), the
+    // statistics and flow time emptied: the next steps repeat those since
+    // the set-up bit for bit.
+    void reset();
+
+    // The working vertices (the input after subdivision) evaluated at the
+    // current coefficients, in the input's coordinates.
+    std::vector<Vertex> currentVertices() const;
+    // The same in the normalized coordinates of the discretization.
+    std::vector<Vertex> currentNormalizedVertices() const;
+
+    const mcflow::FlowSettings& settings() const { return settings_; }
+    // The step size in normalized units (a step in input units converted).
+    float normalizedStepSize() const { return stepSize_; }
+    // The working mesh: the normalized input after the subdivision passes.
+    const std::vector<Vertex>& workingVertices() const { return workingVertices_; }
+    const std::vector<MeshTriangle>& workingTriangles() const { return workingTriangles_; }
+    // The boundary edges of the input, found when the boundary is held (the
+    // viewer draws them); empty otherwise.
+    const std::vector<MeshEdge>& heldBoundaryEdges() const { return heldBoundaryEdges_; }
+    const MeshNormalization<Real>& normalization() const { return normalization_; }
+    const std::vector<RecordLine>& recordLines() const { return recordLines_; }
+    const std::vector<mcflow::StepStatistics>& statistics() const { return statistics_; }
+    // Steps taken since the set-up or the last reset.
+    int stepCount() const { return stepCount_; }
+
+    // What a renderer of the coefficients reads.
+    const SparseMatrix<Real, int>& evaluationMatrix() const { return evaluationMatrix_; }
+    FlowSolver<Real>& solver() { return solver_; }
+    const FlowSolver<Real>& solver() const { return solver_; }
+    Vector<Point4<Real>>& finestSolution() { return solver_.solutions[size_t(solver_.finestLevel())]; }
+    const Vector<Point4<Real>>& finestSolution() const { return solver_.solutions[size_t(solver_.finestLevel())]; }
+    // The finest coefficients, also in the threads' buffers, set to x.
+    void setFinestSolution(const Vector<Point4<Real>>& x);
+
+private:
+    struct MeasuresOfShape {
+        double area = 0;
+        double volume = 0;
+        double centroid[3] = {0, 0, 0};
+    };
+
+    bool readInput(std::vector<Vertex>& vertices, std::vector<MeshTriangle>& triangles, MessageSink& sink);
+    bool requestFitsInMemory(MessageSink& sink) const;
+    bool runSizeFits(double triangles, double elements, double pieces, MessageSink& sink) const;
+    bool subdivideWorkingMesh(MessageSink& sink);
+    bool buildSystem(const std::vector<MeshEdge>& inputEdges, MessageSink& sink);
+    bool setUpSolver(const Octree& octree, MessageSink& sink);
+    bool setTimedTrackingData(const Octree& octree, MessageSink& sink);
+    void setInitialSolution(Octree& octree, const std::vector<MeshEdge>& inputEdges);
+    void record(MessageSink& sink, bool forLogFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    MeasuresOfShape normalizedMeasures(const std::vector<Vertex>& vertices) const;
+    void rescaleToInputMeasure();
+    void addStatistics(double setSeconds, double solveSeconds, double relativeResidual);
+
+    mcflow::FlowSettings settings_;
+    int threads_ = 1;
+    int parallelDepth_ = 0;
+    float stepSize_ = 0;
+    std::string meshName_;
+
+    // The input mesh, its vertices normalized in place.
+    std::vector<Vertex> inputVertices_;
+    std::vector<MeshTriangle> inputTriangles_;
+    // Maps a normalized point back to the input's coordinates.
+    MeshNormalization<Real> normalization_;
+    // The normalized input after the subdivision passes: what is evaluated.
+    std::vector<Vertex> workingVertices_;
+    std::vector<MeshTriangle> workingTriangles_;
+    std::vector<MeshEdge> heldBoundaryEdges_;
+    // Whether the working mesh has no boundary (it encloses a volume).
+    bool closed_ = false;
+
+    FlowSolver<Real> solver_;
+    // One block of N points per finest element each, zero at set-up.
+    ElementPointBlocks<Real> coefficientBlocks_;
+    ElementPointBlocks<Real> rightHandSideBlocks_;
+    TrackingData<Real, Primal> trackingData_;
+    // One row per working vertex, N (degree of freedom, weight) entries.
+    SparseMatrix<Real, int> evaluationMatrix_;
+
+    // The coefficients of every level right after the set-up, for reset.
+    std::vector<Vector<Point4<Real>>> initialSolutions_;
+    // The finest coefficients as they were before the running step: what the
+    // step falls back to when its solution is not finite.
+    Vector<Point4<Real>> solutionBeforeStep_;
+
+    std::vector<RecordLine> recordLines_;
+    std::vector<mcflow::StepStatistics> statistics_;
+    // The measure the rescaling keeps (normalized units), from the input.
+    double keptMeasure_ = 0;
+    int stepCount_ = 0;
+};
+
+#include "flow/FlowSystem.inl"
+
+extern template class FlowSystem<PrimalOctree>;
+extern template class FlowSystem<DualOctree>;

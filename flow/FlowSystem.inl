@@ -1,0 +1,574 @@
+// Set-up, step, evaluation and reset of one discretization.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+#include "base/Timing.h"
+#include "flow/FlowStep.h"
+#include "flow/MemoryEstimate.h"
+#include "flow/SettingsCheck.h"
+#include "flow/StepSize.h"
+#include "mesh/MeshPreprocessing.h"
+#include "octree/IdentityCoefficients.h"
+#include "platform/ProcessMemory.h"
+#include "solver/EvaluationMatrix.h"
+#include "solver/HeldCoefficients.h"
+#include "solver/LevelRecord.h"
+#include "solver/SlabPartition.h"
+
+namespace flow_system_detail {
+
+inline int threadsOf(const mcflow::FlowSettings& settings)
+{
+    return settings.threads == 0 ? omp_get_num_procs() : settings.threads;
+}
+
+template <class Real>
+double meshArea(const std::vector<MeshVertex<Real>>& vertices, const std::vector<MeshTriangle>& triangles,
+                int threadCount)
+{
+    const long long count = (long long)triangles.size();
+    double area = 0;
+#pragma omp parallel for num_threads(threadCount) reduction(+ : area) schedule(static)
+    for (long long t = 0; t < count; t++) {
+        const MeshTriangle& triangle = triangles[size_t(t)];
+        double u[3], w[3];
+        for (int a = 0; a < 3; a++) {
+            u[a] = double(vertices[size_t(triangle[1])][a]) - double(vertices[size_t(triangle[0])][a]);
+            w[a] = double(vertices[size_t(triangle[2])][a]) - double(vertices[size_t(triangle[0])][a]);
+        }
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+    return area;
+}
+
+// Cells of the 2^depth grid over the unit cube that hold a point of the mesh:
+// every triangle is halved across its longest edge until no edge is longer
+// than half a cell, and the corners of the parts are marked, so that the work
+// follows the triangle's extent in cells (a sliver costs its length, not its
+// length squared).
+template <class Real>
+double occupiedCells(const std::vector<MeshVertex<Real>>& vertices, const std::vector<MeshTriangle>& triangles,
+                     int depth, int threadCount)
+{
+    struct Part {
+        double corner[3][3];
+    };
+    const int cells = 1 << depth;
+    const double longestKept = 0.5 / cells;
+    std::vector<unsigned char> occupied(size_t(cells) * size_t(cells) * size_t(cells), 0);
+    auto mark = [&](const double* point) {
+        size_t index = 0;
+        for (int a = 0; a < 3; a++)
+            index = index * size_t(cells) + size_t(std::min(cells - 1, std::max(0, int(point[a] * cells))));
+        // Every writer stores the same value.
+        __atomic_store_n(&occupied[index], (unsigned char)1, __ATOMIC_RELAXED);
+    };
+    auto squaredLength = [](const double* p, const double* q) {
+        return (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]);
+    };
+    const long long count = (long long)triangles.size();
+#pragma omp parallel num_threads(threadCount)
+    {
+        std::vector<Part> pending;
+#pragma omp for schedule(dynamic, 1024)
+        for (long long t = 0; t < count; t++) {
+            Part whole;
+            for (int c = 0; c < 3; c++)
+                for (int a = 0; a < 3; a++) whole.corner[c][a] = double(vertices[size_t(triangles[size_t(t)][c])][a]);
+            pending.push_back(whole);
+            while (!pending.empty()) {
+                const Part part = pending.back();
+                pending.pop_back();
+                int longest = 0;
+                double longestLength = 0;
+                for (int c = 0; c < 3; c++) {
+                    const double length = squaredLength(part.corner[c], part.corner[(c + 1) % 3]);
+                    if (length > longestLength) longestLength = length, longest = c;
+                }
+                if (!(longestLength > longestKept * longestKept)) {
+                    for (int c = 0; c < 3; c++) mark(part.corner[c]);
+                    continue;
+                }
+                // Halves across the longest edge (corners `longest` and the next one).
+                const int from = longest, to = (longest + 1) % 3;
+                double middle[3];
+                for (int a = 0; a < 3; a++) middle[a] = 0.5 * (part.corner[from][a] + part.corner[to][a]);
+                Part first = part, second = part;
+                for (int a = 0; a < 3; a++) {
+                    first.corner[to][a] = middle[a];
+                    second.corner[from][a] = middle[a];
+                }
+                pending.push_back(first);
+                pending.push_back(second);
+            }
+        }
+    }
+    double total = 0;
+    for (unsigned char cell : occupied) total += cell;
+    return total;
+}
+
+// Every thread copies its share: the copy is the size of the whole solution
+// and is made on every step.
+template <class Real>
+void copySolution(const Vector<Point4<Real>>& from, Vector<Point4<Real>>& to, int threadCount)
+{
+    if (to.dim != from.dim) to.resize(from.dim);
+    const long count = long(from.dim);
+#pragma omp parallel for schedule(static) num_threads(threadCount < 1 ? 1 : threadCount)
+    for (long i = 0; i < count; i++) to[size_t(i)] = from[size_t(i)];
+}
+
+template <class Real>
+bool isFinitePoint(const Point4<Real>& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.w);
+}
+
+template <class Real>
+bool allFinite(const Vector<Point4<Real>>& x, int threadCount)
+{
+    const long count = long(x.dim);
+    bool finite = true;
+#pragma omp parallel for schedule(static) reduction(&& : finite) num_threads(threadCount < 1 ? 1 : threadCount)
+    for (long i = 0; i < count; i++) finite = finite && isFinitePoint(x[size_t(i)]);
+    return finite;
+}
+
+// The residual of the finest system at x: sum |b_i - (A x)_i|^2.
+template <class Real>
+ResidualNorms finestResidual(const FlowSolver<Real>& solver)
+{
+    const size_t finest = size_t(solver.finestLevel());
+    const Vector<Point4<Real>> y = applySystemMatrix(solver, solver.solutions[finest]);
+    return residualNorms(solver.solutions[finest], solver.rightHandSides[finest], y);
+}
+
+}  // namespace flow_system_detail
+
+template <class Octree>
+void FlowSystem<Octree>::record(MessageSink& sink, bool forLogFile, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = formattedText(format, arguments);
+    va_end(arguments);
+    if (settings_.verbose) sink.output(text);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    recordLines_.push_back(RecordLine{text, forLogFile});
+}
+
+template <class Octree>
+bool FlowSystem<Octree>::readInput(std::vector<Vertex>& vertices, std::vector<MeshTriangle>& triangles,
+                                   MessageSink& sink)
+{
+    if (triangles.empty()) {
+        reportError(sink, "[Error] The mesh in \"%s\" has no triangles\n", meshName_.c_str());
+        return false;
+    }
+    inputVertices_ = std::move(vertices);
+    inputTriangles_ = std::move(triangles);
+    const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
+    if (!normalize_mesh(inputVertices_, centre, Real(1), normalization_)) {
+        reportError(sink, "[Error] The mesh in \"%s\" cannot be fitted into the unit cube\n", meshName_.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Whether the run's estimated peak fits in the memory available, with the
+// estimate reported in verbose runs.
+template <class Octree>
+bool FlowSystem<Octree>::runSizeFits(double triangles, double elements, double pieces, MessageSink& sink) const
+{
+    const RunSize size = measuredRunSize(triangles, elements, pieces);
+    const MemoryModel& model = Primal ? memoryCalibration.primal : memoryCalibration.dual;
+    const double peakMB = estimatedPeakMB(model, size), inUseMB = currentMemoryMB(),
+                 availableMB = settings_.availableMemoryMB >= 0 ? settings_.availableMemoryMB : availableMemoryMB();
+    if (settings_.verbose)
+        reportOutput(sink,
+                     "       Memory estimate: %.0f MB for %.0f triangles, %.0f elements, %.0f pieces (%.0f MB in use, "
+                     "%.0f MB available)\n",
+                     peakMB, size.triangles, size.elements, size.pieces, inUseMB, availableMB);
+    return estimatedMemoryFits(model, size, inUseMB, availableMB, settings_.depth, settings_.subdivisions, !Primal,
+                               sink);
+}
+
+// Before the subdivision and the octree: the size of the run from the
+// normalized input.
+template <class Octree>
+bool FlowSystem<Octree>::requestFitsInMemory(MessageSink& sink) const
+{
+    using namespace flow_system_detail;
+    const int depth = settings_.depth, subdivisions = settings_.subdivisions;
+    // A depth the octree cannot build is refused by the octree itself.
+    if (depth < 0 || depth > Octree::maxDepthOption || subdivisions < 0) return true;
+    const double triangles = std::ldexp(double(inputTriangles_.size()), 2 * std::min(subdivisions, 512));
+    const int countedDepth = std::min(depth, memoryCalibration.countDepth);
+    const RunSize size =
+        estimatedRunSize(triangles, meshArea(inputVertices_, inputTriangles_, threads_),
+                         occupiedCells(inputVertices_, inputTriangles_, countedDepth, threads_), countedDepth, depth);
+    return runSizeFits(size.triangles, size.elements, size.pieces, sink);
+}
+
+template <class Octree>
+bool FlowSystem<Octree>::subdivideWorkingMesh(MessageSink& sink)
+{
+    std::vector<int32_t> triangleParents, edgeParents;
+    for (int pass = 0; pass < settings_.subdivisions; pass++)
+        if (!subdivide_mesh(workingVertices_, workingTriangles_, heldBoundaryEdges_, triangleParents, edgeParents)) {
+            reportError(sink, "[Error] Subdivision pass %d of the mesh in \"%s\" failed\n", pass + 1,
+                        meshName_.c_str());
+            return false;
+        }
+    return true;
+}
+
+// The multigrid hierarchy over the octree's levels.
+template <class Octree>
+bool FlowSystem<Octree>::setUpSolver(const Octree& octree, MessageSink& sink)
+{
+    solver_.haloWidth = Primal ? 1 : 2;
+    solver_.solverThreads = threads_;
+    partitionSlabs(octree, solver_.threadSlabCounts, solver_.slabSizes, parallelDepth_ + octree.depthOffset,
+                   threads_);
+    if (!buildLevelRecords(octree, solver_.levelRecords)) return false;
+    octree.buildRestrictionRecords(solver_.restrictionOperators);
+    solver_.setUpHierarchy(settings_.blockSize, octree.functionCounts[size_t(octree.treeDepth)]);
+    solver_.cycleCount = settings_.cycles;
+    solver_.relaxCount = settings_.iterations;
+    solver_.useVCycles = settings_.vCycles;
+    return true;
+}
+
+template <class Octree>
+bool FlowSystem<Octree>::setTimedTrackingData(const Octree& octree, MessageSink& sink)
+{
+    const double start = currentTime();
+    if (!setTrackingData(octree, trackingData_, settings_.progress)) return false;
+    if (settings_.verbose) reportOutput(sink, "Set matrix tracking data in %f\n", currentTime() - start);
+    return true;
+}
+
+// The identity map as the first solution, and the boundary held at its
+// identity values. The marking follows the input's boundary edges through
+// the cells; a working vertex on the boundary is evaluated from the cells
+// around it, so everything its evaluation row weighs is held as well (the
+// evaluation matrix is built before).
+template <class Octree>
+void FlowSystem<Octree>::setInitialSolution(Octree& octree, const std::vector<MeshEdge>& inputEdges)
+{
+    Vector<Point4<Real>>& x = finestSolution();
+    setIdentityCoefficients(octree, x);
+    auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
+    if (finestPartition.threadCount > 0) finestPartition.scatter(x);
+
+    std::vector<int> markedFunctions;
+    octree.markBoundaryFunctions(inputVertices_, inputEdges, markedFunctions);
+    const std::vector<int> held =
+        heldBoundaryCoefficients(evaluationMatrix_, heldBoundaryEdges_, markedFunctions, int(x.dim), threads_);
+    typename FlowSolver<Real>::LockedList locked(held.size());
+    const long long count = (long long)held.size();
+#pragma omp parallel for num_threads(threads_) schedule(static)
+    for (long long k = 0; k < count; k++) locked[size_t(k)] = {held[size_t(k)], x[size_t(held[size_t(k)])]};
+    solver_.setConstraints(locked);
+}
+
+template <class Octree>
+bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, MessageSink& sink)
+{
+    // Heap-held so that its memory is given back as soon as the set-up is done.
+    std::unique_ptr<Octree> octree = std::make_unique<Octree>();
+    const double treeStart = currentTime();
+    if (!octree->buildTree(workingVertices_, workingTriangles_, settings_.depth, settings_.cutOff, settings_.progress,
+                           threads_))
+        return false;
+    // The octree's own counts, before the solver, tracking data and evaluation matrix.
+    const size_t finest = size_t(octree->treeDepth);
+    if (!runSizeFits(double(workingTriangles_.size()), double(octree->elementCounts[finest]),
+                     double(octree->pieces.size()), sink))
+        return false;
+    record(sink, false, "#             Tree set in: %9.1f (s), %9.1f (MB)\n", currentTime() - treeStart,
+           recordedPeakMemoryMB());
+    record(sink, true, "    Dimension/Elements: %d / %d\n", octree->functionCounts[finest],
+           octree->elementCounts[finest]);
+    if (settings_.verbose) {
+        reportOutput(sink, "    Vertices/Triangles: %d / %d\n", int(inputVertices_.size()),
+                     int(inputTriangles_.size()));
+        reportOutput(sink, "            Tree Depth: %d\n", settings_.depth);
+    }
+
+    coefficientBlocks_.resize(size_t(octree->elementCounts[finest]));
+    rightHandSideBlocks_.resize(size_t(octree->elementCounts[finest]));
+    if (!setTimedTrackingData(*octree, sink)) return false;
+    // The solver's structures are the bulk of the memory: built once the chopped mesh is given back.
+    octree->releaseChoppedMesh();
+    if (!setUpSolver(*octree, sink)) return false;
+    buildEvaluationMatrix(*octree, workingVertices_, evaluationMatrix_);
+    setInitialSolution(*octree, inputEdges);
+    return true;
+}
+
+template <class Octree>
+bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTriangle> triangles,
+                               const mcflow::FlowSettings& settings, const std::string& meshName, MessageSink& sink)
+{
+    settings_ = settings;
+    meshName_ = meshName;
+    if (!settingsAccepted(settings_, sink)) return false;
+    const ThreadingOptions clamped =
+        clampedThreading(flow_system_detail::threadsOf(settings_), settings_.parallelDepth, settings_.depth);
+    threads_ = clamped.threads;
+    parallelDepth_ = clamped.parallelDepth;
+
+    if (!readInput(vertices, triangles, sink)) return false;
+    // In double: the square of a float extent overflows or underflows long
+    // before the step it gives does.
+    const float givenStepSize = float(settings_.stepSize);
+    stepSize_ = ::normalizedStepSize(givenStepSize, double(normalization_.scale));
+    if (!normalizedStepSizeAccepted(givenStepSize, stepSize_, double(normalization_.scale), meshName_.c_str(), sink))
+        return false;
+
+    if (!requestFitsInMemory(sink)) return false;
+
+    // The input-resolution edges: also the ones the boundary functions are found from.
+    std::vector<MeshEdge> inputEdges;
+    if (settings_.lockBoundary || settings_.statistics || settings_.rescaling != mcflow::Rescaling::None) {
+        const double start = currentTime();
+        inputEdges = find_boundary_edges(inputTriangles_);
+        if (settings_.lockBoundary)
+            reportOutput(sink, "Got %d boundary edges in:\t%f (seconds)\n", int(inputEdges.size()),
+                         currentTime() - start);
+        closed_ = inputEdges.empty();
+    }
+    if (settings_.lockBoundary && inputEdges.empty())
+        reportWarning(sink,
+                      "[Warning] --lockBoundary: the mesh in \"%s\" has no boundary edges: there is no boundary to "
+                      "hold\n",
+                      meshName_.c_str());
+    if (settings_.rescaling == mcflow::Rescaling::Volume && !closed_) {
+        reportError(sink,
+                    "[Error] --rescale volume: the mesh in \"%s\" has a boundary and encloses no volume to keep; "
+                    "--rescale area keeps its area\n",
+                    meshName_.c_str());
+        return false;
+    }
+    if (settings_.lockBoundary) heldBoundaryEdges_ = inputEdges;
+    else inputEdges.clear();
+    workingTriangles_ = inputTriangles_;
+    workingVertices_ = inputVertices_;
+    if (!subdivideWorkingMesh(sink) || !buildSystem(inputEdges, sink)) return false;
+
+    initialSolutions_ = solver_.solutions;
+    if (settings_.rescaling != mcflow::Rescaling::None) {
+        const MeasuresOfShape input = normalizedMeasures(workingVertices_);
+        keptMeasure_ = settings_.rescaling == mcflow::Rescaling::Area ? input.area : input.volume;
+    }
+    return true;
+}
+
+template <class Octree>
+void FlowSystem<Octree>::setFinestSolution(const Vector<Point4<Real>>& x)
+{
+    Vector<Point4<Real>>& finest = finestSolution();
+    flow_system_detail::copySolution(x, finest, threads_);
+    auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
+    if (finestPartition.threadCount > 0) finestPartition.scatter(finest);
+}
+
+template <class Octree>
+void FlowSystem<Octree>::reset()
+{
+    for (size_t l = 0; l < initialSolutions_.size() && l < solver_.solutions.size(); l++)
+        flow_system_detail::copySolution(initialSolutions_[l], solver_.solutions[l], threads_);
+    auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
+    if (finestPartition.threadCount > 0) finestPartition.scatter(finestSolution());
+    statistics_.clear();
+    stepCount_ = 0;
+}
+
+template <class Octree>
+std::vector<typename FlowSystem<Octree>::Vertex> FlowSystem<Octree>::currentNormalizedVertices() const
+{
+    const SparseMatrix<Real, int>& matrix = evaluationMatrix_;
+    const Vector<Point4<Real>>& x = finestSolution();
+    const long rows = long(matrix.rows);
+    std::vector<Vertex> vertices(workingVertices_.size());
+    const long count = rows < long(vertices.size()) ? rows : long(vertices.size());
+#pragma omp parallel for schedule(static) num_threads(threads_)
+    for (long v = 0; v < count; v++) {
+        Real p[3] = {Real(0), Real(0), Real(0)};
+        const MatrixEntry<Real, int>* row = matrix.rowEntries[v];
+        for (int k = 0; k < matrix.rowSizes[v]; k++) {
+            const int column = row[k].column;
+            // Entries without a coefficient carry -1; a column past x has none either.
+            if (column < 0 || size_t(column) >= x.dim) continue;
+            const Point4<Real>& point = x[size_t(column)];
+            p[0] += row[k].value * point.x;
+            p[1] += row[k].value * point.y;
+            p[2] += row[k].value * point.z;
+        }
+        for (int axis = 0; axis < 3; axis++) vertices[size_t(v)][axis] = p[axis];
+    }
+    return vertices;
+}
+
+template <class Octree>
+std::vector<typename FlowSystem<Octree>::Vertex> FlowSystem<Octree>::currentVertices() const
+{
+    std::vector<Vertex> vertices = currentNormalizedVertices();
+    const long count = long(vertices.size());
+#pragma omp parallel for schedule(static) num_threads(threads_)
+    for (long v = 0; v < count; v++)
+        for (int axis = 0; axis < 3; axis++)
+            vertices[size_t(v)][axis] =
+                vertices[size_t(v)][axis] * normalization_.scale + normalization_.translation[axis];
+    return vertices;
+}
+
+// Area, enclosed volume (by the divergence theorem, from the origin) and
+// area-weighted centroid of the working mesh at these vertices, in double.
+template <class Octree>
+typename FlowSystem<Octree>::MeasuresOfShape FlowSystem<Octree>::normalizedMeasures(
+    const std::vector<Vertex>& vertices) const
+{
+    const long long count = (long long)workingTriangles_.size();
+    double area = 0, volume = 0, cx = 0, cy = 0, cz = 0;
+#pragma omp parallel for num_threads(threads_) reduction(+ : area, volume, cx, cy, cz) schedule(static)
+    for (long long t = 0; t < count; t++) {
+        const MeshTriangle& triangle = workingTriangles_[size_t(t)];
+        double p[3][3];
+        for (int c = 0; c < 3; c++)
+            for (int a = 0; a < 3; a++) p[c][a] = double(vertices[size_t(triangle[c])][a]);
+        double u[3], w[3];
+        for (int a = 0; a < 3; a++) u[a] = p[1][a] - p[0][a], w[a] = p[2][a] - p[0][a];
+        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        const double a = 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        area += a;
+        volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                   p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+                  6.0;
+        cx += a * (p[0][0] + p[1][0] + p[2][0]) / 3.0;
+        cy += a * (p[0][1] + p[1][1] + p[2][1]) / 3.0;
+        cz += a * (p[0][2] + p[1][2] + p[2][2]) / 3.0;
+    }
+    MeasuresOfShape measures;
+    measures.area = area;
+    measures.volume = volume;
+    if (area > 0) {
+        measures.centroid[0] = cx / area;
+        measures.centroid[1] = cy / area;
+        measures.centroid[2] = cz / area;
+    }
+    return measures;
+}
+
+// The evaluation is an affine combination of the coefficients (the weights
+// of a row add up to one), so scaling the coefficients about a point scales
+// the evaluated mesh about it.
+template <class Octree>
+void FlowSystem<Octree>::rescaleToInputMeasure()
+{
+    const MeasuresOfShape now = normalizedMeasures(currentNormalizedVertices());
+    const bool byArea = settings_.rescaling == mcflow::Rescaling::Area;
+    const double measure = byArea ? now.area : now.volume;
+    if (!(measure > 0) || !(keptMeasure_ > 0)) return;
+    const double factor = byArea ? std::sqrt(keptMeasure_ / measure) : std::cbrt(keptMeasure_ / measure);
+    if (!std::isfinite(factor)) return;
+    Vector<Point4<Real>>& x = finestSolution();
+    const long count = long(x.dim);
+    const Real s = Real(factor);
+    const Real c[3] = {Real(now.centroid[0]), Real(now.centroid[1]), Real(now.centroid[2])};
+#pragma omp parallel for schedule(static) num_threads(threads_)
+    for (long i = 0; i < count; i++) {
+        Point4<Real>& p = x[size_t(i)];
+        p.x = c[0] + s * (p.x - c[0]);
+        p.y = c[1] + s * (p.y - c[1]);
+        p.z = c[2] + s * (p.z - c[2]);
+    }
+    auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
+    if (finestPartition.threadCount > 0) finestPartition.scatter(x);
+}
+
+template <class Octree>
+void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, double relativeResidual)
+{
+    mcflow::StepStatistics statistics;
+    statistics.step = stepCount_;
+    statistics.time = double(stepCount_) * double(stepSize_);
+    statistics.setSeconds = setSeconds;
+    statistics.solveSeconds = solveSeconds;
+    statistics.relativeResidual = relativeResidual;
+    if (settings_.statistics) {
+        const MeasuresOfShape measures = normalizedMeasures(currentNormalizedVertices());
+        const double scale = double(normalization_.scale);
+        statistics.area = measures.area * scale * scale;
+        if (closed_) statistics.volume = measures.volume * scale * scale * scale;
+    }
+    statistics_.push_back(statistics);
+}
+
+template <class Octree>
+StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
+{
+    using namespace flow_system_detail;
+    FlowSolver<Real>& solver = solver_;
+    const size_t finest = size_t(solver.finestLevel());
+    const LevelRecord<Real>& finestRecord = solver.levelRecords[finest];
+    Vector<Point4<Real>>& x = solver.solutions[finest];
+    Vector<Point4<Real>>& b = solver.rightHandSides[finest];
+    const int threadCount = threads_;
+
+    const double t0 = currentTime();
+    const FlowMode mode = settings_.mode;
+    const double t1 = currentTime();
+    const StepWeights weights = flowStepWeights<Real>(stepSize_);
+    const bool assembled =
+        gatherElementCoefficients(finestRecord, x, coefficientBlocks_, threadCount) &&
+        integrateElementSystem(trackingData_, coefficientBlocks_, coefficientBlocks_, solver.elementMatrices[finest],
+                               rightHandSideBlocks_, weights.matrixMass, weights.matrixStiffness,
+                               weights.rightHandSideMass, weights.rightHandSideStiffness, mode, threadCount) &&
+        buildLevelMatrices(solver, threadCount) &&
+        scatterRightHandSide(finestRecord, rightHandSideBlocks_, b, threadCount);
+    if (!assembled) return StepOutcome::Refused;
+    const double setTime = currentTime() - t1;
+
+    copySolution(x, solutionBeforeStep_, threadCount);
+    if (settings_.clearSolution && x.dim > 0) std::memset(static_cast<void*>(x.data), 0, x.dim * sizeof(Point4<Real>));
+    ResidualNorms before;
+    if (settings_.residuals) before = finestResidual(solver);
+
+    const double t3 = currentTime();
+    solver.solve();
+    const double solveTime = currentTime() - t3;
+    if (!allFinite(x, threadCount)) {
+        setFinestSolution(solutionBeforeStep_);
+        reportError(sink,
+                    "[Error] The flow step's solution is not finite (step size %g in normalized units): the shape "
+                    "before the step is kept\n",
+                    double(stepSize_));
+        return StepOutcome::NotFinite;
+    }
+    stepCount_++;
+
+    double relativeResidual = std::numeric_limits<double>::quiet_NaN();
+    if (settings_.residuals) {
+        const double after = finestResidual(solver).residual;
+        relativeResidual = std::sqrt(after / before.rightHandSide);
+        sink.output(residualLine(before, after));
+        reportOutput(sink, "%d] set / solve (sec): %.3f = %.3f + %.3f\n", 1, currentTime() - t0, setTime, solveTime);
+    } else {
+        reportOutput(sink, "%4d] set / solve (sec): %.3f = %.3f + %.3f             \r", 1, currentTime() - t0,
+                     setTime, solveTime);
+    }
+    if (settings_.rescaling != mcflow::Rescaling::None) rescaleToInputMeasure();
+    addStatistics(setTime, solveTime, relativeResidual);
+    return StepOutcome::Taken;
+}

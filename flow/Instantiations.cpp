@@ -1,0 +1,17 @@
+// The explicit instantiations of the flow layer: the primal configuration
+// MeshOctree<float,1> and the dual one MeshOctree<double,0>.
+
+
+#include "flow/FlowSystem.h"
+
+template class FlowSystem<PrimalOctree>;
+template class FlowSystem<DualOctree>;
+
+template float normalizedStepSize(float, float);
+template float normalizedStepSize(float, double);
+template StepWeights flowStepWeights<float>(float);
+template StepWeights flowStepWeights<double>(float);
+template ResidualNorms residualNorms(const Vector<Point4<float>>&, const Vector<Point4<float>>&,
+                                     const Vector<Point4<float>>&);
+template ResidualNorms residualNorms(const Vector<Point4<double>>&, const Vector<Point4<double>>&,
+                                     const Vector<Point4<double>>&);
