@@ -156,7 +156,9 @@ int countOnceSettled(const ProgramProcess& program)
     int settled = -1;
     const bool held = eventually([&] {
         const int before = program.stepLines();
-        sleepMilliseconds(400);
+        // Longer than a step takes on a loaded machine, so that a quiet
+        // spell within a running flow is not taken for a pause.
+        sleepMilliseconds(1000);
         settled = program.stepLines();
         return settled == before;
     });

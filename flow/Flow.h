@@ -1,0 +1,136 @@
+#pragma once
+// Mean-curvature flow of a triangle mesh as a library object: one flow owns
+// one discretization of one mesh (an octree of B-spline functions over the
+// normalized mesh) and its multigrid solver. Flows share nothing: several can
+// live in one process with different settings, each on its own threads while
+// it steps, and destroying one frees all its memory. Errors are thrown as
+// mcflow::FlowError with the messages the program prints; report lines and
+// warnings go to the sink given, or nowhere.
+//
+//     mcflow::FlowSettings settings;
+//     settings.depth = 7;
+//     mcflow::Flow flow(mcflow::VertexArray(V.data(), n), mcflow::TriangleArray(F.data(), m), settings);
+//     flow.step(10);
+//     std::vector<std::array<double, 3>> moved = flow.positions();
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/MessageSink.h"
+#include "flow/FlowError.h"
+#include "flow/FlowSettings.h"
+#include "flow/StepStatistics.h"
+
+namespace mcflow {
+
+// n vertices, three coordinates each, row after row; not copied until a
+// flow is built from them.
+class VertexArray
+{
+public:
+    VertexArray(const double* coordinates, size_t count) : doubles_(coordinates), count_(count) {}
+    VertexArray(const float* coordinates, size_t count) : floats_(coordinates), count_(count) {}
+    VertexArray(const std::vector<std::array<double, 3>>& vertices)
+        : doubles_(vertices.empty() ? nullptr : vertices[0].data()), count_(vertices.size())
+    {
+    }
+
+    size_t size() const { return count_; }
+    // Coordinate `axis` of vertex v.
+    double at(size_t v, int axis) const
+    {
+        return doubles_ ? doubles_[3 * v + size_t(axis)] : double(floats_[3 * v + size_t(axis)]);
+    }
+
+private:
+    const double* doubles_ = nullptr;
+    const float* floats_ = nullptr;
+    size_t count_ = 0;
+};
+
+// m triangles, three vertex indices each (their order gives the orientation).
+class TriangleArray
+{
+public:
+    TriangleArray(const int32_t* indices, size_t count) : narrow_(indices), count_(count) {}
+    TriangleArray(const int64_t* indices, size_t count) : wide_(indices), count_(count) {}
+    TriangleArray(const std::vector<std::array<int, 3>>& triangles)
+        : narrow_(triangles.empty() ? nullptr : triangles[0].data()), count_(triangles.size())
+    {
+    }
+
+    size_t size() const { return count_; }
+    int64_t at(size_t t, int corner) const
+    {
+        return narrow_ ? int64_t(narrow_[3 * t + size_t(corner)]) : wide_[3 * t + size_t(corner)];
+    }
+
+private:
+    const int32_t* narrow_ = nullptr;
+    const int64_t* wide_ = nullptr;
+    size_t count_ = 0;
+};
+
+class Flow
+{
+public:
+    // Builds the discretization of the mesh with the settings. Throws
+    // FlowError when the settings cannot run, the mesh is empty, refers to
+    // vertices it does not have, has coordinates that are not finite or
+    // cannot be discretized, or the run would not fit in memory (the message
+    // gives both figures). `sink` (kept, not owned) receives the set-up and
+    // step report lines and the warnings; null drops them.
+    Flow(const VertexArray& vertices, const TriangleArray& triangles, const FlowSettings& settings = FlowSettings(),
+         MessageSink* sink = nullptr);
+    ~Flow();
+    Flow(Flow&&) noexcept;
+    Flow& operator=(Flow&&) noexcept;
+
+    // Takes `count` implicit steps. A step whose solution is not finite
+    // throws NonFiniteStepError with the shape before it kept; a step the
+    // assembly refuses throws FlowError. Steps taken before either stay.
+    void step(int count = 1);
+
+    // The shape at the start again: the next steps repeat those since the
+    // set-up exactly; the statistics are emptied.
+    void reset();
+
+    // The current vertices in the input's coordinates: the input's vertices
+    // in their order, followed by those the subdivision passes added.
+    std::vector<std::array<double, 3>> positions() const;
+    // The same into `coordinates` (3 * vertexCount() values).
+    void copyPositions(double* coordinates) const;
+    void copyPositions(float* coordinates) const;
+    size_t vertexCount() const;
+    // The triangles of the mesh that flows: the input's, or those of its
+    // subdivision.
+    std::vector<std::array<int, 3>> triangles() const;
+
+    // One record per step taken since the set-up or the last reset.
+    const std::vector<StepStatistics>& statistics() const;
+    int stepCount() const;
+    const FlowSettings& settings() const;
+    // The step size in normalized units (a step in input units converted).
+    double normalizedStepSize() const;
+
+    class Implementation;
+
+private:
+    std::unique_ptr<Implementation> implementation_;
+};
+
+// A PLY triangle mesh: vertices in double, triangles (polygons are
+// triangulated). Throws FlowError naming the file and the reason.
+struct TriangleMesh {
+    std::vector<std::array<double, 3>> vertices;
+    std::vector<std::array<int, 3>> triangles;
+};
+TriangleMesh readPly(const std::string& path);
+// Writes the mesh as a binary PLY file; throws FlowError when it cannot.
+void writePly(const std::string& path, const TriangleMesh& mesh);
+
+}  // namespace mcflow

@@ -1,0 +1,246 @@
+// The flow as a library object: the sphere's law through its statistics over
+// hundreds of steps, flows side by side, reset, rescaling, and refusals that
+// reach the caller as exceptions with nothing printed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "flow/Flow.h"
+#include "tests/flow/FlowFixtures.h"
+#include "tools/MeshGenerator.h"
+
+using namespace flow_test;
+
+namespace {
+
+TEST(FlowStatistics, ResidualsWhenAskedAndNoVolumeForAMeshWithABoundary) {
+    const Arrays patch = arraysOf(makeBumpyPatch<double>(1.0, origin, 24, 0.1));
+    mcflow::FlowSettings settings = settingsAt(5);
+    settings.residuals = true;
+    mcflow::Flow flow(patch.vertices, patch.triangles, settings);
+    flow.step(3);
+    for (const mcflow::StepStatistics& s : flow.statistics()) {
+        EXPECT_TRUE(std::isnan(s.volume));
+        EXPECT_GT(s.area, 0);
+        EXPECT_LT(s.relativeResidual, 1e-2);
+        EXPECT_GT(s.relativeResidual, 0);
+    }
+}
+
+// Each flow owns everything it steps with: stepping another in between, of
+// the other configuration, changes nothing, and destroying one leaves the
+// other whole.
+TEST(FlowObjects, FlowsSideBySideDoNotTouchEachOther) {
+    const Arrays sphere = unitSphere(8);
+    const Arrays torus = arraysOf(makeTorus<double>(1.0, 0.4, origin, 48, 16));
+    mcflow::Flow alone(sphere.vertices, sphere.triangles, settingsAt(5));
+    alone.step(5);
+
+    mcflow::Flow first(sphere.vertices, sphere.triangles, settingsAt(5));
+    {
+        mcflow::Flow other(torus.vertices, torus.triangles, settingsAt(5, true));
+        for (int k = 0; k < 5; k++) {
+            first.step();
+            other.step();
+        }
+        EXPECT_EQ(other.stepCount(), 5);
+    }
+    EXPECT_EQ(first.positions(), alone.positions());
+    first.step();
+    alone.step();
+    EXPECT_EQ(first.positions(), alone.positions());
+}
+
+TEST(FlowObjects, ResetRepeatsTheStepsSinceTheSetUpExactly) {
+    const Arrays sphere = unitSphere(8);
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual" : "primal");
+        mcflow::Flow flow(sphere.vertices, sphere.triangles, settingsAt(5, dual));
+        const auto start = flow.positions();
+        flow.step(4);
+        const auto after = flow.positions();
+        EXPECT_NE(after, start);
+        flow.reset();
+        EXPECT_EQ(flow.positions(), start);
+        EXPECT_EQ(flow.stepCount(), 0);
+        EXPECT_TRUE(flow.statistics().empty());
+        flow.step(4);
+        EXPECT_EQ(flow.positions(), after);
+    }
+}
+
+TEST(FlowObjects, PositionsAreInTheInputsCoordinatesAndOrder) {
+    GeneratedMesh<double> mesh = makeIcosphere<double>(3.0, origin, 8);
+    for (MeshVertex<double>& v : mesh.vertices) v[0] += 100.0;
+    const Arrays arrays = arraysOf(mesh);
+    mcflow::Flow flow(arrays.vertices, arrays.triangles, settingsAt(6));
+    const auto positions = flow.positions();
+    ASSERT_EQ(positions.size(), arrays.vertices.size());
+    double largest = 0;
+    for (size_t v = 0; v < positions.size(); v++)
+        for (int a = 0; a < 3; a++)
+            largest = std::max(largest, std::fabs(positions[v][size_t(a)] - arrays.vertices[v][size_t(a)]));
+    // The identity coefficients reproduce the mesh up to single-precision roundings of its extent.
+    EXPECT_LT(largest, 1e-5 * 106);
+    std::vector<float> narrow(3 * flow.vertexCount());
+    flow.copyPositions(narrow.data());
+    EXPECT_FLOAT_EQ(narrow[0], float(positions[0][0]));
+}
+
+TEST(FlowObjects, SubdivisionAppendsVerticesAfterTheInputs) {
+    const Arrays sphere = unitSphere(4);
+    mcflow::FlowSettings settings = settingsAt(5);
+    settings.subdivisions = 1;
+    mcflow::Flow flow(sphere.vertices, sphere.triangles, settings);
+    EXPECT_EQ(flow.triangles().size(), 4 * sphere.triangles.size());
+    EXPECT_GT(flow.vertexCount(), sphere.vertices.size());
+}
+
+// With the area or the volume kept, the sphere's radius stays put while the
+// flow runs; without, it shrinks by the law.
+TEST(FlowRescaling, ASphereKeepsItsRadius) {
+    const Arrays sphere = unitSphere(12);
+    for (const mcflow::Rescaling rescaling : {mcflow::Rescaling::Area, mcflow::Rescaling::Volume}) {
+        SCOPED_TRACE(int(rescaling));
+        mcflow::FlowSettings settings = settingsAt(6);
+        settings.stepSize = 1e-3;
+        settings.rescaling = rescaling;
+        mcflow::Flow flow(sphere.vertices, sphere.triangles, settings);
+        const double start = roundnessOf(flow.positions()).radius;
+        flow.step(100);
+        const Roundness end = roundnessOf(flow.positions());
+        EXPECT_NEAR(end.radius, start, 2e-3 * start);
+        EXPECT_LT(end.spread, 5e-3);
+        const mcflow::StepStatistics& last = flow.statistics().back();
+        if (rescaling == mcflow::Rescaling::Area)
+            EXPECT_NEAR(last.area, flow.statistics().front().area, 1e-4 * last.area);
+        else
+            EXPECT_NEAR(last.volume, flow.statistics().front().volume, 1e-4 * last.volume);
+    }
+}
+
+// The conformal flow of a bumpy sphere rounds it; keeping the area, it
+// approaches the round sphere of the input's area instead of a point: the
+// isoperimetric ratio 36 pi V^2 / A^3 (1 for a sphere alone) goes to 1 while
+// the area stays.
+TEST(FlowRescaling, ConformalFlowOfABumpySphereApproachesTheRoundSphereOfItsArea) {
+    const Arrays bumpy = arraysOf(makeDemoMesh<double>(1.0, origin, 16, 0.2, 3));
+    mcflow::FlowSettings settings = settingsAt(6);
+    settings.mode = FlowMode::Conformal;
+    settings.stepSize = 1e-2;
+    settings.rescaling = mcflow::Rescaling::Area;
+    mcflow::Flow flow(bumpy.vertices, bumpy.triangles, settings);
+    auto ratio = [](const mcflow::StepStatistics& s) { return 36 * pi * s.volume * s.volume / std::pow(s.area, 3); };
+    flow.step(40);
+    const mcflow::StepStatistics& first = flow.statistics().front();
+    const mcflow::StepStatistics& last = flow.statistics().back();
+    EXPECT_LT(1 - ratio(last), 2e-3);
+    EXPECT_LT(1 - ratio(last), (1 - ratio(first)) / 2);
+    EXPECT_NEAR(last.area, first.area, 1e-4 * first.area);
+
+    // Without the rescaling the same flow shrinks it to nearly nothing.
+    settings.rescaling = mcflow::Rescaling::None;
+    mcflow::Flow shrinking(bumpy.vertices, bumpy.triangles, settings);
+    shrinking.step(25);
+    EXPECT_LT(shrinking.statistics().back().area, 0.2 * first.area);
+}
+
+struct Refusal {
+    const char* name;
+    void (*change)(mcflow::FlowSettings&, Arrays&);
+    std::string message;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
+
+class FlowRefusal : public ::testing::TestWithParam<Refusal> {};
+
+// The program's messages, thrown; nothing reaches the standard streams.
+TEST_P(FlowRefusal, ThrowsTheMessageAndPrintsNothing) {
+    const Refusal& refusal = GetParam();
+    for (const bool dual : {false, true}) {
+        Arrays mesh = unitSphere(4);
+        mcflow::FlowSettings settings = settingsAt(5, dual);
+        refusal.change(settings, mesh);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        std::string thrown;
+        try {
+            mcflow::Flow flow(mesh.vertices, mesh.triangles, settings);
+        } catch (const mcflow::FlowError& error) {
+            thrown = error.what();
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(thrown.substr(0, refusal.message.size()), refusal.message) << thrown;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadSettingsAndMeshes, FlowRefusal,
+    ::testing::Values(
+        Refusal{"no sweeps", [](mcflow::FlowSettings& s, Arrays&) { s.iterations = 0; },
+                "[Error] --iters 0: the solver would run no relaxation sweep"},
+        Refusal{"no cycles", [](mcflow::FlowSettings& s, Arrays&) { s.cycles = 0; },
+                "[Error] --vCycles 0: the solver would run no cycle"},
+        Refusal{"large cut-off", [](mcflow::FlowSettings& s, Arrays&) { s.cutOff = 0.5; },
+                "[Error] --cutOff 0.5: cells with less mesh area"},
+        Refusal{"zero step", [](mcflow::FlowSettings& s, Arrays&) { s.stepSize = 0; },
+                "[Error] The step size must be a finite number other than 0"},
+        Refusal{"rescaled held boundary",
+                [](mcflow::FlowSettings& s, Arrays&) {
+                    s.rescaling = mcflow::Rescaling::Area;
+                    s.lockBoundary = true;
+                },
+                "[Error] --rescale with --lockBoundary"},
+        Refusal{"no triangles", [](mcflow::FlowSettings&, Arrays& m) { m.triangles.clear(); },
+                "[Error] The mesh in \"the given arrays\" has no triangles"},
+        Refusal{"index beyond the vertices", [](mcflow::FlowSettings&, Arrays& m) { m.triangles[7][1] = 100000; },
+                "[Error] Triangle 7 refers to vertex 100000, outside [0, "},
+        Refusal{"negative index", [](mcflow::FlowSettings&, Arrays& m) { m.triangles[0][0] = -1; },
+                "[Error] Triangle 0 refers to vertex -1, outside [0, "},
+        Refusal{"not a number", [](mcflow::FlowSettings&, Arrays& m) { m.vertices[3][2] = std::nan(""); },
+                "[Error] Vertex 3 has a coordinate that is not finite"},
+        Refusal{"memory",
+                [](mcflow::FlowSettings& s, Arrays&) {
+                    s.depth = 10;
+                    s.availableMemoryMB = 1;
+                },
+                "[Error] Not enough memory: the run at depth 10"}));
+
+TEST(FlowRefusal, VolumeRescalingOfAMeshWithABoundaryAndPrimalPrecision) {
+    const Arrays patch = arraysOf(makeBumpyPatch<double>(1.0, origin, 8, 0.1));
+    mcflow::FlowSettings settings = settingsAt(5);
+    settings.rescaling = mcflow::Rescaling::Volume;
+    EXPECT_THROW(mcflow::Flow(patch.vertices, patch.triangles, settings), mcflow::FlowError);
+
+    Arrays far = unitSphere(4);
+    far.vertices[0][0] = 1e300;
+    try {
+        mcflow::Flow flow(far.vertices, far.triangles, settingsAt(5));
+        ADD_FAILURE() << "a coordinate beyond float was taken";
+    } catch (const mcflow::FlowError& error) {
+        EXPECT_NE(std::string(error.what()).find("beyond the float precision"), std::string::npos) << error.what();
+    }
+    settings = settingsAt(5, true);
+    EXPECT_THROW(mcflow::Flow(far.vertices, far.triangles, settings), mcflow::FlowError);
+}
+
+// A step of 1e-39 in single precision weighs the mass by infinity.
+TEST(FlowRefusal, NonFiniteStepKeepsTheShapeAndThrows) {
+    const Arrays sphere = unitSphere(4);
+    mcflow::FlowSettings settings = settingsAt(5);
+    settings.stepSize = 1e-39;
+    mcflow::Flow flow(sphere.vertices, sphere.triangles, settings);
+    const auto before = flow.positions();
+    EXPECT_THROW(flow.step(), mcflow::NonFiniteStepError);
+    EXPECT_EQ(flow.positions(), before);
+    EXPECT_EQ(flow.stepCount(), 0);
+}
+
+}  // namespace
