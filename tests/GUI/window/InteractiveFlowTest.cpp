@@ -150,14 +150,12 @@ private:
 
 // The step count once a pause has reached the program: the key event and a
 // step already under way may both take a while on a loaded machine, so the
-// count must hold still for 400 ms; a flow that does not pause never settles.
+// count must hold still for a second; a flow that does not pause never settles.
 int countOnceSettled(const ProgramProcess& program)
 {
     int settled = -1;
     const bool held = eventually([&] {
         const int before = program.stepLines();
-        // Longer than a step takes on a loaded machine, so that a quiet
-        // spell within a running flow is not taken for a pause.
         sleepMilliseconds(1000);
         settled = program.stepLines();
         return settled == before;
