@@ -7,24 +7,27 @@
 namespace {
 
 // The least-squares fit overshoots the measured peaks of smooth surfaces by
-// at most 3 %, and that of a sphere with radial noise (2 % of the radius, a
-// few cells: more pieces per element) by up to 7 %: scaled down by that, the
-// estimate is at or below every measured peak, so that a run that fits is
-// not refused.
-constexpr double atOrBelowMeasured = 1 / 1.07;
+// at most 2 %, that of spheres with radial noise of 1 and 2 % of the radius
+// by up to 7 %, and with 5 % (several cells deep: the elements fill a thick
+// shell and share more of their nodes, so each costs less) by up to 12 %:
+// scaled down by that, the estimate is at or below every measured peak, so
+// that a run that fits is not refused.
+constexpr double atOrBelowMeasured = 1 / 1.12;
 
 }  // namespace
 
 // Peaks measured with `--out <base> 0 1` (one flow step, the resident-set peak
 // of the whole run) on 3 threads, fitted by least squares of the relative
-// error; recalibrate whenever the memory of a stage changes.
+// error (tools/bench/memory_calibration.sh measures, memory_calibration.py
+// fits); recalibrate whenever the memory of a stage changes.
 const MemoryCalibration memoryCalibration = {
     /* primal */
-    {7.2 * atOrBelowMeasured, 105.2e-6 * atOrBelowMeasured, 1788.2e-6 * atOrBelowMeasured,
-     129.1e-6 * atOrBelowMeasured},
+    {8.3 * atOrBelowMeasured, 105.1e-6 * atOrBelowMeasured, 1752.2e-6 * atOrBelowMeasured,
+     89.9e-6 * atOrBelowMeasured},
     /* dual */
-    {7.8 * atOrBelowMeasured, 225.0e-6 * atOrBelowMeasured, 12387.4e-6 * atOrBelowMeasured,
-     516.9e-6 * atOrBelowMeasured},
+    // Its pieces cost nothing the triangles and elements do not already
+    // account for: the fit, kept at or above zero, gives them none.
+    {10.7 * atOrBelowMeasured, 518.0e-6 * atOrBelowMeasured, 12191.0e-6 * atOrBelowMeasured, 0.0},
     /* elementsPerArea */ 1.5,
     /* countDepth */ 6,
     /* elementsPerCountedCell */ 1.0,

@@ -35,10 +35,11 @@ struct MemoryModel {
 };
 
 // Every constant of the memory estimate, fitted to measured peaks (resident
-// set of batch runs of one step, spheres, a torus, a bumpy sphere and an open
-// patch of 5 k to 1.3 M triangles at depths 5 to 9, with and without
-// subdivision; the least-squares fit is within 3 % of every one of them, and
-// the models are scaled to lie at or below every measured peak).
+// set of batch runs of one step, spheres, a torus, a bumpy sphere, noisy
+// spheres and an open patch of 5 k to 1.3 M triangles at depths 5 to 9, with
+// and without subdivision; the least-squares fit is within 5.5 % of those of
+// smooth surfaces and within 12 % of every one, and the models are scaled to
+// lie at or below every measured peak).
 struct MemoryCalibration {
     MemoryModel primal;
     MemoryModel dual;

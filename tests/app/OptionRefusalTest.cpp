@@ -166,7 +166,7 @@ TEST(MemoryRefusal, RequestsThatFitRun) {
         std::vector<std::string> options;
         const char* availableMB;
     };
-    // Their peaks are about 20, 70 and 130 MB.
+    // Their peaks are about 17, 47 and 67 MB.
     const std::vector<Case> cases = {
         {{"--depth", "5"}, "60"},
         {{"--depth", "6", "--subdivide", "2"}, "200"},
@@ -205,7 +205,7 @@ TEST(MemoryRefusal, AnAllocationThatFailsEndsTheRunWithAMessageNotAnAbort) {
         unsigned long long capMB;
     };
     const std::vector<Case> cases = {
-        // Caps well below each run's peak (about 600 and 280 MB resident), so
+        // Caps well below each run's peak (about 570 and 250 MB resident), so
         // that every case fails wherever its allocations are placed.
         {{"--depth", "8"}, 150}, {{"--depth", "8"}, 250}, {{"--depth", "8"}, 350}, {{"--depth", "8"}, 450},
         {{"--depth", "6", "--dual"}, 150}, {{"--depth", "6", "--dual"}, 200},
