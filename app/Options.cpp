@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <cstdio>
+#include <string>
 
 cmdLineString in("in");
 cmdLineString logs("logs");
@@ -27,6 +28,8 @@ cmdLineReadable cpuEvaluation("cpuEvaluation");
 cmdLineReadable lockBoundary("lockBoundary");
 cmdLineReadable conformal("conformal");
 cmdLineReadable authalic("authalic");
+cmdLineString stats("stats");
+cmdLineString rescale("rescale");
 
 cmdLineReadable* const optionTable[optionCount] = {
     &in, &logs, &out,
@@ -34,6 +37,7 @@ cmdLineReadable* const optionTable[optionCount] = {
     &depth, &iters, &subdivide, &vCycles, &parallelDepth, &threads, &gsBlockSize,
     &cutOff, &stepSize,
     &cpuEvaluation, &lockBoundary, &conformal, &authalic,
+    &stats, &rescale,
 };
 
 std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens)
@@ -66,6 +70,27 @@ void printUsage(const char* programName)
     std::printf("\t[--%s]\n", progress.optionName);
     std::printf("\t[--%s]\n", dual.optionName);
     std::printf("\t[--%s]\n", lockBoundary.optionName);
+    std::printf("\t[--%s <statistics file>]\n", stats.optionName);
+    std::printf("\t\t Per-step flow time, area, volume and timings as CSV.\n");
+    std::printf("\t[--%s area|volume]\n", rescale.optionName);
+    std::printf("\t\t After each step, scale the shape to keep the input's area or volume.\n");
+}
+
+bool rescalingOption(mcflow::Rescaling& rescaling)
+{
+    rescaling = mcflow::Rescaling::None;
+    if (!rescale.isSet) return true;
+    const std::string word = rescale.value ? rescale.value : "";
+    if (word == "area") {
+        rescaling = mcflow::Rescaling::Area;
+        return true;
+    }
+    if (word == "volume") {
+        rescaling = mcflow::Rescaling::Volume;
+        return true;
+    }
+    std::fprintf(stderr, "[Error] --rescale takes area or volume, not \"%s\"\n", word.c_str());
+    return false;
 }
 
 void noteOverlappingOptions()

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "flow/FlowSettings.h"
 
 // The process-wide options, constructed before the entry point runs and read
 // by name. Their order in optionTable is the parser's matching order and the
@@ -30,8 +31,10 @@ extern cmdLineReadable cpuEvaluation;  // evaluate vertex positions on the CPU
 extern cmdLineReadable lockBoundary;   // hold the mesh boundary fixed
 extern cmdLineReadable conformal;      // conformal flow variant
 extern cmdLineReadable authalic;       // authalic flow variant
+extern cmdLineString stats;            // per-step statistics as CSV: one row per step after a header line
+extern cmdLineString rescale;          // after each step keep the input's "area" or "volume"
 
-constexpr int optionCount = 23;
+constexpr int optionCount = 25;
 extern cmdLineReadable* const optionTable[optionCount];
 
 // Reads the process-wide options from the tokens after the program name
@@ -44,6 +47,10 @@ void applyImpliedOptions();
 
 // Prints the usage text with the options' current values on standard output.
 void printUsage(const char* programName);
+
+// The rescaling `rescale` names (none when it is not set). Returns false,
+// after a message on standard error, for a word other than area and volume.
+bool rescalingOption(mcflow::Rescaling& rescaling);
 
 // Options that overlap: notes on standard error saying which one is in force
 // (conformal wins over authalic).

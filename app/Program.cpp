@@ -11,6 +11,7 @@
 #include "app/FlowEvents.h"
 #include "app/Options.h"
 #include "app/SetUp.h"
+#include "app/StatisticsFile.h"
 #include "flow/SettingsCheck.h"
 #include "app/Viewer.h"
 
@@ -67,9 +68,14 @@ template <class Octree>
 int runConfiguration(int* argc, char** argv)
 {
     noteOverlappingOptions();
-    if (!batchOptionsAccepted() || !settingsAccepted(settingsFromOptions(), programSink()) ||
-        !displayFoundOrNotNeeded(*argc, argv) || !setUpSystem<Octree>())
+    mcflow::Rescaling rescaling;
+    if (!batchOptionsAccepted() || !rescalingOption(rescaling) ||
+        !settingsAccepted(settingsFromOptions(), programSink()) || !displayFoundOrNotNeeded(*argc, argv) ||
+        !setUpSystem<Octree>())
         return 1;
+    // Opened once the set-up stands, so that a run refused before its first
+    // step leaves no statistics file behind.
+    if (stats.isSet && !statisticsFile().open(stats.value)) return 1;
     startViewer<Octree>(argc, argv);
     return 0;
 }

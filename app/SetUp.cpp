@@ -38,7 +38,8 @@ mcflow::FlowSettings settingsFromOptions()
     settings.subdivisions = subdivide.value;
     settings.parallelDepth = parallelDepth.value;
     settings.blockSize = gsBlockSize.value;
-    settings.statistics = false;
+    settings.statistics = stats.isSet;
+    rescalingOption(settings.rescaling);
     settings.residuals = showError.isSet;
     settings.verbose = verbose.isSet;
     settings.progress = progress.isSet;

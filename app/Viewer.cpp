@@ -6,6 +6,7 @@
 
 #include "app/FlowEvents.h"
 #include "app/Options.h"
+#include "app/StatisticsFile.h"
 
 bool readConsoleLine(char* line, size_t capacity)
 {
@@ -38,5 +39,5 @@ void stopFlowAfterFailedStep()
 void exitAfterLastEvent()
 {
     std::fflush(stdout);
-    std::exit(meshOutputFailed || flowStepFailed ? 1 : 0);
+    std::exit(meshOutputFailed || flowStepFailed || statisticsFile().failed() ? 1 : 0);
 }

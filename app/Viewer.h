@@ -59,8 +59,8 @@ template <class Octree>
 // dropped, so that it does not answer the next prompt).
 bool readConsoleLine(char* line, size_t capacity);
 
-// Ends the process after the exit event: status 1 when a queued mesh output
-// or a step of the batch failed, else 0.
+// Ends the process after the exit event: status 1 when a queued mesh output,
+// a step of the batch or a statistics row failed, else 0.
 [[noreturn]] void exitAfterLastEvent();
 
 #include "app/Viewer.inl"

@@ -13,6 +13,7 @@
 #include "app/FlowEvents.h"
 #include "app/MeshOutput.h"
 #include "app/Options.h"
+#include "app/StatisticsFile.h"
 #include "GUI/FrameRateTitle.h"
 #include "GUI/SceneDrawing.h"
 #include "GUI/ShaderProgram.h"
@@ -90,7 +91,10 @@ inline void queueStepsOnKey()
 template <class Octree>
 void runFlowStep()
 {
-    if (programState<Octree>().system.step(programSink()) == StepOutcome::NotFinite) stopFlowAfterFailedStep();
+    FlowSystem<Octree>& system = programState<Octree>().system;
+    const StepOutcome outcome = system.step(programSink());
+    if (outcome == StepOutcome::NotFinite) stopFlowAfterFailedStep();
+    if (outcome == StepOutcome::Taken && statisticsFile().isOpen()) statisticsFile().write(system.statistics().back());
 }
 
 template <class Octree>

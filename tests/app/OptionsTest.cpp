@@ -50,7 +50,8 @@ TEST_F(ProcessOptions, TableHoldsTheOptionsInMatchingOrderWithKindsAndDefaults) 
         {"subdivide", Kind::integer}, {"vCycles", Kind::integer},  {"parallelDepth", Kind::integer},
         {"threads", Kind::integer},   {"gsBlockSize", Kind::integer}, {"cutOff", Kind::real},
         {"stepSize", Kind::real},     {"cpuEvaluation", Kind::flag}, {"lockBoundary", Kind::flag},
-        {"conformal", Kind::flag},    {"authalic", Kind::flag},
+        {"conformal", Kind::flag},    {"authalic", Kind::flag},    {"stats", Kind::text},
+        {"rescale", Kind::text},
     };
     for (int i = 0; i < optionCount; i++) {
         ASSERT_NE(optionTable[i], nullptr) << i;

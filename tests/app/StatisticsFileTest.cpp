@@ -1,0 +1,125 @@
+// The program's per-step statistics file: a header and one row per step in
+// batch runs, values that follow the sphere's law, and files that cannot be
+// written refused or named.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/StatisticsFile.h"
+#include "tests/app/PipelineRun.h"
+
+using namespace pipeline_test;
+
+namespace {
+
+const double origin[3] = {0.0, 0.0, 0.0};
+const double pi = 3.14159265358979323846;
+
+std::vector<std::vector<std::string>> csvRows(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ',')) fields.push_back(cell);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// A step of 4e-4 in the file's units on the unit sphere: the area and the
+// volume follow R^2 = 1 - 4 t in those units.
+TEST(StatisticsFile, BatchWritesOneRowPerStepThatFollowsTheSpheresLaw) {
+    ScratchFolder folder;
+    const std::string mesh = writeSphere(folder, "sphere.ply", 1.0, origin, 12);
+    const double tau = 4e-4;
+    const ProgramRun run = runMcflow(folder.path(), {"--in", mesh, "--depth", "6", "--threads", "2", "--stepSize",
+                                                     "-0.0004", "--stats", "s.csv", "--out", "b", "29", "30"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::vector<std::string>> rows = csvRows(fileText(folder.path() + "/s.csv"));
+    ASSERT_EQ(rows.size(), size_t(1 + stepLineCount(run.out)));
+    ASSERT_EQ(rows.size(), 31u);
+    EXPECT_EQ(fileText(folder.path() + "/s.csv").substr(0, StatisticsFile::headerLine().size()),
+              StatisticsFile::headerLine());
+    for (size_t k = 1; k < rows.size(); k++) {
+        ASSERT_EQ(rows[k].size(), 7u) << k;
+        EXPECT_EQ(std::stoi(rows[k][0]), int(k));
+        const double squared = 1 - 4 * tau * double(k);
+        const double area = std::stod(rows[k][2]), volume = std::stod(rows[k][3]);
+        EXPECT_NEAR(area, 4 * pi * squared, 1e-2 * 4 * pi * squared) << "step " << k;
+        EXPECT_NEAR(volume, 4.0 / 3.0 * pi * std::pow(squared, 1.5), 1.5e-2 * 4 * pi * squared) << "step " << k;
+        EXPECT_GE(std::stod(rows[k][4]), 0.0);
+        EXPECT_EQ(rows[k][6], "nan");
+    }
+    // Flow time in normalized units: a constant step per row.
+    const double first = std::stod(rows[1][1]);
+    EXPECT_GT(first, 0);
+    EXPECT_NEAR(std::stod(rows[30][1]), 30 * first, 1e-9 * 30 * first);
+}
+
+TEST(StatisticsFile, RowsGiveNumbersInFullAndNanForWhatWasNotMeasured) {
+    const mcflow::StepStatistics open = [] {
+        mcflow::StepStatistics s;
+        s.step = 3;
+        s.time = 0.25;
+        s.area = 2;
+        s.relativeResidual = 1e-5;
+        return s;
+    }();
+    EXPECT_EQ(StatisticsFile::rowOf(open), "3,0.25,2,nan,0,0,1.0000000000000001e-05\n");
+}
+
+struct Refusal {
+    const char* path;
+    int status;
+    const char* message;
+    bool stepsRun;
+};
+
+// Refused once the set-up stands, before the first step: no mesh is written.
+
+TEST(StatisticsFile, FilesThatCannotBeWrittenAreRefusedOrNamed) {
+    const std::vector<Refusal> cases = {
+        {"missing/folder/s.csv", 1, "[Error] Cannot write the statistics to \"missing/folder/s.csv\"", false},
+        // A full device refuses the header already.
+        {"/dev/full", 1, "[Error] Cannot write the statistics to \"/dev/full\": No space left on device", false},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.path);
+        ScratchFolder folder;
+        const std::string mesh = writeSphere(folder, "sphere.ply", 1.0, origin, 3);
+        const ProgramRun run = runMcflow(folder.path(), {"--in", mesh, "--depth", "4", "--threads", "2", "--stats",
+                                                         c.path, "--out", "b", "2", "1"});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(stepLineCount(run.out) > 0, c.stepsRun);
+        EXPECT_EQ(fileExists(folder.path() + "/b.0.ply"), c.stepsRun);
+    }
+}
+
+TEST(StatisticsFile, RescaleTakesAreaOrVolumeOnly) {
+    ScratchFolder folder;
+    const std::string mesh = writeSphere(folder, "sphere.ply", 1.0, origin, 3);
+    const ProgramRun refused = runMcflow(folder.path(), {"--in", mesh, "--depth", "4", "--rescale", "radius",
+                                                         "--out", "b", "2", "1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "[Error] --rescale takes area or volume, not \"radius\"\n");
+    EXPECT_FALSE(fileExists(folder.path() + "/b.0.ply"));
+
+    const ProgramRun kept = runMcflow(folder.path(), {"--in", mesh, "--depth", "5", "--threads", "2", "--stepSize",
+                                                      "1e-3", "--rescale", "volume", "--stats", "s.csv", "--out",
+                                                      "b", "20", "20"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const auto rows = csvRows(fileText(folder.path() + "/s.csv"));
+    ASSERT_EQ(rows.size(), 22u);
+    EXPECT_NEAR(std::stod(rows[21][3]), std::stod(rows[1][3]), 1e-5 * std::stod(rows[1][3]));
+}
+
+}  // namespace
