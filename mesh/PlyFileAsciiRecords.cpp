@@ -1,0 +1,123 @@
+// Reading ascii element records: one text line per element, one word per
+// value.
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "mesh/PlyFileInternal.h"
+#include "mesh/PlyFileRecordReading.h"
+#include "mesh/PlyFileTextLines.h"
+#include "mesh/PlyFileValues.h"
+
+using namespace ply_detail;
+
+// Integers are read as signed decimal 32-bit numbers saturating at the limits;
+// unsigned types take the same bits. A word that is a decimal number with an
+// integral value ("3.0", "1e+06") counts as that integer. False for any other
+// word: text that is not a number, or a number with a fraction.
+static bool parse_int32(const char* word, int32_t& result) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = strtoll(word, &end, 10);
+    if (end == word || *end != '\0') {
+        const double real = strtod(word, &end);
+        if (end == word || *end != '\0' || !(real == std::floor(real))) return false;
+        value = real >= 9.0e18 ? LLONG_MAX : real <= -9.0e18 ? LLONG_MIN : (long long)real;
+    }
+    result = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+    return true;
+}
+
+// A decimal floating-point word (also "inf" and "nan"); false for any other text.
+static bool parse_real(const char* word, double& result) {
+    char* end = nullptr;
+    result = strtod(word, &end);
+    return end != word && *end == '\0';
+}
+
+// The value of an ascii word of a valid type; false when the word is not a
+// number of that kind.
+static bool parse_ascii_item(const char* word, int type, PlyValue& value) {
+    int32_t integer = 0;
+    double real = 0;
+    switch (typeTable[type].kind) {
+    case KIND_SIGNED:
+        if (!parse_int32(word, integer)) return false;
+        value = signed_value(integer);
+        return true;
+    case KIND_UNSIGNED:
+        if (!parse_int32(word, integer)) return false;
+        value = unsigned_value(static_cast<uint32_t>(integer));
+        return true;
+    default:
+        if (!parse_real(word, real)) return false;
+        value = float_value(real);
+        return true;
+    }
+}
+
+namespace {
+
+// An ascii line with fewer words than its element's values.
+[[noreturn]] void short_line(const PlyHandle* handle, const PlyPropertyInfo& property) {
+    fail("ply_get_element: line %lld ends before the value of property '%s' of element '%s'", handle->lines->number,
+         property.name, handle->current->name);
+}
+
+// The value of one ascii word of a property (its count when `count`), or a
+// failure naming the word, its line and its element.
+PlyValue get_ascii_item(const PlyHandle* handle, const char* word, const PlyPropertyInfo& property, bool count) {
+    const int type = count ? property.countFileType : property.fileType;
+    if (!is_valid_type(type)) fail("get_ascii_item: bad type = %d", type);
+    PlyValue value{};
+    if (!parse_ascii_item(word, type, value))
+        fail("ply_get_element: element '%s', line %lld: %s'%.64s' of property '%s' is not %s", handle->current->name,
+             handle->lines->number, count ? "list count " : "", word, property.name,
+             typeTable[type].kind == KIND_FLOAT ? "a number" : "an integer");
+    return value;
+}
+
+}  // namespace
+
+namespace ply_detail {
+
+void get_ascii_element(PlyHandle* handle, unsigned char* record, ListItems& lists) {
+    const PlyElementInfo* element = handle->current;
+    unsigned char* otherBlock = begin_element(element, record);
+
+    if (!next_line_words(handle)) read_failed(handle);
+    const std::vector<char*>& words = handle->lines->words;
+    const long long wordCount = (long long)words.size();
+
+    long long next = 0;
+    for (size_t index = 0; index < element->properties.size(); ++index) {
+        const PlyPropertyInfo& property = element->properties[index];
+        unsigned char* destination = destination_of(element, index, record, otherBlock);
+        if (next >= wordCount) short_line(handle, property);
+        if (!property.isList) {
+            PlyValue value = get_ascii_item(handle, words[size_t(next++)], property, false);
+            if (destination) store_item(destination + property.offset, property.memoryType, value);
+            continue;
+        }
+        PlyValue countValue = get_ascii_item(handle, words[size_t(next++)], property, true);
+        const long long length = list_length_of(countValue, property.countFileType);
+        if (length < 0) bad_list_count(handle, countValue.i);
+        if (destination) store_list_count(destination, property, countValue, length);
+        if (length > wordCount - next) short_line(handle, property);
+        unsigned char* items = nullptr;
+        const int itemSize = ply_type_size(property.memoryType);
+        if (destination && length > 0)
+            items = lists.begin(index, destination + property.offset, size_t(length) * size_t(itemSize ? itemSize : 1));
+        else if (destination)
+            store_pointer(destination + property.offset, nullptr);
+        for (long long item = 0; item < length; ++item) {
+            PlyValue value = get_ascii_item(handle, words[size_t(next++)], property, false);
+            if (items) store_item(items + item * itemSize, property.memoryType, value);
+        }
+    }
+}
+
+}  // namespace ply_detail
