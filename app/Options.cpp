@@ -70,10 +70,6 @@ void printUsage(const char* programName)
     std::printf("\t[--%s]\n", progress.optionName);
     std::printf("\t[--%s]\n", dual.optionName);
     std::printf("\t[--%s]\n", lockBoundary.optionName);
-    std::printf("\t[--%s <statistics file>]\n", stats.optionName);
-    std::printf("\t\t Per-step flow time, area, volume and timings as CSV.\n");
-    std::printf("\t[--%s area|volume]\n", rescale.optionName);
-    std::printf("\t\t After each step, scale the shape to keep the input's area or volume.\n");
 }
 
 bool rescalingOption(mcflow::Rescaling& rescaling)
