@@ -1,6 +1,6 @@
 // Mesh output bodies.
 
-#include "base/LogLine.h"
+#include "app/LogLine.h"
 #include "mesh/TriangleMeshIO.h"
 
 template <class Octree>

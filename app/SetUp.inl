@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/Options.h"
-#include "base/LogLine.h"
+#include "app/LogLine.h"
 #include "GUI/ViewerState.h"
 #include "mesh/TriangleMeshIO.h"
 

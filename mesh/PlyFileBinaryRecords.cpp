@@ -16,23 +16,13 @@ using namespace ply_detail;
 // ===========================================================================
 // Type sizes and the host's byte order
 
-static bool typeSizesVerified = false;
-
-int ply_detail::nativeBinaryType = PLY_FILE_BINARY_LE;
-
 void ply_detail::verify_type_sizes() {
-    if (typeSizesVerified) return;
     const int platformSizes[9] = {0, int(sizeof(char)), int(sizeof(short)), int(sizeof(int)),
                                   int(sizeof(unsigned char)), int(sizeof(unsigned short)),
                                   int(sizeof(unsigned int)), int(sizeof(float)), int(sizeof(double))};
     for (int code = 1; code <= 8; ++code) {
         if (typeTable[code].size != platformSizes[code]) fail("ply: Type sizes do not match built-in types");
     }
-    const uint16_t probe = 1;
-    unsigned char firstByte;
-    memcpy(&firstByte, &probe, 1);
-    nativeBinaryType = firstByte == 1 ? PLY_FILE_BINARY_LE : PLY_FILE_BINARY_BE;
-    typeSizesVerified = true;
 }
 
 // ===========================================================================

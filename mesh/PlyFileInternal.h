@@ -69,11 +69,13 @@ void free_handle(PlyHandle* handle);
 // ---------------------------------------------------------------------------
 // The host's byte order (PlyFileBinaryRecords.cpp)
 
-// PLY_FILE_BINARY_LE or _BE, whichever the host is, once verify_type_sizes ran.
-extern int nativeBinaryType;
+// PLY_FILE_BINARY_LE or _BE, whichever the host is: known when compiling, so
+// that no reader or writer sets state another one reads.
+constexpr int nativeBinaryType =
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? PLY_FILE_BINARY_LE : PLY_FILE_BINARY_BE;
 
-// Checks once that the classic types have their file sizes on this host (the
-// module copies values as they lie) and finds the host's byte order.
+// Checks that the classic types have their file sizes on this host (the
+// module copies values as they lie).
 void verify_type_sizes();
 
 // Whether the binary values of the handle's file lie in the other byte order.

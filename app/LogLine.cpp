@@ -1,4 +1,4 @@
-#include "base/LogLine.h"
+#include "app/LogLine.h"
 
 #include <cstdio>
 #include <cstdlib>
