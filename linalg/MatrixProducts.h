@@ -36,6 +36,8 @@ bool transpose(const SparseMatrixInterface<Real, RowIterator>& A, SparseMatrix<R
 // exactly zero are skipped (NaN is not), so a product row holds one entry per
 // column reached through non-zero entries, even where the sum cancels to zero.
 // Within a row, entries come in the order their columns were first reached.
+// Every thread keeps one int per column of B while it works (4 MB for a
+// million columns), besides the entries of its longest product row.
 // When B has fewer rows than A has columns, prints the size message, leaves out
 // untouched and returns false.
 template <class Real, class IteratorA, class IteratorB>

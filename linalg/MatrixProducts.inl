@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 namespace linalg_detail {
 
 inline int positiveThreadCount(int threads) { return threads > 0 ? threads : 1; }
@@ -26,21 +24,33 @@ int columnCountOver(const SparseMatrixInterface<Real, RowIterator>& A, int threa
     return largest + 1;
 }
 
-// Sums the products of one output row with a hash map from column to the
-// column's position. Columns are kept in the order they are first reached, so
-// a row's layout depends only on the operands, not on the hash function or on
-// which rows a thread handled before.
+// Sums the products of one output row with an array as long as B has columns,
+// holding each column's position among the row's entries (-1 for a column the
+// row has not reached). Columns are kept in the order they are first reached,
+// so a row's layout depends only on the operands, not on which rows a thread
+// handled before; each column's products are added in the order they are made.
+// Only the columns a row touched are reset after it, so a row costs its own
+// work and not the column count.
+//
+// Every thread holds one such array: 4 bytes per column of B (4 MB per thread
+// for a million columns) besides the entries of its longest row. That suits
+// the operators multiplied here, whose product rows together reach most
+// columns of B; a very wide B under a few short rows of A would spend most of
+// the product filling that array, once per thread.
 template <class Real>
-class HashRowAccumulator {
+class DenseRowAccumulator {
 public:
+    explicit DenseRowAccumulator(int columnCount) : positions(size_t(columnCount), -1) {}
+
     void add(int column, Real product)
     {
-        auto found = positions.try_emplace(column, int(columns.size()));
-        if (found.second) {
+        int& position = positions[size_t(column)];
+        if (position < 0) {
+            position = int(columns.size());
             columns.push_back(column);
             values.push_back(product);
         } else {
-            values[size_t(found.first->second)] += product;
+            values[size_t(position)] += product;
         }
     }
 
@@ -50,53 +60,25 @@ public:
         const int count = int(columns.size());
         out.setRowSize(i, count);
         MatrixEntry<Real, int>* row = out.rowEntries[i];
-        for (int p = 0; p < count; p++) row[p] = MatrixEntry<Real, int>(columns[size_t(p)], values[size_t(p)]);
-        positions.clear();
+        for (int p = 0; p < count; p++) {
+            const int column = columns[size_t(p)];
+            row[p] = MatrixEntry<Real, int>(column, values[size_t(p)]);
+            positions[size_t(column)] = -1;
+        }
         columns.clear();
         values.clear();
     }
 
 private:
-    absl::flat_hash_map<int, int> positions;  // column -> index into columns and values
+    std::vector<int> positions;  // column -> index into columns and values, -1 when not in the row
     std::vector<int> columns;
     std::vector<Real> values;
 };
 
-// Sums the products of one output row by sorting them by column. The sort is
-// stable, so every column's products are added in the order they were made,
-// exactly as the hash accumulator adds them; the row comes out sorted by column.
-template <class Real>
-class SortedRowAccumulator {
-public:
-    void add(int column, Real product) { products.push_back({column, product}); }
-
-    void flushInto(SparseMatrix<Real, int>& out, int i)
-    {
-        std::stable_sort(products.begin(), products.end(),
-                         [](const Product& a, const Product& b) { return a.column < b.column; });
-        size_t count = 0;
-        for (size_t p = 0; p < products.size(); p++) {
-            if (count > 0 && products[count - 1].column == products[p].column)
-                products[count - 1].value += products[p].value;
-            else
-                products[count++] = products[p];
-        }
-        out.setRowSize(i, int(count));
-        MatrixEntry<Real, int>* row = out.rowEntries[i];
-        for (size_t p = 0; p < count; p++) row[p] = MatrixEntry<Real, int>(products[p].column, products[p].value);
-        products.clear();
-    }
-
-private:
-    struct Product {
-        int column;
-        Real value;
-    };
-    std::vector<Product> products;
-};
-
 // The matrix-matrix product with the row accumulator as a parameter, so that
-// benchmarks can compare accumulators on the very same algorithm.
+// tests and benchmarks can compare accumulators on the very same algorithm. An
+// accumulator is made per thread from the column count of B, and every
+// column it is given lies below that count.
 template <template <class> class Accumulator, class Real, class IteratorA, class IteratorB>
 bool multiplyMatricesWith(const SparseMatrixInterface<Real, IteratorA>& A,
                           const SparseMatrixInterface<Real, IteratorB>& B, SparseMatrix<Real, int>& out, int threads)
@@ -114,7 +96,7 @@ bool multiplyMatricesWith(const SparseMatrixInterface<Real, IteratorA>& A,
     out.resize(rowsA);
 #pragma omp parallel num_threads(threads)
     {
-        Accumulator<Real> accumulator;
+        Accumulator<Real> accumulator(colsB);
 #pragma omp for schedule(static)
         for (int i = 0; i < rowsA; i++) {
             for (IteratorA a = A.rowBegin(i), endA = A.rowEnd(i); a != endA; ++a) {
@@ -167,7 +149,7 @@ template <class Real, class IteratorA, class IteratorB>
 bool multiplyMatrices(const SparseMatrixInterface<Real, IteratorA>& A, const SparseMatrixInterface<Real, IteratorB>& B,
                       SparseMatrix<Real, int>& out, int threads)
 {
-    return linalg_detail::multiplyMatricesWith<linalg_detail::HashRowAccumulator>(A, B, out, threads);
+    return linalg_detail::multiplyMatricesWith<linalg_detail::DenseRowAccumulator>(A, B, out, threads);
 }
 
 template <class Real, class RowIterator>

@@ -35,14 +35,6 @@ double currentMemoryMB() { return megabytesOf(statusFieldKB("VmRSS")); }
 
 double peakMemoryMB() { return megabytesOf(statusFieldKB("VmHWM")); }
 
-bool resetPeakMemory() {
-    // Writing 5 to clear_refs resets the peak resident set size (Linux 4.0 and later).
-    FILE* file = fopen("/proc/self/clear_refs", "w");
-    if (!file) return false;
-    bool written = fputs("5", file) >= 0;
-    return (fclose(file) == 0) && written;
-}
-
 double recordMemorySample() {
     double now = currentMemoryMB();
     double peak = peakMemoryMB();

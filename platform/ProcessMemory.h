@@ -2,18 +2,13 @@
 // The memory figure of the process. On Linux the resident set read from
 // /proc/self/status stands in for the committed private memory: VmRSS is the
 // memory in use now, VmHWM the most the process has held since it started (or
-// since resetPeakMemory).
+// since the peak was last restarted through /proc/self/clear_refs).
 
 // Memory in use now, in megabytes (bytes / 2^20); 0 when the figure cannot be read.
 double currentMemoryMB();
 
 // The operating system's own peak of memory in use, in megabytes; 0 when unreadable.
 double peakMemoryMB();
-
-// Starts a new peak: the system's peak drops to the memory in use now. Returns
-// false where the system does not allow it (the peak then keeps growing from
-// the process start).
-bool resetPeakMemory();
 
 // Takes a sample of the memory in use (the larger of the current figure and
 // the system's peak, so that memory taken and released between samples still

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "linalg/MatrixProducts.h"
 #include "tests/linalg/LinalgReference.h"
+#include "tests/linalg/SortedRowAccumulator.h"
 
 namespace {
 
@@ -133,8 +135,8 @@ TEST(LinalgMultiplyMatrices, SortedAccumulatorGivesTheSameSumsInColumnOrder)
     const SparseMatrix<float, int> a = sparseFrom<float>(randomSparseRows(30, 20, 8, 31u));
     const SparseMatrix<float, int> b = sparseFrom<float>(randomSparseRows(20, 25, 8, 32u));
     SparseMatrix<float, int> hashed, sorted;
-    ASSERT_TRUE(linalg_detail::multiplyMatricesWith<linalg_detail::HashRowAccumulator>(a, b, hashed, 2));
-    ASSERT_TRUE(linalg_detail::multiplyMatricesWith<linalg_detail::SortedRowAccumulator>(a, b, sorted, 3));
+    ASSERT_TRUE(multiplyMatrices(a, b, hashed, 2));
+    ASSERT_TRUE(linalg_detail::multiplyMatricesWith<SortedRowAccumulator>(a, b, sorted, 3));
     ASSERT_EQ(hashed.rows, sorted.rows);
     for (int i = 0; i < hashed.rows; i++) {
         ASSERT_EQ(hashed.rowSizes[i], sorted.rowSizes[i]) << "row " << i;
@@ -146,6 +148,63 @@ TEST(LinalgMultiplyMatrices, SortedAccumulatorGivesTheSameSumsInColumnOrder)
                 EXPECT_LT(sorted.rowEntries[i][p - 1].column, sorted.rowEntries[i][p].column);
             }
             EXPECT_EQ(float(sorted.rowEntries[i][p].value), byColumn[size_t(sorted.rowEntries[i][p].column)]);
+        }
+    }
+}
+
+TEST(LinalgMultiplyMatrices, RowsHoldTheirColumnsInFirstReachedOrderWhateverTheShapeAndThreads)
+{
+    // The columns of a product row in the order the row first reaches them,
+    // walking A's row and then each B row it selects, past skipped entries and
+    // exact zeros: worked out here from the rows alone.
+    auto firstReachedColumns = [](const SparseRows& rowsA, const SparseRows& rowsB, size_t i) {
+        std::vector<int> order;
+        for (const RowEntry& a : rowsA[i]) {
+            if (a.column < 0 || a.value == 0) continue;
+            for (const RowEntry& b : rowsB[size_t(a.column)]) {
+                if (b.column < 0 || b.value == 0) continue;
+                if (std::find(order.begin(), order.end(), b.column) == order.end()) order.push_back(b.column);
+            }
+        }
+        return order;
+    };
+    // Rows of B far wider than they are full, B narrower than A is tall, and
+    // rows that pile many products onto a handful of columns; every shape has
+    // empty rows in both operands. More rows than threads, so each thread
+    // forms rows one after another on the same accumulator.
+    struct Case { const char* name; int rowsA, inner, columnsB, perRowA, perRowB; };
+    const Case cases[] = {
+        {"wide B", 24, 9, 300, 5, 6},
+        {"tall A, narrow B", 90, 13, 4, 6, 3},
+        {"few columns, many products each", 40, 30, 3, 12, 3},
+        {"one column", 17, 8, 1, 4, 1},
+        {"square", 60, 60, 60, 9, 9},
+    };
+    unsigned seed = 40u;
+    for (const Case& c : cases) {
+        const SparseRows rowsA = randomSparseRows(c.rowsA, c.inner, c.perRowA, seed++);
+        const SparseRows rowsB = randomSparseRows(c.inner, c.columnsB, c.perRowB, seed++);
+        const DenseMatrix expected = denseProduct(denseFrom(rowsA, c.inner), denseFrom(rowsB, c.columnsB));
+        const SparseMatrix<double, int> a = sparseFrom<double>(rowsA);
+        const SparseMatrix<double, int> b = sparseFrom<double>(rowsB);
+        SparseMatrix<double, int> single;
+        ASSERT_TRUE(multiplyMatrices(a, b, single, 1)) << c.name;
+        for (int threads : {1, 2, 5}) {
+            const std::string what = std::string(c.name) + ", threads " + std::to_string(threads);
+            SparseMatrix<double, int> product;
+            ASSERT_TRUE(multiplyMatrices(a, b, product, threads)) << what;
+            ASSERT_EQ(product.rows, c.rowsA) << what;
+            expectDenseNear(denseFrom(product, c.columnsB), expected, 1e-12, what);
+            for (int i = 0; i < product.rows; i++) {
+                const std::vector<int> order = firstReachedColumns(rowsA, rowsB, size_t(i));
+                ASSERT_EQ(product.rowSizes[i], int(order.size())) << what << ", row " << i;
+                for (int p = 0; p < product.rowSizes[i]; p++) {
+                    EXPECT_EQ(product.rowEntries[i][p].column, order[size_t(p)]) << what << ", row " << i;
+                    // Each column's products are added in the same order on any thread count.
+                    EXPECT_EQ(double(product.rowEntries[i][p].value), double(single.rowEntries[i][p].value))
+                        << what << ", row " << i;
+                }
+            }
         }
     }
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/solver/SphereFlowChain.h"
+#include "tests/solver/SphereFlowFixture.h"
 
 namespace {
 

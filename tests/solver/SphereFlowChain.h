@@ -4,11 +4,8 @@
 // partition, the level and restriction records, the hierarchy, the tracking
 // data, the identity coefficients and the evaluation matrix; the octree is
 // dropped afterwards. A step is gather, integrate, build, scatter, solve.
-// Shared by the end-to-end tests and the sphere-flow benchmark, so it uses no
-// test framework.
-
-#include <gtest/gtest.h>
-#include <unistd.h>
+// Shared by the end-to-end tests and the benchmarks, so it uses no test
+// framework; SphereFlowFixture.h sets it up inside a running test.
 
 #include <algorithm>
 #include <cmath>
@@ -249,33 +246,10 @@ private:
 // Writes an icosphere of the given frequency (radius 1 around (2, -1, 3), so
 // that normalization has work to do) as a binary PLY file; false when it
 // cannot be written.
-// A file in the test temporary folder of this test alone: ctest runs the
-// tests of one program side by side, each in a process of its own.
-inline std::string scratchPath(const std::string& tag) {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                       std::to_string(long(getpid())) + "_" + tag;
-    for (char& c : name)
-        if (c == '/') c = '_';
-    return ::testing::TempDir() + name;
-}
-
 inline bool writeSphere(const std::string& fileName, int frequency) {
     const double center[3] = {2.0, -1.0, 3.0};
     const GeneratedMesh<double> sphere = makeIcosphere<double>(1.0, center, frequency);
     return writeGeneratedMesh(fileName.c_str(), sphere, 3, std::vector<std::string>()) == 1;
-}
-
-// Sets the chain up on an icosphere of the given frequency written to a
-// scratch file of the running test.
-template <class Real>
-::testing::AssertionResult setUpOnSphere(FlowChain<Real>& chain, int frequency, const ChainOptions& options) {
-    const std::string file = scratchPath("sphere.ply");
-    if (!writeSphere(file, frequency)) return ::testing::AssertionFailure() << "cannot write " << file;
-    const bool setUp = chain.setUp(file, options);
-    std::remove(file.c_str());
-    if (!setUp) return ::testing::AssertionFailure() << "set-up failed in " << chain.failure;
-    return ::testing::AssertionSuccess();
 }
 
 // Radius of a sphere after the implicit steps of the semi-discrete flow

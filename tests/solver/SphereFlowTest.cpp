@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/solver/SphereFlowChain.h"
+#include "tests/solver/SphereFlowFixture.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "octree/MeshOctree.h"
 #include "platform/ProcessMemory.h"
 #include "tools/MeshGenerator.h"
+#include "tools/bench/PeakMemoryReset.h"
 
 namespace {
 

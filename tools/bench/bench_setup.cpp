@@ -21,6 +21,7 @@
 #include "platform/ProcessMemory.h"
 #include "solver/EvaluationMatrix.h"
 #include "tools/MeshGenerator.h"
+#include "tools/bench/PeakMemoryReset.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/solver/SphereFlowChain.h"
+#include "tests/solver/SphereFlowFixture.h"
 
 namespace {
 
