@@ -2,6 +2,7 @@
 
 #include "app/Options.h"
 #include "base/LogLine.h"
+#include "base/ThreadCount.h"
 #include "GUI/ViewerState.h"
 #include "mesh/TriangleMeshIO.h"
 
@@ -16,7 +17,7 @@ std::vector<MeshVertex<typename ProcessState<Octree>::Real>> currentMeshVertices
     const long rows = long(matrix.rows);
     std::vector<MeshVertex<Real>> vertices(state.workingVertices.size());
     const long count = rows < long(vertices.size()) ? rows : long(vertices.size());
-#pragma omp parallel for schedule(static) num_threads(threadCount < 1 ? 1 : threadCount)
+#pragma omp parallel for schedule(static) num_threads(atLeastOneThread(threadCount))
     for (long v = 0; v < count; v++) {
         Real p[3] = {Real(0), Real(0), Real(0)};
         const MatrixEntry<Real, int>* row = matrix.rowEntries[v];
