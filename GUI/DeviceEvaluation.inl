@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "GUI/DeviceEvaluationKernels.h"
+#include "base/ThreadCount.h"
 #include "base/Timing.h"
 
 namespace device_evaluation_detail {
@@ -16,7 +17,7 @@ inline void timerCall(bool succeeded, DeviceFailureLine line) { emu::timerSafeCa
 // Threads of the per-part and per-vertex loops: one per part of the solution.
 template <class Real>
 int partThreads(const EvaluationSources<Real>& sources) {
-    return std::max(1, int(sources.parts.size()));
+    return atLeastOneThread(int(sources.parts.size()));
 }
 
 template <class Real>
@@ -35,7 +36,7 @@ void packDeviceEntries(const SparseMatrix<Real, int>& matrix, unsigned coefficie
     const long rows = std::max(matrix.rows, 0);
     weights.assign(size_t(rows) * N, 0.0f);
     indices.assign(size_t(rows) * N, coefficientCount);
-#pragma omp parallel for schedule(static) num_threads(std::max(1, threads))
+#pragma omp parallel for schedule(static) num_threads(atLeastOneThread(threads))
     for (long v = 0; v < rows; ++v) {
         const int size = std::min(matrix.rowSizes[v], N);
         const MatrixEntry<Real, int>* row = matrix.rowEntries[v];

@@ -8,7 +8,11 @@
 #include <cstddef>
 
 #include "GUI/DeviceEvaluationKernels.h"
-#include "GUI/cuKernel.Dual.Aniso"
+
+// The kernels sum as many functions per vertex as the host packs for them.
+#define MCFLOW_KERNEL_CONFIGURATION Dual
+#define MCFLOW_KERNEL_FUNCTIONS_PER_VERTEX EvaluationKernels<double>::functionsPerVertex
+#include "GUI/cuKernel.Aniso"
 
 namespace {
 

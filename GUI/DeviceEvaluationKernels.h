@@ -1,8 +1,8 @@
 #pragma once
 // The device kernels of vertex evaluation, as host code sees them: their entry
 // points (what a launch is given), their device symbol names and the functions
-// per vertex of each configuration. The bodies are in the device sources
-// cuKernel.Primal.Aniso and cuKernel.Dual.Aniso.
+// per vertex of each configuration. The bodies are in the device source
+// cuKernel.Aniso, built once for each configuration.
 
 #include "platform/DeviceVectorTypes.h"
 

@@ -8,7 +8,11 @@
 #include <cstddef>
 
 #include "GUI/DeviceEvaluationKernels.h"
-#include "GUI/cuKernel.Primal.Aniso"
+
+// The kernels sum as many functions per vertex as the host packs for them.
+#define MCFLOW_KERNEL_CONFIGURATION Primal
+#define MCFLOW_KERNEL_FUNCTIONS_PER_VERTEX EvaluationKernels<float>::functionsPerVertex
+#include "GUI/cuKernel.Aniso"
 
 namespace {
 

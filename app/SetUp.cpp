@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/Options.h"
+#include "base/ThreadCount.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ mcflow::FlowSettings settingsFromOptions()
     settings.vCycles = vCycle.isSet;
     settings.clearSolution = clear.isSet;
     // The option's default is the processor count; a given 0 is clamped to one thread.
-    settings.threads = threads.value < 1 ? 1 : threads.value;
+    settings.threads = atLeastOneThread(threads.value);
     settings.cutOff = double(cutOff.value);
     settings.subdivisions = subdivide.value;
     settings.parallelDepth = parallelDepth.value;

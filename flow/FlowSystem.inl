@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/ThreadCount.h"
 #include "base/Timing.h"
 #include "flow/FlowStep.h"
 #include "flow/MemoryEstimate.h"
@@ -122,7 +123,7 @@ void copySolution(const Vector<Point4<Real>>& from, Vector<Point4<Real>>& to, in
 {
     if (to.dim != from.dim) to.resize(from.dim);
     const long count = long(from.dim);
-#pragma omp parallel for schedule(static) num_threads(threadCount < 1 ? 1 : threadCount)
+#pragma omp parallel for schedule(static) num_threads(atLeastOneThread(threadCount))
     for (long i = 0; i < count; i++) to[size_t(i)] = from[size_t(i)];
 }
 
@@ -137,7 +138,7 @@ bool allFinite(const Vector<Point4<Real>>& x, int threadCount)
 {
     const long count = long(x.dim);
     bool finite = true;
-#pragma omp parallel for schedule(static) reduction(&& : finite) num_threads(threadCount < 1 ? 1 : threadCount)
+#pragma omp parallel for schedule(static) reduction(&& : finite) num_threads(atLeastOneThread(threadCount))
     for (long i = 0; i < count; i++) finite = finite && isFinitePoint(x[size_t(i)]);
     return finite;
 }

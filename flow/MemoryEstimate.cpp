@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/ThreadCount.h"
+
 namespace {
 
 // The least-squares fit overshoots the measured peaks of smooth surfaces by
@@ -36,7 +38,7 @@ const MemoryCalibration memoryCalibration = {
 
 ThreadingOptions clampedThreading(int threads, int parallelDepth, int depth)
 {
-    ThreadingOptions clamped{threads < 1 ? 1 : threads, parallelDepth};
+    ThreadingOptions clamped{atLeastOneThread(threads), parallelDepth};
     // A partition below the finest depth has no level to split: one thread.
     if (depth < parallelDepth) {
         clamped.parallelDepth = depth;

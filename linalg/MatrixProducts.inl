@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace linalg_detail {
+#include "base/ThreadCount.h"
 
-inline int positiveThreadCount(int threads) { return threads > 0 ? threads : 1; }
+namespace linalg_detail {
 
 // Largest column of any entry of A plus one, over `threads` threads.
 template <class Real, class RowIterator>
@@ -14,7 +14,7 @@ int columnCountOver(const SparseMatrixInterface<Real, RowIterator>& A, int threa
 {
     const int rows = int(A.rowCount());
     int largest = -1;
-#pragma omp parallel for num_threads(positiveThreadCount(threads)) schedule(static) reduction(max : largest)
+#pragma omp parallel for num_threads(atLeastOneThread(threads)) schedule(static) reduction(max : largest)
     for (int i = 0; i < rows; i++) {
         for (RowIterator it = A.rowBegin(i), end = A.rowEnd(i); it != end; ++it) {
             const int column = int((*it).column);
@@ -83,7 +83,7 @@ template <template <class> class Accumulator, class Real, class IteratorA, class
 bool multiplyMatricesWith(const SparseMatrixInterface<Real, IteratorA>& A,
                           const SparseMatrixInterface<Real, IteratorB>& B, SparseMatrix<Real, int>& out, int threads)
 {
-    threads = positiveThreadCount(threads);
+    threads = atLeastOneThread(threads);
     const int rowsA = int(A.rowCount());
     const int rowsB = int(B.rowCount());
     const int colsA = columnCountOver(A, threads);
@@ -157,7 +157,7 @@ void multiplyPoints(const SparseMatrixInterface<Real, RowIterator>& A, const Poi
                     int threads, AccumulateMode mode)
 {
     const int rows = int(A.rowCount());
-#pragma omp parallel for num_threads(linalg_detail::positiveThreadCount(threads)) schedule(static)
+#pragma omp parallel for num_threads(atLeastOneThread(threads)) schedule(static)
     for (int i = 0; i < rows; i++) {
         Point4<Real> sum;
         for (RowIterator it = A.rowBegin(i), end = A.rowEnd(i); it != end; ++it) {

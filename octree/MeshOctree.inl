@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/ThreadCount.h"
 #include "base/Timing.h"
 #include "octree/MeshChopping.h"
 
@@ -29,7 +30,7 @@ template <class Real, int Primal>
 bool MeshOctree<Real, Primal>::chopMesh(const std::vector<Vertex>& inputPoints,
                                         const std::vector<MeshTriangle>& inputTriangles, int depth, int threads) {
     if (!acceptMesh(inputPoints, inputTriangles, depth)) return false;
-    threadCount = threads < 1 ? 1 : threads;
+    threadCount = atLeastOneThread(threads);
     triangles = inputTriangles;
     setTriangleNormals(inputPoints);
     points = inputPoints;

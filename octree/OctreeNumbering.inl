@@ -6,6 +6,8 @@
 #include <omp.h>
 #include <parallel/algorithm>
 
+#include "base/Slice.h"
+#include "base/ThreadCount.h"
 #include "basis/BSplines.h"
 #include "platform/ProcessMemory.h"
 
@@ -48,9 +50,6 @@ struct MotherSpline<2> {
     static PiecewisePolynomial<2> get() { return quadraticSpline(); }
 };
 
-// First index of slice t of n items split into T contiguous slices.
-inline size_t sliceStart(size_t n, int t, int T) { return size_t((unsigned long long)n * unsigned(t) / unsigned(T)); }
-
 }  // namespace meshoctree
 
 template <class Real, int Primal>
@@ -91,7 +90,7 @@ void MeshOctree<Real, Primal>::finishTree(int maxDepth, double cutOff) {
 template <class Real, int Primal>
 void MeshOctree<Real, Primal>::markGeometryCells(const std::vector<OctNode*>& geometryCells, int maxDepth,
                                                  double threshold) {
-    const int threads = threadCount < 1 ? 1 : threadCount;
+    const int threads = atLeastOneThread(threadCount);
     const int lo = Configuration::windowLow;
     const size_t cellCount = geometryCells.size();
     // Every thread widens the ranges of the ancestors of its slice in private
@@ -105,9 +104,8 @@ void MeshOctree<Real, Primal>::markGeometryCells(const std::vector<OctNode*>& ge
         NeighborCache cache;
         std::vector<meshoctree::AncestorRange> open(size_t(maxDepth) + 1);
         std::vector<meshoctree::AncestorRange>& closed = threadRanges[size_t(t)];
-        size_t begin = meshoctree::sliceStart(cellCount, t, threads);
-        size_t end = meshoctree::sliceStart(cellCount, t + 1, threads);
-        for (size_t g = begin; g < end; ++g) {
+        const Slice<size_t> slice = sliceOf(t, cellCount, threads);
+        for (size_t g = slice.begin; g < slice.end; ++g) {
             OctNode* cell = geometryCells[g];
             double area = 0;
             for (int32_t p = cell->data.pieceStart; p < cell->data.pieceEnd; ++p) area += pieceArea(pieces[size_t(p)]);
@@ -162,7 +160,7 @@ void MeshOctree<Real, Primal>::sortFunctions() {
         if (node->data.functionIndex != -1)
             keysByDepth[size_t(node->depth)].push_back(
                 {node->index(2), meshoctree::xyKeyOf(node->index(0), node->index(1)), node});
-    const int threads = threadCount < 1 ? 1 : threadCount;
+    const int threads = atLeastOneThread(threadCount);
     for (std::vector<FunctionKey>& keys : keysByDepth) {
         // The keys of one depth are distinct, so any sort gives the same order.
         __gnu_parallel::sort(
@@ -211,12 +209,12 @@ void MeshOctree<Real, Primal>::collectElementFunctions(int depth, std::vector<in
     collectElementNodes(depth, elements);
     const int K = functionsPerAxis, N = functionsPerElement, lo = Configuration::windowLow;
     functions.assign(elements.size() * size_t(N), -1);
-    const int threads = threadCount < 1 ? 1 : threadCount;
+    const int threads = atLeastOneThread(threadCount);
 #pragma omp parallel for num_threads(threads) schedule(static, 1)
     for (int t = 0; t < threads; ++t) {
         NeighborCache cache;
-        size_t end = meshoctree::sliceStart(elements.size(), t + 1, threads);
-        for (size_t e = meshoctree::sliceStart(elements.size(), t, threads); e < end; ++e) {
+        const Slice<size_t> slice = sliceOf(t, elements.size(), threads);
+        for (size_t e = slice.begin; e < slice.end; ++e) {
             collectNeighbors(cache, elements[e], lo, 2);
             const NeighborBlock& block = cache.blocks[size_t(depth)];
             for (int x = 0; x < K; ++x)

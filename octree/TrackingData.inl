@@ -7,11 +7,10 @@
 #include <memory>
 
 #include "base/ProgressBar.h"
+#include "base/Slice.h"
+#include "base/ThreadCount.h"
 
 namespace trackingdata {
-
-// First item of slice t when n items are split into T contiguous slices.
-inline size_t sliceBegin(size_t n, int t, int T) { return size_t((unsigned long long)n * unsigned(t) / unsigned(T)); }
 
 // The single polynomial a piecewise polynomial is on the open interval around
 // `inside`: the sum of the pieces starting below it. Evaluating this one
@@ -109,7 +108,7 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
     using Octree = MeshOctree<Real, Primal>;
     using Basis = typename Octree::Basis;
     constexpr int R = TriangleQuadrature<Primal>::pointCount;
-    const int threads = octree.threadCount < 1 ? 1 : octree.threadCount;
+    const int threads = atLeastOneThread(octree.threadCount);
     const int depth = octree.treeDepth;
 
     std::vector<const OctNode*> elements;
@@ -171,8 +170,8 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
     const double inverseCellWidth = std::ldexp(1.0, depth);
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
-        const size_t end = trackingdata::sliceBegin(elementCount, t + 1, threads);
-        for (size_t e = trackingdata::sliceBegin(elementCount, t, threads); e < end; ++e) {
+        const Slice<size_t> slice = sliceOf(t, elementCount, threads);
+        for (size_t e = slice.begin; e < slice.end; ++e) {
             const OctNode* node = elements[e];
             if (!node) continue;
             FanTriangle* fans = trackingData.fanTriangles.data() + offsets[e];

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Slice.h"
+#include "base/ThreadCount.h"
+
 template <class Real, int Primal>
 bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
                             const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads) {
@@ -24,7 +27,7 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
             }
     }
     if (coarse.size() != size_t(n)) coarse.resize(size_t(n));
-    if (threads < 1) threads = 1;
+    threads = atLeastOneThread(threads);
 
     const auto& packed = symmetricPackingTable<N>;
 
@@ -38,8 +41,8 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
         // The padding column takes part in the row loops of T, so it holds a number.
         for (int a = 0; a < N; ++a)
             for (int b = N; b < S; ++b) F[a][b] = Real(0);
-        const long long end = n * (t + 1) / threads;
-        for (long long P = n * t / threads; P < end; ++P) {
+        const Slice<long long> slice = sliceOf(t, n, threads);
+        for (long long P = slice.begin; P < slice.end; ++P) {
             for (int A = 0; A < N; ++A)
                 for (int A2 = 0; A2 <= A; ++A2) C[A][A2] = Real(0);
             const ChildElementEntry* children = restriction.childEntries[size_t(P)];

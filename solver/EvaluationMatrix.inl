@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/Slice.h"
+#include "base/ThreadCount.h"
 #include "octree/NeighborCache.h"
 
 namespace evaluationmatrix {
@@ -56,7 +58,7 @@ bool buildEvaluationMatrix(const MeshOctree<Real, Primal>& octree, const std::ve
     const int cellsPerAxis = 1 << depth;
     const Real cellWidth = Real(1) / Real(cellsPerAxis);
     const long long V = (long long)vertices.size();
-    const int threads = octree.threadCount < 1 ? 1 : octree.threadCount;
+    const int threads = atLeastOneThread(octree.threadCount);
     // The tree's own map into the cube, bit for bit, so that an input vertex
     // is evaluated in the cell it was chopped into.
     const Real inverseScale = Real(1) / octree.fitScale;
@@ -74,8 +76,8 @@ bool buildEvaluationMatrix(const MeshOctree<Real, Primal>& octree, const std::ve
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
         NeighborCache cache;
-        const long long end = V * (t + 1) / threads;
-        for (long long v = V * t / threads; v < end; ++v) {
+        const Slice<long long> slice = sliceOf(t, V, threads);
+        for (long long v = slice.begin; v < slice.end; ++v) {
             Real p[3];
             for (int a = 0; a < 3; ++a) p[a] = (vertices[size_t(v)][a] - octree.fitCenter[a]) * inverseScale;
 

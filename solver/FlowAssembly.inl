@@ -9,13 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Slice.h"
+#include "base/ThreadCount.h"
 #include "solver/ElementMatrixCoarsening.h"
 #include "linalg/MatrixProducts.h"
 #include "linalg/SquareMatrix.h"
 
 namespace flowassembly {
-
-inline int clampedThreads(int threads) { return threads < 1 ? 1 : threads; }
 
 // Gives a coarse level's blocks back once the next coarser level is built from them.
 template <class Matrix>
@@ -23,13 +23,11 @@ void releaseElementMatrix(Matrix& blocks) {
     Matrix().swap(blocks);
 }
 
-// First and one-past-last item of contiguous range t of n items split into `threads` ranges.
-inline long long rangeBegin(long long n, int t, int threads) { return n * t / threads; }
-
 // First element of range t when the n elements are split into `threads`
 // contiguous ranges of about equal work: an element costs its samples
 // (samplesPerEntry per entry of `offsets`) plus `elementCost` (its share of
 // block and right-hand-side writes, in samples).
+// Not sliceOf: elements carry very different sample counts, so equal counts are unequal work.
 inline long long workRangeBegin(const std::vector<int>& offsets, long long samplesPerEntry, long long n, int t,
                                 int threads, long long elementCost) {
     if (t <= 0) return 0;
@@ -72,7 +70,7 @@ template <class Real>
 bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
                                ElementPointBlocks<Real>& coefficientBlocks, int threads) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    threads = flowassembly::clampedThreads(threads);
+    threads = atLeastOneThread(threads);
     if (x.dim < size_t(levelRecord.dofCount())) {
         std::fprintf(stderr, "[Error] Solution of %zu points for %d degrees of freedom\n", x.dim,
                      levelRecord.dofCount());
@@ -107,7 +105,7 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
                             double rightHandSideMass, double rightHandSideStiffness, FlowMode mode, int threads) {
     using Block = MatrixIntegrals<Real, SolverConfiguration<Real>::primal>;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    threads = flowassembly::clampedThreads(threads);
+    threads = atLeastOneThread(threads);
 
     const std::vector<int>& offsets = trackingData.fanOffsets;
     constexpr int rulePoints = TrackingDataOf<Real>::rulePoints;
@@ -203,7 +201,7 @@ template <class Real>
 bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
                          SparseMatrix<Real, int>& A, int threads) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    threads = flowassembly::clampedThreads(threads);
+    threads = atLeastOneThread(threads);
     const int R = levelRecord.dofCount();
     if (A.rows != R || levelRecord.fullRowSizes.size() != size_t(R) ||
         elementMatrix.size() < size_t(levelRecord.elementCount) ||
@@ -215,8 +213,8 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
     const auto& packed = symmetricPackingTable<N>;
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
-        const long long end = flowassembly::rangeBegin(R, t + 1, threads);
-        for (long long d = flowassembly::rangeBegin(R, t, threads); d < end; ++d) {
+        const Slice<long long> rows = sliceOf(t, (long long)R, threads);
+        for (long long d = rows.begin; d < rows.end; ++d) {
             MatrixEntry<Real, int>* row = A.rowEntries[d];
             // The full row: the hidden diagonal is zeroed too, or steps would accumulate into it.
             const int fullSize = levelRecord.fullRowSizes[size_t(d)];
@@ -242,7 +240,7 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
 
 template <class Real>
 bool buildLevelMatrices(FlowSolver<Real>& solver, int threads) {
-    threads = flowassembly::clampedThreads(threads);
+    threads = atLeastOneThread(threads);
     const int levels = solver.levelCount();
     if (levels == 0) return true;
     if (solver.elementMatrices.size() != size_t(levels) || solver.systemMatrices.size() != size_t(levels) ||
@@ -297,7 +295,7 @@ template <class Real>
 bool scatterRightHandSide(const LevelRecord<Real>& levelRecord, const ElementPointBlocks<Real>& rightHandSideBlocks,
                           Vector<Point4<Real>>& b, int threads) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    threads = flowassembly::clampedThreads(threads);
+    threads = atLeastOneThread(threads);
     if (rightHandSideBlocks.dim < size_t(levelRecord.elementCount)) {
         std::fprintf(stderr, "[Error] %zu right-hand-side blocks for %d elements\n", rightHandSideBlocks.dim,
                      levelRecord.elementCount);
@@ -329,7 +327,7 @@ Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vec
         std::fprintf(stderr, "[Error] Cannot apply a system of %d rows to %zu points\n", A.rows, x.dim);
         return result;
     }
-    const int threads = flowassembly::clampedThreads(solver.solverThreads);
+    const int threads = atLeastOneThread(solver.solverThreads);
     result.resize(size_t(A.rows));
     multiplyPoints(A, x.data, result.data, threads, AccumulateMode::Assign);
     const int rows = A.rows;

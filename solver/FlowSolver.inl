@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/ThreadCount.h"
 #include "solver/PointLanes.h"
 #include "solver/Relaxation.h"
 #include "linalg/MatrixProducts.h"
@@ -59,7 +60,7 @@ void addProducts(const SparseMatrix<Real, int>& P, const Point4<Real>* x, int xB
 }  // namespace flowsolver_detail
 
 template <class Real>
-FlowSolver<Real>::FlowSolver() : solverThreads(std::max(omp_get_num_procs(), 1))
+FlowSolver<Real>::FlowSolver() : solverThreads(atLeastOneThread(omp_get_num_procs()))
 {
 }
 
@@ -170,7 +171,7 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension)
         blocks.resize(l == levels - 1 ? size_t(levelRecords[size_t(l)].elementCount) : 0);
         // Zeroed here in parallel: growing the blocks leaves them uninitialized.
         const long long count = (long long)blocks.size();
-#pragma omp parallel for num_threads(std::max(solverThreads, 1)) schedule(static)
+#pragma omp parallel for num_threads(atLeastOneThread(solverThreads)) schedule(static)
         for (long long e = 0; e < count; e++)
             std::memset(static_cast<void*>(&blocks[size_t(e)]), 0, sizeof(blocks[size_t(e)]));
         buildSystemMatrixPattern(l);

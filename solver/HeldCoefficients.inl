@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "base/Slice.h"
+#include "base/ThreadCount.h"
+
 namespace heldcoefficients {
 
 // Flags from several threads at once: each only ever writes a 1.
@@ -25,16 +28,18 @@ inline std::vector<int> flaggedIndices(const std::vector<char>& flags, int threa
     std::vector<long long> offsets(size_t(threads) + 1, 0);
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
+        const Slice<long long> slice = sliceOf(t, n, threads);
         long long count = 0;
-        for (long long i = n * t / threads; i < n * (t + 1) / threads; ++i) count += flags[size_t(i)] != 0;
+        for (long long i = slice.begin; i < slice.end; ++i) count += flags[size_t(i)] != 0;
         offsets[size_t(t) + 1] = count;
     }
     for (int t = 0; t < threads; ++t) offsets[size_t(t) + 1] += offsets[size_t(t)];
     std::vector<int> indices(size_t(offsets[size_t(threads)]));
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
+        const Slice<long long> slice = sliceOf(t, n, threads);
         long long at = offsets[size_t(t)];
-        for (long long i = n * t / threads; i < n * (t + 1) / threads; ++i)
+        for (long long i = slice.begin; i < slice.end; ++i)
             if (flags[size_t(i)]) indices[size_t(at++)] = int(i);
     }
     return indices;
@@ -46,7 +51,7 @@ template <class Real>
 std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluationMatrix,
                                           const std::vector<MeshEdge>& boundaryEdges,
                                           const std::vector<int>& markedFunctions, int functionCount, int threads) {
-    if (threads < 1) threads = 1;
+    threads = atLeastOneThread(threads);
     std::vector<char> held(size_t(functionCount > 0 ? functionCount : 0), 0);
     const long long marked = (long long)markedFunctions.size();
 #pragma omp parallel for num_threads(threads) schedule(static)

@@ -7,24 +7,16 @@
 #include <type_traits>
 
 
+#include "base/Slice.h"
+#include "base/ThreadCount.h"
 #include "linalg/MallocArray.h"
-
-namespace levelrecord_detail {
-
-inline int positiveThreads(int threads) { return threads > 0 ? threads : 1; }
-
-// First item of slice t when `count` items are cut into `slices` contiguous slices.
-inline int sliceBegin(int count, int t, int slices) { return int((long long)count * t / slices); }
-
-}  // namespace levelrecord_detail
 
 template <class Real>
 bool LevelRecord<Real>::buildTables(int threads)
 {
-    using levelrecord_detail::sliceBegin;
     const int N = functionsPerElement;
     const int dofs = dofCount();
-    threads = levelrecord_detail::positiveThreads(threads);
+    threads = atLeastOneThread(threads);
 
     int largestSlot = -1;
     for (int d = 0; d < dofs; d++)
@@ -53,8 +45,8 @@ bool LevelRecord<Real>::buildTables(int threads)
         // Position of each neighbour in the current row, valid where rowOf
         // names that row: direct indexing instead of a map cleared per row.
         std::vector<int> positionOf(static_cast<size_t>(dofs)), rowOf(static_cast<size_t>(dofs), -1);
-        const int end = sliceBegin(dofs, t + 1, threads);
-        for (int d = sliceBegin(dofs, t, threads); d < end; d++) {
+        const Slice<int> rows = sliceOf(t, dofs, threads);
+        for (int d = rows.begin; d < rows.end; d++) {
             int counter = 0;
             const MatrixEntry<Real, int>* row = this->rowEntries[d];
             const int size = this->rowSizes[d];
@@ -122,7 +114,7 @@ void LevelRecord<Real>::buildMatrixPattern(SparseMatrix<Real, int>& A, int threa
     // The rows go straight into one block, so that no row is allocated on its own.
     A.resizeContiguous(dofs, fullRowSizes.data());
     if (dofs == 0) return;
-#pragma omp parallel for num_threads(levelrecord_detail::positiveThreads(threads)) schedule(static)
+#pragma omp parallel for num_threads(atLeastOneThread(threads)) schedule(static)
     for (int d = 0; d < dofs; d++) {
         MatrixEntry<Real, int>* out = A.rowEntries[d];
         const PositionTable<Real>& table = positionTables[size_t(d)];

@@ -1,8 +1,11 @@
 #include <algorithm>
 
+#include "base/ThreadCount.h"
+
+// Not sliceOf: slabs hold very different unknown counts, so the boundaries follow the counts.
 inline std::vector<int> finestSlabBoundaries(const std::vector<int>& slabSizes, int threads)
 {
-    threads = threads > 0 ? threads : 1;
+    threads = atLeastOneThread(threads);
     const int slabs = int(slabSizes.size());
     long long total = 0;
     for (int size : slabSizes) total += size;
@@ -43,7 +46,7 @@ template <class Real, int Primal>
 void partitionSlabs(const MeshOctree<Real, Primal>& octree, std::vector<std::vector<int>>& threadSlabCounts,
                     std::vector<std::vector<int>>& slabSizes, int firstParallelDepth, int threads)
 {
-    threads = threads > 0 ? threads : 1;
+    threads = atLeastOneThread(threads);
     const int offset = octree.depthOffset, finestDepth = octree.treeDepth;
     const int levels = std::max(finestDepth - offset + 1, 0);
     threadSlabCounts.assign(size_t(levels), std::vector<int>());

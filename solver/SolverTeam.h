@@ -8,13 +8,16 @@
 
 #include <omp.h>
 
-#include <algorithm>
-
+#include "base/Slice.h"
+#include "base/ThreadCount.h"
 #include "solver/SpinBarrier.h"
 
 class SolverTeam {
 public:
-    SolverTeam(SpinBarrier& barrier, int member, int size) : barrier(&barrier), member(member), size(std::max(size, 1)) {}
+    SolverTeam(SpinBarrier& barrier, int member, int size)
+        : barrier(&barrier), member(member), size(atLeastOneThread(size))
+    {
+    }
 
     // Waits until every member has got here.
     void sync()
@@ -39,10 +42,6 @@ public:
     int memberIndex() const { return member; }
     int memberCount() const { return size; }
 
-    // This member's contiguous share [begin, end) of n items, the shares in
-    // member order.
-    int shareBegin(int n) const { return int((long long)n * member / size); }
-    int shareEnd(int n) const { return int((long long)n * (member + 1) / size); }
     // Runs body(begin, end) over this member's share of n items, or over all
     // of them on the leading member when n is below `alone` (then no other
     // member takes part).
@@ -53,8 +52,8 @@ public:
             if (leads() && n > 0) body(0, n);
             return;
         }
-        const int begin = shareBegin(n), end = shareEnd(n);
-        if (begin < end) body(begin, end);
+        const Slice<int> share = sliceOf(member, n, size);
+        if (share.begin < share.end) body(share.begin, share.end);
     }
     // Runs body(i) for the items i = member, member + size, ... below n: one
     // per member when there are as many items as members.
@@ -77,7 +76,7 @@ template <class Body>
 void runTeam(int threads, Body body)
 {
     SpinBarrier barrier;
-#pragma omp parallel num_threads(std::max(threads, 1))
+#pragma omp parallel num_threads(atLeastOneThread(threads))
     {
         SolverTeam team(barrier, omp_get_thread_num(), omp_get_num_threads());
         body(team);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ThreadCount.h"
 #include "mesh/MeshPreprocessing.h"
 #include "mesh/MeshTypes.h"
 #include "mesh/TriangleMeshIO.h"
@@ -79,7 +80,7 @@ public:
         const Real center[3] = {Real(0.5), Real(0.5), Real(0.5)};
         if (!normalize_mesh(vertices, center, Real(1), normalization)) return fail("normalize_mesh");
 
-        threads = options.threads < 1 ? 1 : options.threads;
+        threads = atLeastOneThread(options.threads);
         int parallelDepth = options.parallelDepth;
         if (options.depth < parallelDepth) {
             parallelDepth = options.depth;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GUI/VertexEvaluation.h"
+#include "base/ThreadCount.h"
 #include "base/Timing.h"
 #include "platform/DeviceEmulator.h"
 
@@ -141,7 +142,7 @@ void benchmark(const char* configuration, int vertices, int frames, int threads)
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : omp_get_num_procs();
+    const int threads = argc > 2 ? atLeastOneThread(std::atoi(argv[2])) : omp_get_num_procs();
     std::printf("%d processors, %d solution parts (threads), %d frames each; emulated device runs %d host threads\n",
                 omp_get_num_procs(), threads, frames, emu::defaultEmulatedDevice().multiProcessorCount);
     for (int vertices : {100000, 1000000}) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Slice.h"
 #include "base/Timing.h"
 #include "tests/solver/SphereFlowChain.h"
 
@@ -59,8 +60,8 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats)
     const long long elements = (long long)offsets.size() - 1;
     double busiest = 0;
     for (int t = 0; t < chain.threads; ++t) {
-        const long long first = elements * t / chain.threads, last = elements * (t + 1) / chain.threads;
-        busiest = std::max(busiest, double(offsets[size_t(last)] - offsets[size_t(first)]));
+        const Slice<long long> range = sliceOf(t, elements, chain.threads);
+        busiest = std::max(busiest, double(offsets[size_t(range.end)] - offsets[size_t(range.begin)]));
     }
     std::printf("busiest of %d equal element ranges holds %.2f times the mean samples\n", chain.threads,
                 busiest * chain.threads / std::max(1.0, double(offsets.back())));
