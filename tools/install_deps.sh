@@ -7,6 +7,7 @@ packages=(
   libabsl-dev
   freeglut3-dev libx11-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   xvfb xauth x11-utils x11-apps xdotool imagemagick
+  python3-matplotlib fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do
