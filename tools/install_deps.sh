@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the viewer need.
+# Installs the Debian 12 packages the build, the tests and the viewer need;
+# with the argument "pictures" also what tools/make_readme_pictures.sh needs.
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
@@ -7,8 +8,10 @@ packages=(
   libabsl-dev
   freeglut3-dev libx11-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   xvfb xauth x11-utils x11-apps xdotool imagemagick
-  python3-matplotlib fonts-dejavu-core
 )
+if [ "${1:-}" = pictures ]; then
+  packages+=(python3-matplotlib fonts-dejavu-core)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

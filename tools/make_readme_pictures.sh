@@ -15,7 +15,7 @@
 # The defaults lie in the repository; folders given are taken from where the
 # script is called.
 # Needs xvfb, xdotool, imagemagick, fontconfig and python3-matplotlib
-# (tools/install_deps.sh installs them).
+# (`tools/install_deps.sh pictures` installs them).
 set -euo pipefail
 
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac }
@@ -63,7 +63,7 @@ check_tools() {
     [ -x "$meshgen" ] || fail "no mesh generator at $meshgen: build it first (cmake --build $build --target meshgen)"
     local tool
     for tool in Xvfb xdotool import convert montage fc-match; do
-        command -v "$tool" > /dev/null || fail "$tool is missing: run tools/install_deps.sh"
+        command -v "$tool" > /dev/null || fail "$tool is missing: run tools/install_deps.sh pictures"
     done
     # Debian's matplotlib belongs to the system's Python, which need not be
     # the first python3 on the path.
@@ -75,9 +75,9 @@ check_tools() {
             break
         fi
     done
-    [ -n "$python" ] || fail "no Python with matplotlib (python3-matplotlib): run tools/install_deps.sh"
+    [ -n "$python" ] || fail "no Python with matplotlib (python3-matplotlib): run tools/install_deps.sh pictures"
     label_font=$(fc-match -f '%{file}' 'DejaVu Sans' 2> /dev/null || true)
-    [ -f "$label_font" ] || fail "no DejaVu Sans font for the labels: run tools/install_deps.sh"
+    [ -f "$label_font" ] || fail "no DejaVu Sans font for the labels: run tools/install_deps.sh pictures"
 }
 
 work=
