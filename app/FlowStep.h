@@ -17,6 +17,9 @@ enum class StepOutcome {
     // says so, and the coefficients (also those the threads' evaluation
     // reads) are put back to those before the step.
     NotFinite,
+    // A sample's metric is not a number: the surface has broken down, its
+    // determinant and tangents are printed, and no later step can be sound.
+    SurfaceBrokeDown,
 };
 
 // Runs one step on the configuration's state with the options' mode, step

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/Options.h"
+#include "app/ProgramSink.h"
 #include "base/Timing.h"
 #include "solver/FlowMode.h"
 
@@ -37,7 +38,7 @@ template <class Real>
 ResidualNorms finestResidual(const FlowSolver<Real>& solver)
 {
     const size_t finest = size_t(solver.finestLevel());
-    const Vector<Point4<Real>> y = applySystemMatrix(solver, solver.solutions[finest]);
+    const Vector<Point4<Real>> y = applySystemMatrix(solver, solver.solutions[finest], programSink());
     return residualNorms(solver.solutions[finest], solver.rightHandSides[finest], y);
 }
 
@@ -107,14 +108,17 @@ StepOutcome flowStep()
     const FlowMode mode = flowModeOf(conformal.isSet, authalic.isSet);
     const double t1 = currentTime();
     const StepWeights weights = flowStepWeights<Real>(stepSize.value);
-    const bool assembled =
-        gatherElementCoefficients(finestRecord, x, state.coefficientBlocks, threadCount) &&
-        integrateElementSystem(state.trackingData, state.coefficientBlocks, state.coefficientBlocks,
-                               solver.elementMatrices[finest], state.rightHandSideBlocks,
-                               weights.matrixMass, weights.matrixStiffness, weights.rightHandSideMass,
-                               weights.rightHandSideStiffness, mode, threadCount) &&
-        buildLevelMatrices(solver, threadCount) &&
-        scatterRightHandSide(finestRecord, state.rightHandSideBlocks, b, threadCount);
+    MessageSink& sink = programSink();
+    if (!gatherElementCoefficients(finestRecord, x, state.coefficientBlocks, threadCount, sink))
+        return StepOutcome::Refused;
+    const ElementSystemOutcome integrated = integrateElementSystem(
+        state.trackingData, state.coefficientBlocks, state.coefficientBlocks, solver.elementMatrices[finest],
+        state.rightHandSideBlocks, weights.matrixMass, weights.matrixStiffness, weights.rightHandSideMass,
+        weights.rightHandSideStiffness, mode, threadCount, sink);
+    if (integrated == ElementSystemOutcome::SurfaceBrokeDown) return StepOutcome::SurfaceBrokeDown;
+    const bool assembled = integrated == ElementSystemOutcome::Integrated &&
+                           buildLevelMatrices(solver, threadCount, sink) &&
+                           scatterRightHandSide(finestRecord, state.rightHandSideBlocks, b, threadCount, sink);
     if (!assembled) return StepOutcome::Refused;
     const double setTime = currentTime() - t1;
 

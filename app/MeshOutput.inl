@@ -1,6 +1,7 @@
 // Mesh output bodies.
 
 #include "app/Options.h"
+#include "app/ProgramSink.h"
 #include "base/LogLine.h"
 #include "GUI/ViewerState.h"
 #include "mesh/TriangleMeshIO.h"
@@ -41,5 +42,5 @@ bool write_current_mesh(const char* fileName)
     const ProcessState<Octree>& state = processState<Octree>();
     const auto vertices = currentMeshVertices(state, threads.value);
     return write_ply_triangles(fileName, vertices, viewerState.triangles, logComments, logCommentCount,
-                               state.inputFileType) == 1;
+                               state.inputFileType, programSink()) == 1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Options.h"
+#include "app/ProgramSink.h"
 #include "base/LogLine.h"
 #include "base/Timing.h"
 #include "GUI/ViewerState.h"
@@ -55,7 +56,8 @@ bool readInputMesh(ProcessState<Octree>& state)
 {
     const char* fileName = in.value ? in.value : "";
     MeshReadFailure failure = MeshReadFailure::None;
-    if (!read_triangle_mesh(fileName, state.inputVertices, state.inputTriangles, state.inputFileType, &failure)) {
+    if (!read_triangle_mesh(fileName, state.inputVertices, state.inputTriangles, state.inputFileType, programSink(),
+                            &failure)) {
         if (failure == MeshReadFailure::CoordinateBeyondPrecision)
             std::fprintf(stderr,
                          "[Error] \"%s\" has a coordinate beyond the float precision of the primal configuration; "
@@ -76,7 +78,7 @@ bool normalizeInputMesh(ProcessState<Octree>& state)
 {
     using Real = typename ProcessState<Octree>::Real;
     const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
-    if (!normalize_mesh(state.inputVertices, centre, Real(1), state.normalization)) {
+    if (!normalize_mesh(state.inputVertices, centre, Real(1), state.normalization, programSink())) {
         std::fprintf(stderr, "[Error] The mesh in \"%s\" cannot be fitted into the unit cube\n",
                      in.value ? in.value : "");
         return false;
@@ -227,8 +229,8 @@ bool subdivideWorkingMesh(ProcessState<Octree>& state)
 {
     std::vector<int32_t> triangleParents, edgeParents;
     for (int pass = 0; pass < subdivide.value; pass++)
-        if (!subdivide_mesh(state.workingVertices, viewerState.triangles, viewerState.boundaryEdges,
-                            triangleParents, edgeParents)) {
+        if (!subdivide_mesh(state.workingVertices, viewerState.triangles, viewerState.boundaryEdges, triangleParents,
+                            edgeParents, programSink())) {
             std::fprintf(stderr, "[Error] Subdivision pass %d of the mesh in \"%s\" failed\n", pass + 1,
                          in.value ? in.value : "");
             return false;
@@ -244,9 +246,10 @@ bool setUpSolver(const Octree& octree, FlowSolver<typename ProcessState<Octree>:
     solver.solverThreads = threads.value;
     partitionSlabs(octree, solver.threadSlabCounts, solver.slabSizes, parallelDepth.value + octree.depthOffset,
                    threads.value);
-    if (!buildLevelRecords(octree, solver.levelRecords)) return false;
-    octree.buildRestrictionRecords(solver.restrictionOperators);
-    solver.setUpHierarchy(gsBlockSize.value, octree.functionCounts[size_t(octree.treeDepth)]);
+    MessageSink& sink = programSink();
+    if (!buildLevelRecords(octree, solver.levelRecords, sink)) return false;
+    octree.buildRestrictionRecords(solver.restrictionOperators, sink);
+    solver.setUpHierarchy(gsBlockSize.value, octree.functionCounts[size_t(octree.treeDepth)], sink);
     solver.cycleCount = vCycles.value;
     solver.relaxCount = iters.value;
     solver.useVCycles = vCycle.isSet;
@@ -257,7 +260,7 @@ template <class Octree>
 bool setTimedTrackingData(const Octree& octree, ProcessState<Octree>& state)
 {
     const double start = currentTime();
-    if (!setTrackingData(octree, state.trackingData, progress.isSet)) return false;
+    if (!setTrackingData(octree, state.trackingData, progress.isSet, programSink())) return false;
     if (verbose.isSet) std::printf("Set matrix tracking data in %f\n", currentTime() - start);
     return true;
 }
@@ -279,14 +282,15 @@ void setInitialSolution(Octree& octree, ProcessState<Octree>& state, const std::
     if (finestPartition.threadCount > 0) finestPartition.scatter(x);
 
     std::vector<int> markedFunctions;
-    octree.markBoundaryFunctions(state.inputVertices, inputEdges, markedFunctions);
-    const std::vector<int> held =
-        heldBoundaryCoefficients(state.evaluationMatrix, workingEdges, markedFunctions, int(x.dim), threads.value);
+    MessageSink& sink = programSink();
+    octree.markBoundaryFunctions(state.inputVertices, inputEdges, markedFunctions, sink);
+    const std::vector<int> held = heldBoundaryCoefficients(state.evaluationMatrix, workingEdges, markedFunctions,
+                                                           int(x.dim), threads.value, sink);
     typename Solver::LockedList locked(held.size());
     const long long count = (long long)held.size();
 #pragma omp parallel for num_threads(threads.value) schedule(static)
     for (long long k = 0; k < count; k++) locked[size_t(k)] = {held[size_t(k)], x[size_t(held[size_t(k)])]};
-    solver.setConstraints(locked);
+    solver.setConstraints(locked, sink);
 }
 
 template <class Octree>
@@ -339,7 +343,7 @@ bool setUpSystem()
     std::unique_ptr<Octree> octree = std::make_unique<Octree>();
     const double treeStart = currentTime();
     if (!octree->buildTree(state.workingVertices, viewerState.triangles, depth.value, double(cutOff.value),
-                           progress.isSet, threads.value))
+                           progress.isSet, threads.value, programSink()))
         return false;
     // The octree's own counts, before the solver, tracking data and evaluation matrix.
     const size_t finest = size_t(octree->treeDepth);
@@ -364,7 +368,7 @@ bool setUpSystem()
     // The solver's structures are the bulk of the memory: built once the chopped mesh is given back.
     octree->releaseChoppedMesh();
     if (!setUpSolver(*octree, state.solver)) return false;
-    buildEvaluationMatrix(*octree, state.workingVertices, state.evaluationMatrix);
+    buildEvaluationMatrix(*octree, state.workingVertices, state.evaluationMatrix, programSink());
     setInitialSolution(*octree, state, inputEdges, viewerState.boundaryEdges);
     setDisplayPositions(state);
     return true;

@@ -91,7 +91,9 @@ inline void queueStepsOnKey()
 template <class Octree>
 void runFlowStep()
 {
-    if (flowStep<Octree>() == StepOutcome::NotFinite) stopFlowAfterFailedStep();
+    const StepOutcome outcome = flowStep<Octree>();
+    if (outcome == StepOutcome::NotFinite) stopFlowAfterFailedStep();
+    if (outcome == StepOutcome::SurfaceBrokeDown) endAfterBrokenSurface();
 }
 
 template <class Octree>

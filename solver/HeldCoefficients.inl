@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdio>
-
 namespace heldcoefficients {
 
 // Flags from several threads at once: each only ever writes a 1.
@@ -45,7 +43,8 @@ inline std::vector<int> flaggedIndices(const std::vector<char>& flags, int threa
 template <class Real>
 std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluationMatrix,
                                           const std::vector<MeshEdge>& boundaryEdges,
-                                          const std::vector<int>& markedFunctions, int functionCount, int threads) {
+                                          const std::vector<int>& markedFunctions, int functionCount, int threads,
+                                          MessageSink& sink) {
     if (threads < 1) threads = 1;
     std::vector<char> held(size_t(functionCount > 0 ? functionCount : 0), 0);
     const long long marked = (long long)markedFunctions.size();
@@ -65,7 +64,7 @@ std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluat
         for (int end = 0; end < 2; ++end) heldcoefficients::flagWeightedColumns(evaluationMatrix, edge[end], held);
     }
     if (skipped > 0)
-        std::fprintf(stderr, "[Warning] Boundary edges skipped, a vertex beyond the %d evaluated: %lld\n", rows,
-                     skipped);
+        reportWarning(sink, "[Warning] Boundary edges skipped, a vertex beyond the %d evaluated: %lld\n", rows,
+                      skipped);
     return heldcoefficients::flaggedIndices(held, threads);
 }

@@ -14,6 +14,7 @@
 #include "mesh/MeshPreprocessing.h"
 #include "octree/MeshOctree.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void expectEstimateAtOrJustBelowTheTreesFigure(Shape shape, int depth, const Mem
     GeneratedMesh<Real> mesh = generate<Real>(shape);
     const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
     MeshNormalization<Real> normalization;
-    ASSERT_TRUE(normalize_mesh(mesh.vertices, centre, Real(1), normalization));
+    ASSERT_TRUE(normalize_mesh(mesh.vertices, centre, Real(1), normalization, consoleSink()));
 
     const int countedDepth = std::min(depth, memoryCalibration.countDepth);
     const double triangles = double(mesh.triangles.size());
@@ -61,7 +62,7 @@ void expectEstimateAtOrJustBelowTheTreesFigure(Shape shape, int depth, const Mem
                                                countedDepth, depth);
 
     auto octree = std::make_unique<Octree>();
-    ASSERT_TRUE(octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, 2));
+    ASSERT_TRUE(octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, 2, consoleSink()));
     const RunSize built = measuredRunSize(triangles, double(octree->elementCounts[size_t(octree->treeDepth)]),
                                           double(octree->pieces.size()));
 
