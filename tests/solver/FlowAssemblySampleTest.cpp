@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -286,7 +286,8 @@ TYPED_TEST(FlowAssemblySampleTest, NotANumberDeterminantStopsPlainAndAuthalicWit
     this->geometry[1][0] = Point4<TypeParam>(std::numeric_limits<TypeParam>::quiet_NaN(), TypeParam(0),
                                              TypeParam(0), TypeParam(0));
     // Only x is broken: the x components of both tangents are NaN, y and z are numbers.
-    const char* expected = "Warning: Degenerate! \\(det=-?nan\\)\n-?nan -?nan\n[-0-9.]+ [-0-9.]+\n[-0-9.]+ [-0-9.]+\n";
+    // The text's form: the determinant, then per axis the two tangents' components.
+    const char* form = "Warning: Degenerate! (det=%lf)\n%lf %lf\n%lf %lf\n%lf %lf\n";
     for (FlowMode mode : {FlowMode::Plain, FlowMode::Authalic}) {
         SCOPED_TRACE("mode " + std::to_string(int(mode)));
         CollectingSink sink;
@@ -298,7 +299,15 @@ TYPED_TEST(FlowAssemblySampleTest, NotANumberDeterminantStopsPlainAndAuthalicWit
         // One error with the determinant and the tangents, and nothing else: the
         // summary warning of degenerate samples is not given for a broken surface.
         ASSERT_EQ(sink.errors().size(), 1u);
-        EXPECT_TRUE(std::regex_match(sink.errors()[0], std::regex(expected))) << sink.errors()[0];
+        const std::string text = sink.errors()[0];
+        double det, x1, x2, y1, y2, z1, z2;
+        ASSERT_EQ(std::sscanf(text.c_str(), form, &det, &x1, &x2, &y1, &y2, &z1, &z2), 7) << text;
+        char printed[512];
+        std::snprintf(printed, sizeof printed, "Warning: Degenerate! (det=%f)\n%f %f\n%f %f\n%f %f\n", det, x1, x2, y1,
+                      y2, z1, z2);
+        EXPECT_EQ(text, printed);
+        EXPECT_TRUE(std::isnan(det) && std::isnan(x1) && std::isnan(x2)) << text;
+        EXPECT_TRUE(std::isfinite(y1) && std::isfinite(y2) && std::isfinite(z1) && std::isfinite(z2)) << text;
         EXPECT_TRUE(sink.warnings().empty());
         EXPECT_TRUE(sink.outputs().empty());
     }
