@@ -150,11 +150,12 @@ TYPED_TEST(BoundaryMarking, EdgeWithAnIndexOutsideTheVerticesIsSkippedWithAWarni
     std::vector<int> expected, locked;
     octree.markBoundaryFunctions(mesh.vertices, edges, expected, consoleSink());
     edges.insert(edges.begin() + 1, MeshEdge(0, int32_t(mesh.vertices.size())));
-    ::testing::internal::CaptureStderr();
-    octree.markBoundaryFunctions(mesh.vertices, edges, locked, consoleSink());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[Warning] Boundary edge 1 refers to a vertex beyond the " + std::to_string(mesh.vertices.size()) +
-                  " given; it is skipped\n");
+    CollectingSink sink;
+    octree.markBoundaryFunctions(mesh.vertices, edges, locked, sink);
+    EXPECT_EQ(sink.warnings(),
+              std::vector<std::string>{"[Warning] Boundary edge 1 refers to a vertex beyond the " +
+                                       std::to_string(mesh.vertices.size()) + " given; it is skipped\n"});
+    EXPECT_TRUE(sink.errors().empty());
     EXPECT_EQ(locked, expected);
 }
 

@@ -211,10 +211,11 @@ TYPED_TEST(ElementMatrixTest, ChildWithoutFineBlockIsReportedAndLeavesCoarseUnch
     fillSymmetric(fine, fineElements - 1, 3);  // element 6 is missing
     fillSymmetric(coarse, 2, 4);
     const auto before = coarse;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(coarsenElementMatrices(this->restriction, fine, coarse, 2, consoleSink()));
-    const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(message, "[Error] Child element 6 of coarse element 2 has no fine element matrix (6 blocks)\n");
+    CollectingSink sink;
+    EXPECT_FALSE(coarsenElementMatrices(this->restriction, fine, coarse, 2, sink));
+    EXPECT_EQ(sink.errors(),
+              std::vector<std::string>{
+                  "[Error] Child element 6 of coarse element 2 has no fine element matrix (6 blocks)\n"});
     ASSERT_EQ(coarse.size(), before.size());
     for (size_t P = 0; P < coarse.size(); ++P)
         for (int a = 0; a < TypeParam::N; ++a)

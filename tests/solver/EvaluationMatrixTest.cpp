@@ -162,10 +162,10 @@ TYPED_TEST(EvaluationMatrixTest, OctreeWithoutBasisIsRefused) {
     const std::vector<MeshVertex<Real>> vertices(2, MeshVertex<Real>(Real(0.5), Real(0.5), Real(0.5)));
     SparseMatrix<Real, int> evaluation;
     evaluation.resize(3);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(buildEvaluationMatrix(octree, vertices, evaluation, consoleSink()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[Error] The octree's basis functions are not set up for depth 0\n");
+    CollectingSink sink;
+    EXPECT_FALSE(buildEvaluationMatrix(octree, vertices, evaluation, sink));
+    EXPECT_EQ(sink.errors(),
+              std::vector<std::string>{"[Error] The octree's basis functions are not set up for depth 0\n"});
     EXPECT_EQ(evaluation.rows, 0);
 }
 

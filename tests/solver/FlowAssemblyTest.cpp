@@ -376,17 +376,22 @@ TYPED_TEST(FlowAssemblyTest, MismatchedSizesAreRefusedWithAMessage) {
     FlowSolver<TypeParam>& solver = this->chain.solver;
     const LevelRecord<TypeParam>& record = solver.levelRecords[size_t(this->finest())];
     Vector<Point4<TypeParam>> shortSolution(size_t(record.dofCount() - 1));
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(gatherElementCoefficients(record, shortSolution, this->chain.coefficientBlocks, 2, consoleSink()));
+    CollectingSink sink;
+    EXPECT_FALSE(gatherElementCoefficients(record, shortSolution, this->chain.coefficientBlocks, 2, sink));
     ElementPointBlocks<TypeParam> tooFew(1);
-    EXPECT_EQ(
-        integrateElementSystem(this->chain.trackingData, tooFew, tooFew, this->finestElementMatrix(),
-                               this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 2, consoleSink()),
-        ElementSystemOutcome::Refused);
-    EXPECT_FALSE(scatterRightHandSide(record, tooFew, this->chain.rightHandSide(), 2, consoleSink()));
-    EXPECT_EQ(applySystemMatrix(solver, shortSolution, consoleSink()).dim, size_t(0));
-    const std::string messages = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(messages.find("[Error]"), std::string::npos);
+    EXPECT_EQ(integrateElementSystem(this->chain.trackingData, tooFew, tooFew, this->finestElementMatrix(),
+                                     this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 2, sink),
+              ElementSystemOutcome::Refused);
+    EXPECT_FALSE(scatterRightHandSide(record, tooFew, this->chain.rightHandSide(), 2, sink));
+    EXPECT_EQ(applySystemMatrix(solver, shortSolution, sink).dim, size_t(0));
+    // One error per refusal, each a whole line of its own.
+    const std::vector<std::string> errors = sink.errors();
+    ASSERT_EQ(errors.size(), 4u);
+    for (const std::string& error : errors) {
+        EXPECT_EQ(error.rfind("[Error] ", 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    }
+    EXPECT_TRUE(sink.warnings().empty());
 }
 
 }  // namespace

@@ -74,10 +74,12 @@ TYPED_TEST(HeldCoefficients, EdgeNamingAMissingRowIsSkippedWithOneWarning)
 {
     const SparseMatrix<TypeParam, int> matrix = matrixOf<TypeParam>({{{1, 1.0}}, {{2, 1.0}}, {{3, 1.0}}});
     const std::vector<MeshEdge> edges = {{0, 3}, {1, 0}, {-1, 2}};
-    ::testing::internal::CaptureStderr();
-    const std::vector<int> held = heldBoundaryCoefficients(matrix, edges, {}, 4, 2, consoleSink());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[Warning] Boundary edges skipped, a vertex beyond the 3 evaluated: 2\n");
+    CollectingSink sink;
+    const std::vector<int> held = heldBoundaryCoefficients(matrix, edges, {}, 4, 2, sink);
+    // One warning for all the skipped edges, however many threads found them.
+    EXPECT_EQ(sink.warnings(),
+              std::vector<std::string>{"[Warning] Boundary edges skipped, a vertex beyond the 3 evaluated: 2\n"});
+    EXPECT_TRUE(sink.errors().empty());
     // Only edge (1, 0) counts; its rows weigh 2 and 1.
     EXPECT_EQ(held, (std::vector<int>{1, 2}));
 }

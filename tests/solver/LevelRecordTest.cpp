@@ -183,9 +183,9 @@ TYPED_TEST(LevelRecordTest, ARowAsLongAsAnOctreeGivesGetsItsTablesAndNoOtherInci
     };
     for (const auto& c : refused) {
         LevelRecord<Real> record = recordOf<Real>(c.slotsOf);
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(record.buildTables(2, consoleSink())) << c.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.name;
+        CollectingSink sink;
+        EXPECT_FALSE(record.buildTables(2, sink)) << c.name;
+        EXPECT_EQ(sink.errors(), std::vector<std::string>{c.message}) << c.name;
     }
 }
 }  // namespace
