@@ -5,7 +5,7 @@
 // system's callbacks take no argument to carry it.
 
 #include "GUI/DeviceEvaluation.h"
-#include "base/MessageSink.h"
+#include "app/ProgramSink.h"
 #include "flow/FlowSystem.h"
 
 template <class Octree>
@@ -27,11 +27,4 @@ ProgramState<Octree>& programState()
 {
     static ProgramState<Octree>* state = new ProgramState<Octree>();
     return *state;
-}
-
-// Where the program's library calls report: the standard streams, unchanged.
-inline MessageSink& programSink()
-{
-    static StandardStreamsSink sink;
-    return sink;
 }

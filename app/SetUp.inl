@@ -39,7 +39,7 @@ bool readInputMesh(ProgramState<Octree>& state, std::vector<MeshVertex<typename 
 {
     const char* fileName = in.value ? in.value : "";
     MeshReadFailure failure = MeshReadFailure::None;
-    if (!read_triangle_mesh(fileName, vertices, triangles, state.inputFileType, &failure)) {
+    if (!read_triangle_mesh(fileName, vertices, triangles, state.inputFileType, programSink(), &failure)) {
         if (failure == MeshReadFailure::CoordinateBeyondPrecision)
             std::fprintf(stderr,
                          "[Error] \"%s\" has a coordinate beyond the float precision of the primal configuration; "

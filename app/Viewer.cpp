@@ -36,6 +36,11 @@ void stopFlowAfterFailedStep()
     }
 }
 
+void endAfterBrokenSurface()
+{
+    std::exit(EXIT_FAILURE);
+}
+
 void exitAfterLastEvent()
 {
     std::fflush(stdout);

@@ -25,7 +25,8 @@ void displayFrame();
 
 // Handles the front event of a non-empty queue and removes it. A mesh that
 // cannot be written is reported on standard error and marks the batch failed;
-// a step whose solution is not finite stops the flow (stopFlowAfterFailedStep).
+// a step whose solution is not finite stops the flow (stopFlowAfterFailedStep),
+// a step on a broken-down surface ends the process (endAfterBrokenSurface).
 template <class Octree>
 void handleFrontEvent();
 
@@ -34,6 +35,10 @@ void handleFrontEvent();
 // standard error; a batch is marked failed, so that its exit event, now the
 // next, ends the process with status 1.
 void stopFlowAfterFailedStep();
+
+// After a step whose surface broke down (its message is printed): ends the
+// process with a failure status; nothing after it could be sound.
+[[noreturn]] void endAfterBrokenSurface();
 
 // The keyboard callback: Esc quits, space pauses or resumes, '+' steps, 'O'
 // writes the mesh under a name read from standard input; other keys move the

@@ -94,6 +94,7 @@ void runFlowStep()
     FlowSystem<Octree>& system = programState<Octree>().system;
     const StepOutcome outcome = system.step(programSink());
     if (outcome == StepOutcome::NotFinite) stopFlowAfterFailedStep();
+    if (outcome == StepOutcome::SurfaceBrokeDown) endAfterBrokenSurface();
     if (outcome == StepOutcome::Taken && statisticsFile().isOpen()) statisticsFile().write(system.statistics().back());
 }
 

@@ -1,12 +1,28 @@
 #include "base/ProgressBar.h"
 
 #include <cmath>
-#include <cstdio>
+#include <cstdarg>
+#include <string>
 
 #include "base/Timing.h"
 
-ProgressBar::ProgressBar(uint64_t total_, const char* title_)
-    : total(total_), title(title_), startTime(currentTime())
+namespace {
+
+// The bar's closing text: its title and the elapsed seconds.
+std::string titleAndTime(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string titleAndTime(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = formattedText(format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(uint64_t total_, MessageSink& sink_, const char* title_)
+    : total(total_), title(title_), startTime(currentTime()), sink(&sink_)
 {
 }
 
@@ -26,17 +42,15 @@ void ProgressBar::update()
                                       : (done > 0 ? uint64_t(columns) : 0);
     const double elapsed = currentTime() - startTime;
     if (std::floor(10.0 * lastShown) == std::floor(10.0 * elapsed)) return;
-    std::printf("\r[");
-    for (uint64_t i = 0; i < filled; i++) std::printf(".");
-    for (uint64_t i = filled; i < uint64_t(columns); i++) std::printf(" ");
-    std::printf("] %s: %.1f (s)\r", title, elapsed);
-    std::fflush(stdout);
+    std::string bar = "\r[";
+    bar.append(size_t(filled), '.');
+    if (filled < uint64_t(columns)) bar.append(size_t(uint64_t(columns) - filled), ' ');
+    sink->output(bar + titleAndTime("] %s: %.1f (s)\r", title, elapsed));
     lastShown = elapsed;
 }
 
 void ProgressBar::finish()
 {
-    std::printf("[");
-    for (int i = 0; i < columns; i++) std::printf(".");
-    std::printf("] %s: %.1f (s)\n", title, currentTime() - startTime);
+    const std::string bar = "[" + std::string(size_t(columns > 0 ? columns : 0), '.');
+    sink->output(bar + titleAndTime("] %s: %.1f (s)\n", title, currentTime() - startTime));
 }

@@ -2,13 +2,16 @@
 
 #include <cstdint>
 
+#include "base/MessageSink.h"
+
 // A console bar for long parallel loops: workers advance `current` with
 // advance(); one thread redraws with update(), at most once per tenth of a
-// second.
+// second. Every drawing is one output text of the sink (kept by pointer: it
+// must outlive the bar).
 class ProgressBar
 {
 public:
-    explicit ProgressBar(uint64_t total, const char* title = "Setting Tracking Data");
+    ProgressBar(uint64_t total, MessageSink& sink, const char* title = "Setting Tracking Data");
 
     // Thread-safe: adds `count` finished work items.
     void advance(uint64_t count = 1);
@@ -21,4 +24,5 @@ public:
     const char* title;
     double startTime;
     double lastShown = -1.0;
+    MessageSink* sink;
 };

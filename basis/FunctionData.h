@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/MessageSink.h"
 #include "basis/PiecewisePolynomial.h"
 
 template <int Degree, class Real>
@@ -60,12 +61,12 @@ public:
 
     // Builds the scaled functions and their derivatives for depths 0..finestDepth
     // from the mother B-spline F (its first and last piece starts bound its
-    // support), releasing every table built before. Returns false, prints a
-    // message to standard error and leaves the object empty when the depth is
+    // support), releasing every table built before. Returns false, reports an
+    // error to the sink and leaves the object empty when the depth is
     // outside 0..maxFinestDepth, the interval is empty, the mode is not 0..3,
     // F has no pieces or the normalizer is zero or not finite.
-    bool setFunctions(int finestDepth, const Function& F, int normalization, int storeRatios,
-                      double domainLower = 0, double domainUpper = 1);
+    bool setFunctions(int finestDepth, const Function& F, int normalization, int storeRatios, double domainLower,
+                      double domainUpper, MessageSink& sink);
 
     // Builds the selected dot tables (valueDotsFlag | derivativeValueDotsFlag |
     // derivativeDotsFlag) for the pairs j <= i, computed in the frame of the

@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+
+#include "linalg/MallocArray.h"
 
 namespace function_data_detail {
 
-// A table of count zeros, or null for an empty table. Running out of memory is
-// reported and ends the process rather than leaving a table that is not there.
+// A table of count zeros, or null for an empty table; running out of memory
+// is handled as by new (MallocArray.h), never left as a table that is not there.
 template <class Real>
 Real* zeroedTable(size_t count) {
-    if (count == 0) return nullptr;
-    Real* table = static_cast<Real*>(std::calloc(count, sizeof(Real)));
-    if (!table) {
-        std::fprintf(stderr, "[Error] Failed to allocate a B-spline table of %zu values\n", count);
-        std::exit(1);
-    }
-    return table;
+    return callocArray<Real>(count);
 }
 
 template <class Real>
@@ -156,28 +151,28 @@ double FunctionData<Degree, Real>::normalizerOf(const Function& F, int normaliza
 }
 
 template <int Degree, class Real>
-bool FunctionData<Degree, Real>::setFunctions(int finestDepth, const Function& F, int normalization,
-                                              int storeRatios, double domainLower, double domainUpper) {
+bool FunctionData<Degree, Real>::setFunctions(int finestDepth, const Function& F, int normalization, int storeRatios,
+                                              double domainLower, double domainUpper, MessageSink& sink) {
     clear();
     if (finestDepth < 0 || finestDepth > maxFinestDepth) {
-        std::fprintf(stderr, "[Error] B-spline finest depth %d outside 0..%d\n", finestDepth, maxFinestDepth);
+        reportError(sink, "[Error] B-spline finest depth %d outside 0..%d\n", finestDepth, maxFinestDepth);
         return false;
     }
     if (!(domainLower < domainUpper) || !std::isfinite(domainLower) || !std::isfinite(domainUpper)) {
-        std::fprintf(stderr, "[Error] B-spline interval [%g, %g] is empty\n", domainLower, domainUpper);
+        reportError(sink, "[Error] B-spline interval [%g, %g] is empty\n", domainLower, domainUpper);
         return false;
     }
     if (normalization < noNormalization || normalization > l2Normalization) {
-        std::fprintf(stderr, "[Error] Unknown B-spline normalization %d\n", normalization);
+        reportError(sink, "[Error] Unknown B-spline normalization %d\n", normalization);
         return false;
     }
     if (F.pieceCount() == 0) {
-        std::fprintf(stderr, "[Error] B-spline mother function has no pieces\n");
+        reportError(sink, "[Error] B-spline mother function has no pieces\n");
         return false;
     }
     double normalizer = normalizerOf(F, normalization);
     if (normalizer == 0 || !std::isfinite(normalizer)) {
-        std::fprintf(stderr, "[Error] B-spline normalizer %g of mode %d cannot divide\n", normalizer, normalization);
+        reportError(sink, "[Error] B-spline normalizer %g of mode %d cannot divide\n", normalizer, normalization);
         return false;
     }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "linalg/MallocArray.h"
+
 namespace piecewise_detail {
 
 // Orders starts increasingly; NaN starts (from nonsense input) go last so the
@@ -62,11 +64,7 @@ template <int Degree>
 PiecewisePolynomial<Degree> PiecewisePolynomial<Degree>::fromSortedPieces(const Piece* pieces, size_t count) {
     PiecewisePolynomial result;
     if (count == 0) return result;
-    result.pieces_ = static_cast<Piece*>(std::calloc(count, sizeof(Piece)));
-    if (!result.pieces_) {
-        std::fprintf(stderr, "[Error] Failed to allocate %zu polynomial pieces\n", count);
-        std::exit(1);
-    }
+    result.pieces_ = callocArray<Piece>(count);
     std::memcpy(static_cast<void*>(result.pieces_), pieces, count * sizeof(Piece));
     result.count_ = count;
     return result;

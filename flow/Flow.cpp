@@ -185,6 +185,8 @@ void Flow::step(int count)
             throw NonFiniteStepError(collecting.takeErrors("[Error] The flow step's solution is not finite"));
         if (outcome == StepOutcome::Refused)
             throw FlowError(collecting.takeErrors("[Error] The flow step could not be assembled"));
+        if (outcome == StepOutcome::SurfaceBrokeDown)
+            throw FlowError(collecting.takeErrors("[Error] The surface broke down: a sample's metric is not a number"));
     }
 }
 
@@ -211,8 +213,9 @@ TriangleMesh readPly(const std::string& path)
     std::vector<MeshVertex<double>> vertices;
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
-    if (!read_triangle_mesh(path.c_str(), vertices, triangles, fileType))
-        throw FlowError("[Error] Could not read a PLY triangle mesh from \"" + path + "\"");
+    ErrorCollectingSink collecting(nullptr);
+    if (!read_triangle_mesh(path.c_str(), vertices, triangles, fileType, collecting))
+        throw FlowError(collecting.takeErrors(("[Error] Could not read a PLY triangle mesh from \"" + path + "\"").c_str()));
     TriangleMesh mesh;
     mesh.vertices.resize(vertices.size());
     for (size_t v = 0; v < vertices.size(); v++) mesh.vertices[v] = {vertices[v][0], vertices[v][1], vertices[v][2]};
@@ -237,8 +240,9 @@ void writePly(const std::string& path, const TriangleMesh& mesh)
         }
         triangles[t] = MeshTriangle(mesh.triangles[t][0], mesh.triangles[t][1], mesh.triangles[t][2]);
     }
-    if (write_ply_triangles(path.c_str(), vertices, triangles, nullptr, 0, PLY_FILE_BINARY_LE) != 1)
-        throw FlowError("[Error] Could not write the mesh to \"" + path + "\"");
+    ErrorCollectingSink collecting(nullptr);
+    if (write_ply_triangles(path.c_str(), vertices, triangles, nullptr, 0, PLY_FILE_BINARY_LE, collecting) != 1)
+        throw FlowError(collecting.takeErrors(("[Error] Could not write the mesh to \"" + path + "\"").c_str()));
 }
 
 }  // namespace mcflow

@@ -43,6 +43,9 @@ enum class StepOutcome {
     // was told, and the coefficients (also those the threads' evaluation
     // reads) are put back to those before the step.
     NotFinite,
+    // A sample's metric is not a number: the surface has broken down (the
+    // sink has its determinant and tangents), and no later step can be sound.
+    SurfaceBrokeDown,
 };
 
 // A line the set-up records about itself: written into every mesh the
@@ -124,7 +127,7 @@ private:
     bool buildSystem(const std::vector<MeshEdge>& inputEdges, MessageSink& sink);
     bool setUpSolver(const Octree& octree, MessageSink& sink);
     bool setTimedTrackingData(const Octree& octree, MessageSink& sink);
-    void setInitialSolution(Octree& octree, const std::vector<MeshEdge>& inputEdges);
+    void setInitialSolution(Octree& octree, const std::vector<MeshEdge>& inputEdges, MessageSink& sink);
     void record(MessageSink& sink, bool forLogFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
     MeasuresOfShape normalizedMeasures(const std::vector<Vertex>& vertices) const;
     void rescaleToInputMeasure();

@@ -145,10 +145,10 @@ bool allFinite(const Vector<Point4<Real>>& x, int threadCount)
 
 // The residual of the finest system at x: sum |b_i - (A x)_i|^2.
 template <class Real>
-ResidualNorms finestResidual(const FlowSolver<Real>& solver)
+ResidualNorms finestResidual(const FlowSolver<Real>& solver, MessageSink& sink)
 {
     const size_t finest = size_t(solver.finestLevel());
-    const Vector<Point4<Real>> y = applySystemMatrix(solver, solver.solutions[finest]);
+    const Vector<Point4<Real>> y = applySystemMatrix(solver, solver.solutions[finest], sink);
     return residualNorms(solver.solutions[finest], solver.rightHandSides[finest], y);
 }
 
@@ -177,7 +177,7 @@ bool FlowSystem<Octree>::readInput(std::vector<Vertex>& vertices, std::vector<Me
     inputVertices_ = std::move(vertices);
     inputTriangles_ = std::move(triangles);
     const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
-    if (!normalize_mesh(inputVertices_, centre, Real(1), normalization_)) {
+    if (!normalize_mesh(inputVertices_, centre, Real(1), normalization_, sink)) {
         reportError(sink, "[Error] The mesh in \"%s\" cannot be fitted into the unit cube\n", meshName_.c_str());
         return false;
     }
@@ -224,7 +224,7 @@ bool FlowSystem<Octree>::subdivideWorkingMesh(MessageSink& sink)
 {
     std::vector<int32_t> triangleParents, edgeParents;
     for (int pass = 0; pass < settings_.subdivisions; pass++)
-        if (!subdivide_mesh(workingVertices_, workingTriangles_, heldBoundaryEdges_, triangleParents, edgeParents)) {
+        if (!subdivide_mesh(workingVertices_, workingTriangles_, heldBoundaryEdges_, triangleParents, edgeParents, sink)) {
             reportError(sink, "[Error] Subdivision pass %d of the mesh in \"%s\" failed\n", pass + 1,
                         meshName_.c_str());
             return false;
@@ -240,9 +240,9 @@ bool FlowSystem<Octree>::setUpSolver(const Octree& octree, MessageSink& sink)
     solver_.solverThreads = threads_;
     partitionSlabs(octree, solver_.threadSlabCounts, solver_.slabSizes, parallelDepth_ + octree.depthOffset,
                    threads_);
-    if (!buildLevelRecords(octree, solver_.levelRecords)) return false;
-    octree.buildRestrictionRecords(solver_.restrictionOperators);
-    solver_.setUpHierarchy(settings_.blockSize, octree.functionCounts[size_t(octree.treeDepth)]);
+    if (!buildLevelRecords(octree, solver_.levelRecords, sink)) return false;
+    octree.buildRestrictionRecords(solver_.restrictionOperators, sink);
+    solver_.setUpHierarchy(settings_.blockSize, octree.functionCounts[size_t(octree.treeDepth)], sink);
     solver_.cycleCount = settings_.cycles;
     solver_.relaxCount = settings_.iterations;
     solver_.useVCycles = settings_.vCycles;
@@ -253,7 +253,7 @@ template <class Octree>
 bool FlowSystem<Octree>::setTimedTrackingData(const Octree& octree, MessageSink& sink)
 {
     const double start = currentTime();
-    if (!setTrackingData(octree, trackingData_, settings_.progress)) return false;
+    if (!setTrackingData(octree, trackingData_, settings_.progress, sink)) return false;
     if (settings_.verbose) reportOutput(sink, "Set matrix tracking data in %f\n", currentTime() - start);
     return true;
 }
@@ -264,7 +264,8 @@ bool FlowSystem<Octree>::setTimedTrackingData(const Octree& octree, MessageSink&
 // around it, so everything its evaluation row weighs is held as well (the
 // evaluation matrix is built before).
 template <class Octree>
-void FlowSystem<Octree>::setInitialSolution(Octree& octree, const std::vector<MeshEdge>& inputEdges)
+void FlowSystem<Octree>::setInitialSolution(Octree& octree, const std::vector<MeshEdge>& inputEdges,
+                                            MessageSink& sink)
 {
     Vector<Point4<Real>>& x = finestSolution();
     setIdentityCoefficients(octree, x);
@@ -272,14 +273,14 @@ void FlowSystem<Octree>::setInitialSolution(Octree& octree, const std::vector<Me
     if (finestPartition.threadCount > 0) finestPartition.scatter(x);
 
     std::vector<int> markedFunctions;
-    octree.markBoundaryFunctions(inputVertices_, inputEdges, markedFunctions);
+    octree.markBoundaryFunctions(inputVertices_, inputEdges, markedFunctions, sink);
     const std::vector<int> held =
-        heldBoundaryCoefficients(evaluationMatrix_, heldBoundaryEdges_, markedFunctions, int(x.dim), threads_);
+        heldBoundaryCoefficients(evaluationMatrix_, heldBoundaryEdges_, markedFunctions, int(x.dim), threads_, sink);
     typename FlowSolver<Real>::LockedList locked(held.size());
     const long long count = (long long)held.size();
 #pragma omp parallel for num_threads(threads_) schedule(static)
     for (long long k = 0; k < count; k++) locked[size_t(k)] = {held[size_t(k)], x[size_t(held[size_t(k)])]};
-    solver_.setConstraints(locked);
+    solver_.setConstraints(locked, sink);
 }
 
 template <class Octree>
@@ -289,7 +290,7 @@ bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, Me
     std::unique_ptr<Octree> octree = std::make_unique<Octree>();
     const double treeStart = currentTime();
     if (!octree->buildTree(workingVertices_, workingTriangles_, settings_.depth, settings_.cutOff, settings_.progress,
-                           threads_))
+                           threads_, sink))
         return false;
     // The octree's own counts, before the solver, tracking data and evaluation matrix.
     const size_t finest = size_t(octree->treeDepth);
@@ -312,8 +313,8 @@ bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, Me
     // The solver's structures are the bulk of the memory: built once the chopped mesh is given back.
     octree->releaseChoppedMesh();
     if (!setUpSolver(*octree, sink)) return false;
-    buildEvaluationMatrix(*octree, workingVertices_, evaluationMatrix_);
-    setInitialSolution(*octree, inputEdges);
+    buildEvaluationMatrix(*octree, workingVertices_, evaluationMatrix_, sink);
+    setInitialSolution(*octree, inputEdges, sink);
     return true;
 }
 
@@ -531,20 +532,23 @@ StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
     const FlowMode mode = settings_.mode;
     const double t1 = currentTime();
     const StepWeights weights = flowStepWeights<Real>(stepSize_);
-    const bool assembled =
-        gatherElementCoefficients(finestRecord, x, coefficientBlocks_, threadCount) &&
-        integrateElementSystem(trackingData_, coefficientBlocks_, coefficientBlocks_, solver.elementMatrices[finest],
-                               rightHandSideBlocks_, weights.matrixMass, weights.matrixStiffness,
-                               weights.rightHandSideMass, weights.rightHandSideStiffness, mode, threadCount) &&
-        buildLevelMatrices(solver, threadCount) &&
-        scatterRightHandSide(finestRecord, rightHandSideBlocks_, b, threadCount);
+    if (!gatherElementCoefficients(finestRecord, x, coefficientBlocks_, threadCount, sink))
+        return StepOutcome::Refused;
+    const ElementSystemOutcome integrated = integrateElementSystem(
+        trackingData_, coefficientBlocks_, coefficientBlocks_, solver.elementMatrices[finest], rightHandSideBlocks_,
+        weights.matrixMass, weights.matrixStiffness, weights.rightHandSideMass, weights.rightHandSideStiffness, mode,
+        threadCount, sink);
+    if (integrated == ElementSystemOutcome::SurfaceBrokeDown) return StepOutcome::SurfaceBrokeDown;
+    const bool assembled = integrated == ElementSystemOutcome::Integrated &&
+                           buildLevelMatrices(solver, threadCount, sink) &&
+                           scatterRightHandSide(finestRecord, rightHandSideBlocks_, b, threadCount, sink);
     if (!assembled) return StepOutcome::Refused;
     const double setTime = currentTime() - t1;
 
     copySolution(x, solutionBeforeStep_, threadCount);
     if (settings_.clearSolution && x.dim > 0) std::memset(static_cast<void*>(x.data), 0, x.dim * sizeof(Point4<Real>));
     ResidualNorms before;
-    if (settings_.residuals) before = finestResidual(solver);
+    if (settings_.residuals) before = finestResidual(solver, sink);
 
     const double t3 = currentTime();
     solver.solve();
@@ -561,7 +565,7 @@ StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
 
     double relativeResidual = std::numeric_limits<double>::quiet_NaN();
     if (settings_.residuals) {
-        const double after = finestResidual(solver).residual;
+        const double after = finestResidual(solver, sink).residual;
         relativeResidual = std::sqrt(after / before.rightHandSide);
         sink.output(residualLine(before, after));
         reportOutput(sink, "%d] set / solve (sec): %.3f = %.3f + %.3f\n", 1, currentTime() - t0, setTime, solveTime);

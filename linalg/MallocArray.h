@@ -1,28 +1,47 @@
 #pragma once
-// malloc'd arrays for the numeric containers. Running out of memory while a
-// matrix or vector is being sized is reported and ends the process, instead of
-// a later write through a null pointer.
+// malloc'd arrays for the numeric containers. Running out of memory while one
+// is being sized is handled as operator new handles it: the installed new
+// handler runs (it may free memory and have the allocation tried again, end
+// the process, or throw), and without one std::bad_alloc is thrown, instead
+// of a later write through a null pointer. A program that ends an allocation
+// failing inside a parallel region itself (an exception cannot leave one)
+// does so in its new handler, for these arrays as for every new.
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+namespace malloc_array_detail {
+
+// A request that no allocation can satisfy: the handler, then bad_alloc.
+[[noreturn]] inline void refuseAllocation()
+{
+    if (std::new_handler handler = std::get_new_handler()) handler();
+    throw std::bad_alloc();
+}
+
+// The block `allocate` gives, retried after every return of the new handler.
+template <class Allocate>
+void* allocateAsNewDoes(Allocate allocate)
+{
+    for (;;) {
+        if (void* block = allocate()) return block;
+        std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+    }
+}
+
+}  // namespace malloc_array_detail
 
 // An array of count elements with undefined contents; null when count is 0.
 template <class T>
 T* mallocArray(size_t count)
 {
     if (count == 0) return nullptr;
-    if (count > size_t(-1) / sizeof(T)) {
-        std::fprintf(stderr, "[Error] Failed to allocate %zu elements of %zu bytes\n", count, sizeof(T));
-        std::exit(1);
-    }
-    T* array = static_cast<T*>(std::malloc(count * sizeof(T)));
-    if (!array) {
-        std::fprintf(stderr, "[Error] Failed to allocate %zu elements of %zu bytes\n", count, sizeof(T));
-        std::exit(1);
-    }
-    return array;
+    if (count > size_t(-1) / sizeof(T)) malloc_array_detail::refuseAllocation();
+    return static_cast<T*>(malloc_array_detail::allocateAsNewDoes([&] { return std::malloc(count * sizeof(T)); }));
 }
 
 // An array of count elements filled with zero bytes; null when count is 0.
@@ -40,10 +59,5 @@ template <class T>
 T* callocArray(size_t count)
 {
     if (count == 0) return nullptr;
-    T* array = static_cast<T*>(std::calloc(count, sizeof(T)));
-    if (!array) {
-        std::fprintf(stderr, "[Error] Failed to allocate %zu elements of %zu bytes\n", count, sizeof(T));
-        std::exit(1);
-    }
-    return array;
+    return static_cast<T*>(malloc_array_detail::allocateAsNewDoes([&] { return std::calloc(count, sizeof(T)); }));
 }

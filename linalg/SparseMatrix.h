@@ -41,10 +41,11 @@ public:
     // Releases all storage and makes rowCount empty rows (size 0, null); the
     // matrix is no longer contiguous. resize(0) releases everything.
     void resize(int rowCount);
-    // Replaces the row by count zero-byte entries (null when count <= 0). A row
-    // outside [0, rows) is ignored; in contiguous mode a message is printed and
-    // nothing changes. Distinct rows may be set from different threads.
-    void setRowSize(int row, int count);
+    // Replaces the row by count zero-byte entries (null when count <= 0).
+    // Returns false, and nothing changes, for a row outside [0, rows) and in
+    // contiguous mode (the rows share one block there). Distinct rows may be
+    // set from different threads.
+    bool setRowSize(int row, int count);
     // Packs all rows, in row order, into one block. Does nothing when already
     // contiguous.
     void makeContiguous();

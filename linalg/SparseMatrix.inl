@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -86,16 +85,13 @@ void SparseMatrix<Real, Index>::resize(int rowCount)
 }
 
 template <class Real, class Index>
-void SparseMatrix<Real, Index>::setRowSize(int row, int count)
+bool SparseMatrix<Real, Index>::setRowSize(int row, int count)
 {
-    if (contiguous) {
-        std::fprintf(stderr, "Cannot set row/column size in contiguous-memory mode\n");
-        return;
-    }
-    if (row < 0 || row >= rows) return;
+    if (contiguous || row < 0 || row >= rows) return false;
     std::free(rowEntries[row]);
     rowEntries[row] = count > 0 ? mallocZeroedArray<Entry>(size_t(count)) : nullptr;
     rowSizes[row] = count > 0 ? count : 0;
+    return true;
 }
 
 template <class Real, class Index>

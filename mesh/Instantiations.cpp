@@ -3,19 +3,19 @@
 #include "mesh/MeshPreprocessing.h"
 #include "mesh/TriangleMeshIO.h"
 
-#define MCFLOW_INSTANTIATE_MESH(Real)                                                          \
-    template bool normalize_mesh<Real>(std::vector<MeshVertex<Real>>&, const Real*, Real,      \
-                                       MeshNormalization<Real>&);                              \
-    template bool subdivide_mesh<Real>(std::vector<MeshVertex<Real>>&,                         \
-                                       std::vector<MeshTriangle>&, std::vector<MeshEdge>&,     \
-                                       std::vector<int32_t>&, std::vector<int32_t>&);          \
-    template int read_ply_polygons<Real>(const char*, std::vector<MeshVertex<Real>>&,          \
-                                         PolygonList&, int&, MeshReadFailure*);                \
-    template int read_triangle_mesh<Real>(const char*, std::vector<MeshVertex<Real>>&,         \
-                                          std::vector<MeshTriangle>&, int&, MeshReadFailure*); \
-    template int write_ply_triangles<Real>(const char*, const std::vector<MeshVertex<Real>>&,  \
-                                           const std::vector<MeshTriangle>&,                   \
-                                           const char* const*, int, int);
+#define MCFLOW_INSTANTIATE_MESH(Real)                                                                               \
+    template bool normalize_mesh<Real>(std::vector<MeshVertex<Real>>&, const Real*, Real, MeshNormalization<Real>&, \
+                                       MessageSink&);                                                               \
+    template bool subdivide_mesh<Real>(std::vector<MeshVertex<Real>>&, std::vector<MeshTriangle>&,                  \
+                                       std::vector<MeshEdge>&, std::vector<int32_t>&, std::vector<int32_t>&,        \
+                                       MessageSink&);                                                               \
+    template int read_ply_polygons<Real>(const char*, std::vector<MeshVertex<Real>>&, PolygonList&, int&,           \
+                                         MessageSink&, MeshReadFailure*);                                           \
+    template int read_triangle_mesh<Real>(const char*, std::vector<MeshVertex<Real>>&, std::vector<MeshTriangle>&,  \
+                                          int&, MessageSink&, MeshReadFailure*);                                    \
+    template int write_ply_triangles<Real>(const char*, const std::vector<MeshVertex<Real>>&,                       \
+                                           const std::vector<MeshTriangle>&, const char* const*, int, int,          \
+                                           MessageSink&);
 
 MCFLOW_INSTANTIATE_MESH(float)
 MCFLOW_INSTANTIATE_MESH(double)

@@ -5,18 +5,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/MessageSink.h"
 #include "mesh/MeshTypes.h"
 
 // Moves and scales every vertex so that the bounding box of the mesh is
 // centred in `center` and its largest side has length `size`, and records in
 // `normalization` the transform back (input point = normalized point * scale +
-// translation). Computed in Real. Returns false, with a message on standard
-// error and neither the vertices nor `normalization` changed, when a
+// translation). Computed in Real. Returns false, after an error to the sink
+// and with neither the vertices nor `normalization` changed, when a
 // coordinate is not finite, the box has zero extent (no vertices, or all in
 // one point), or `size` is not a positive finite number.
 template <class Real>
 bool normalize_mesh(std::vector<MeshVertex<Real>>& vertices, const Real center[3], Real size,
-                    MeshNormalization<Real>& normalization);
+                    MeshNormalization<Real>& normalization, MessageSink& sink);
 
 // Lists the edges used by an odd number of triangles, each written as
 // (larger index, smaller index), in the order in which the triangles
@@ -31,13 +32,13 @@ std::vector<MeshEdge> find_boundary_edges(const std::vector<MeshTriangle>& trian
 // boundary edge i (a, b) into (a, m) in place and (m, b) appended. All new
 // triangles keep the orientation of their parent. triangleParents and
 // edgeParents receive, for every triangle and boundary edge after the pass,
-// the index before the pass of the one it came from. Returns false, with a
-// message on standard error and nothing changed, when a triangle or boundary
+// the index before the pass of the one it came from. Returns false, after an
+// error to the sink and with nothing changed, when a triangle or boundary
 // edge names a vertex outside the list or the refined mesh would not fit
 // 32-bit indices.
 template <class Real>
 bool subdivide_mesh(std::vector<MeshVertex<Real>>& vertices, std::vector<MeshTriangle>& triangles,
                     std::vector<MeshEdge>& boundaryEdges, std::vector<int32_t>& triangleParents,
-                    std::vector<int32_t>& edgeParents);
+                    std::vector<int32_t>& edgeParents, MessageSink& sink);
 
 #include "mesh/MeshPreprocessing.inl"

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <limits>
 
 #include "absl/container/flat_hash_map.h"
@@ -29,25 +28,24 @@ bool isFinitePoint(const MeshVertex<Real>& p) {
 }
 
 // Midpoints are taken of vertices by index, so every corner must name one.
-inline bool indicesWithin(const std::vector<MeshTriangle>& triangles,
-                          const std::vector<MeshEdge>& boundaryEdges, size_t vertexCount) {
+inline bool indicesWithin(const std::vector<MeshTriangle>& triangles, const std::vector<MeshEdge>& boundaryEdges,
+                          size_t vertexCount, MessageSink& sink) {
     auto outside = [vertexCount](int32_t v) {
         return v < 0 || static_cast<size_t>(v) >= vertexCount;
     };
     for (size_t i = 0; i < triangles.size(); ++i) {
         for (int c = 0; c < 3; ++c) {
             if (!outside(triangles[i][c])) continue;
-            std::fprintf(stderr, "subdivide_mesh: triangle %zu refers to vertex %d, outside [0, %zu)\n",
-                         i, triangles[i][c], vertexCount);
+            reportError(sink, "subdivide_mesh: triangle %zu refers to vertex %d, outside [0, %zu)\n", i,
+                        triangles[i][c], vertexCount);
             return false;
         }
     }
     for (size_t i = 0; i < boundaryEdges.size(); ++i) {
         for (int end = 0; end < 2; ++end) {
             if (!outside(boundaryEdges[i][end])) continue;
-            std::fprintf(stderr,
-                         "subdivide_mesh: boundary edge %zu refers to vertex %d, outside [0, %zu)\n",
-                         i, boundaryEdges[i][end], vertexCount);
+            reportError(sink, "subdivide_mesh: boundary edge %zu refers to vertex %d, outside [0, %zu)\n", i,
+                        boundaryEdges[i][end], vertexCount);
             return false;
         }
     }
@@ -58,10 +56,9 @@ inline bool indicesWithin(const std::vector<MeshTriangle>& triangles,
 
 template <class Real>
 bool normalize_mesh(std::vector<MeshVertex<Real>>& vertices, const Real center[3], Real size,
-                    MeshNormalization<Real>& normalization) {
+                    MeshNormalization<Real>& normalization, MessageSink& sink) {
     if (!(std::isfinite(size) && size > Real(0))) {
-        std::fprintf(stderr, "normalize_mesh: size %g is not a positive finite number\n",
-                     static_cast<double>(size));
+        reportError(sink, "normalize_mesh: size %g is not a positive finite number\n", static_cast<double>(size));
         return false;
     }
     Real minimum[3] = {Real(0), Real(0), Real(0)};
@@ -69,11 +66,8 @@ bool normalize_mesh(std::vector<MeshVertex<Real>>& vertices, const Real center[3
     for (size_t v = 0; v < vertices.size(); ++v) {
         const MeshVertex<Real>& p = vertices[v];
         if (!mesh_detail::isFinitePoint(p)) {
-            std::fprintf(stderr,
-                         "normalize_mesh: vertex %zu has a coordinate that is not finite "
-                         "(%g %g %g)\n",
-                         v, static_cast<double>(p[0]), static_cast<double>(p[1]),
-                         static_cast<double>(p[2]));
+            reportError(sink, "normalize_mesh: vertex %zu has a coordinate that is not finite (%g %g %g)\n", v,
+                        static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]));
             return false;
         }
         for (int axis = 0; axis < 3; ++axis) {
@@ -85,10 +79,10 @@ bool normalize_mesh(std::vector<MeshVertex<Real>>& vertices, const Real center[3
     for (int axis = 1; axis < 3; ++axis)
         if (maximum[axis] - minimum[axis] > extent) extent = maximum[axis] - minimum[axis];
     if (!(extent > Real(0))) {
-        std::fprintf(stderr,
-                     "normalize_mesh: the bounding box of the %zu vertices has zero extent, "
-                     "so the mesh cannot be scaled\n",
-                     vertices.size());
+        reportError(sink,
+                    "normalize_mesh: the bounding box of the %zu vertices has zero extent, so the mesh cannot be "
+                    "scaled\n",
+                    vertices.size());
         return false;
     }
 
@@ -105,10 +99,8 @@ bool normalize_mesh(std::vector<MeshVertex<Real>>& vertices, const Real center[3
     for (int axis = 0; axis < 3; ++axis)
         representable = representable && std::isfinite(result.translation[axis]);
     if (!representable) {
-        std::fprintf(stderr,
-                     "normalize_mesh: the bounding box extent %g cannot be normalized in this "
-                     "precision\n",
-                     static_cast<double>(extent));
+        reportError(sink, "normalize_mesh: the bounding box extent %g cannot be normalized in this precision\n",
+                    static_cast<double>(extent));
         return false;
     }
 
@@ -144,21 +136,21 @@ inline std::vector<MeshEdge> find_boundary_edges(const std::vector<MeshTriangle>
 template <class Real>
 bool subdivide_mesh(std::vector<MeshVertex<Real>>& vertices, std::vector<MeshTriangle>& triangles,
                     std::vector<MeshEdge>& boundaryEdges, std::vector<int32_t>& triangleParents,
-                    std::vector<int32_t>& edgeParents) {
+                    std::vector<int32_t>& edgeParents, MessageSink& sink) {
     const size_t triangleCount = triangles.size();
     const size_t edgeCount = boundaryEdges.size();
     // Every triangle adds at most three midpoints; checked before anything changes.
     const size_t limit = static_cast<size_t>(std::numeric_limits<int32_t>::max());
     if (triangleCount > limit / 4 || edgeCount > limit / 2 ||
         vertices.size() + 3 * triangleCount + edgeCount > limit) {
-        std::fprintf(stderr,
-                     "subdivide_mesh: %zu triangles and %zu vertices are too many to subdivide "
-                     "with 32-bit indices\n",
-                     triangleCount, vertices.size());
+        reportError(sink,
+                    "subdivide_mesh: %zu triangles and %zu vertices are too many to subdivide with 32-bit "
+                    "indices\n",
+                    triangleCount, vertices.size());
         return false;
     }
 
-    if (!mesh_detail::indicesWithin(triangles, boundaryEdges, vertices.size())) return false;
+    if (!mesh_detail::indicesWithin(triangles, boundaryEdges, vertices.size(), sink)) return false;
 
     triangleParents.resize(triangleCount * 4);
     for (size_t i = 0; i < triangleCount; ++i) {

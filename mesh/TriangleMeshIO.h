@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/MessageSink.h"
 #include "mesh/MeshTypes.h"
 
 // Ordered polygons, each an ordered list of signed 32-bit vertex indices.
@@ -91,24 +92,25 @@ enum class MeshReadFailure {
 // with a declared count. The triangle list is emptied first. fileType
 // receives the file's encoding (1 ascii, 2 binary big-endian, 3 binary
 // little-endian) once its header has been read. Returns 1 when the file was
-// read, 0 otherwise, with a message on standard error that names the file
-// and the reason (the names tried when none opens); *failure (when not null)
-// receives the kind of failure.
+// read, 0 otherwise, after an error to the sink that names the file and the
+// reason (the names tried when none opens); *failure (when not null)
+// receives the kind of failure. A polygon too large for the least-area
+// triangulation is triangulated as a fan, with a warning.
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
-                       std::vector<MeshTriangle>& triangles, int& fileType,
+                       std::vector<MeshTriangle>& triangles, int& fileType, MessageSink& sink,
                        MeshReadFailure* failure = nullptr);
 
 // Writes the vertices and triangles as a PLY file of the given encoding with
 // the first commentCount strings of comments as comment lines (null entries
 // skipped, line breaks inside one written as blanks; 4 is the host's binary
 // encoding). Returns 1 when written, 0 when the file cannot be
-// created or, with a message, when fileType is no encoding or the file cannot
-// take the data (a full disk: the partial file is removed).
+// created or, after an error to the sink, when fileType is no encoding or the
+// file cannot take the data (a full disk: the partial file is removed).
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
-                        const std::vector<MeshTriangle>& triangles, const char* const* comments,
-                        int commentCount, int fileType);
+                        const std::vector<MeshTriangle>& triangles, const char* const* comments, int commentCount,
+                        int fileType, MessageSink& sink);
 
 // Reads the vertices and the untriangulated polygons of a PLY file, with the
 // rules and results of read_triangle_mesh: a "face" element gives one polygon
@@ -119,7 +121,7 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
 // list. A "vertex" element needs an x, y or z property. Indices are checked
 // once all elements are read, since vertices may follow the faces.
 template <class Real>
-int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
-                      PolygonList& polygons, int& fileType, MeshReadFailure* failure = nullptr);
+int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
+                      int& fileType, MessageSink& sink, MeshReadFailure* failure = nullptr);
 
 #include "mesh/TriangleMeshIO.inl"

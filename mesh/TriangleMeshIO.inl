@@ -81,16 +81,16 @@ struct IndexExtremes {
     }
 };
 
-inline bool indicesWithin(const std::vector<IndexExtremes>& extremes, size_t vertexCount) {
+inline bool indicesWithin(const std::vector<IndexExtremes>& extremes, size_t vertexCount, MessageSink& sink) {
     for (const IndexExtremes& e : extremes) {
         if (e.smallestAt >= 0 && e.smallest < 0) {
-            std::fprintf(stderr, "[Error] %s %lld refers to vertex %d, outside [0, %zu)\n",
-                         e.elementName, e.smallestAt, e.smallest, vertexCount);
+            reportError(sink, "[Error] %s %lld refers to vertex %d, outside [0, %zu)\n", e.elementName, e.smallestAt,
+                        e.smallest, vertexCount);
             return false;
         }
         if (e.largestAt >= 0 && static_cast<size_t>(e.largest) >= vertexCount) {
-            std::fprintf(stderr, "[Error] %s %lld refers to vertex %d, outside [0, %zu)\n",
-                         e.elementName, e.largestAt, e.largest, vertexCount);
+            reportError(sink, "[Error] %s %lld refers to vertex %d, outside [0, %zu)\n", e.elementName, e.largestAt,
+                        e.largest, vertexCount);
             return false;
         }
     }
@@ -101,18 +101,17 @@ inline bool indicesWithin(const std::vector<IndexExtremes>& extremes, size_t ver
 // next read, so every list reuses one buffer instead of a block of its own.
 class IndexListReader {
 public:
-    explicit IndexListReader(PlyHandle* handle) : handle_(handle) {}
+    IndexListReader(PlyHandle* handle, MessageSink& sink) : handle_(handle), sink_(sink) {}
     ~IndexListReader() { ply_free_list_buffer(&buffer_); }
     IndexListReader(const IndexListReader&) = delete;
     IndexListReader& operator=(const IndexListReader&) = delete;
-    // Reads the next element; false (with a message) for a negative count.
+    // Reads the next element; false (after an error) for a negative count.
     bool next(const char* elementName, long long at) {
         record_.count = 0;
         record_.items = nullptr;
         ply_get_element_reusing(handle_, &record_, &buffer_);
         if (record_.count < 0) {
-            std::fprintf(stderr, "[Error] %s %lld has a negative vertex count %d\n", elementName,
-                         at, record_.count);
+            reportError(sink_, "[Error] %s %lld has a negative vertex count %d\n", elementName, at, record_.count);
             return false;
         }
         if (record_.items == nullptr) record_.count = 0;
@@ -123,6 +122,7 @@ public:
 
 private:
     PlyHandle* handle_;
+    MessageSink& sink_;
     PlyListBuffer buffer_;
     IndexListRecord record_{0, nullptr};
 };
@@ -166,8 +166,8 @@ inline bool selectIndexLists(PlyHandle* handle, const char* elementName, int cou
     return false;
 }
 
-inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons,
-                      std::vector<IndexExtremes>& extremes) {
+inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons, std::vector<IndexExtremes>& extremes,
+                      MessageSink& sink) {
     // The faces replace every polygon read before, so only their indices are checked.
     polygons.clear();
     extremes.clear();
@@ -175,7 +175,7 @@ inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons,
     polygons.reserve(trustedCount(handle, count), 3);
     IndexExtremes faceExtremes;
     faceExtremes.elementName = "face";
-    IndexListReader reader(handle);
+    IndexListReader reader(handle, sink);
     for (int i = 0; i < count; ++i) {
         if (!reader.next("face", i)) return false;
         const int32_t* items = reader.items();
@@ -186,13 +186,12 @@ inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons,
     return true;
 }
 
-inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows,
-                          PolygonList& polygons, std::vector<IndexExtremes>& extremes) {
+inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows, PolygonList& polygons,
+                          std::vector<IndexExtremes>& extremes, MessageSink& sink) {
     const long long cells = static_cast<long long>(columns) * rows;
     if (count != cells) {
-        std::fprintf(stderr,
-                     "Number of grid cells not equal to width * height: %d != %lld ( %d * %d )\n",
-                     count, cells, columns, rows);
+        reportError(sink, "Number of grid cells not equal to width * height: %d != %lld ( %d * %d )\n", count, cells,
+                    columns, rows);
         return false;
     }
     // Without index lists every cell is empty: no quadrilaterals.
@@ -203,7 +202,7 @@ inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows,
     filled.reserve(trustedCount(handle, count));
     IndexExtremes gridExtremes;
     gridExtremes.elementName = "range_grid cell";
-    IndexListReader reader(handle);
+    IndexListReader reader(handle, sink);
     // Cells come row by row: cell (x, y) is element y * columns + x.
     for (int i = 0; i < count; ++i) {
         if (!reader.next("range_grid cell", i)) return false;
@@ -234,11 +233,11 @@ inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows,
 }
 
 inline bool readTriangleStrips(PlyHandle* handle, int count, PolygonList& polygons,
-                               std::vector<IndexExtremes>& extremes) {
+                               std::vector<IndexExtremes>& extremes, MessageSink& sink) {
     if (!selectIndexLists(handle, "tristrips", count, PLY_TYPE_INT)) return true;
     IndexExtremes stripExtremes;
     stripExtremes.elementName = "tristrips";
-    IndexListReader reader(handle);
+    IndexListReader reader(handle, sink);
     for (int i = 0; i < count; ++i) {
         if (!reader.next("tristrips", i)) return false;
         const int32_t* L = reader.items();
@@ -347,7 +346,7 @@ void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& v
 
 template <class Real>
 bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames,
-                  std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons) {
+                  std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons, MessageSink& sink) {
     int columns = 0, rows = 0;
     readGridSize(handle, columns, rows);
     std::vector<IndexExtremes> extremes;
@@ -357,16 +356,16 @@ bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames
         if (std::strcmp(name, "vertex") == 0) {
             readVertices(handle, count, vertices);
         } else if (std::strcmp(name, "face") == 0) {
-            if (!readFaces(handle, count, polygons, extremes)) return false;
+            if (!readFaces(handle, count, polygons, extremes, sink)) return false;
         } else if (std::strcmp(name, "range_grid") == 0) {
-            if (!readRangeGrid(handle, count, columns, rows, polygons, extremes)) return false;
+            if (!readRangeGrid(handle, count, columns, rows, polygons, extremes, sink)) return false;
         } else if (std::strcmp(name, "tristrips") == 0) {
-            if (!readTriangleStrips(handle, count, polygons, extremes)) return false;
+            if (!readTriangleStrips(handle, count, polygons, extremes, sink)) return false;
         } else {
             ply_get_other_element(handle, name, count);
         }
     }
-    return indicesWithin(extremes, vertices.size());
+    return indicesWithin(extremes, vertices.size(), sink);
 }
 
 }  // namespace mesh_detail
@@ -375,8 +374,8 @@ namespace mesh_detail {
 
 // Opens the name as given, else (when it does not end in ".ply") the name
 // with ".ply" appended; a folder does not count as opened. `opened` receives
-// the name that opened; null with a message naming every name tried.
-inline FILE* openMeshFile(const char* fileName, std::string& opened) {
+// the name that opened; null after an error naming every name tried.
+inline FILE* openMeshFile(const char* fileName, std::string& opened, MessageSink& sink) {
     std::vector<std::string> names = {fileName};
     const std::string withExtension = ply_file_name(fileName);
     if (withExtension != names[0]) names.push_back(withExtension);
@@ -396,7 +395,7 @@ inline FILE* openMeshFile(const char* fileName, std::string& opened) {
         }
         reasons += (reasons.empty() ? "\"" : ", nor \"") + name + "\" (" + std::strerror(error) + ")";
     }
-    std::fprintf(stderr, "[Error] Could not open %s\n", reasons.c_str());
+    reportError(sink, "[Error] Could not open %s\n", reasons.c_str());
     return nullptr;
 }
 
@@ -420,8 +419,8 @@ struct OpenMeshFile {
 };
 
 inline int refuseMeshFile(const std::string& name, MeshReadFailure kind, const std::string& reason,
-                          MeshReadFailure* failure) {
-    std::fprintf(stderr, "[Error] Could not read \"%s\": %s\n", name.c_str(), reason.c_str());
+                          MeshReadFailure* failure, MessageSink& sink) {
+    reportError(sink, "[Error] Could not read \"%s\": %s\n", name.c_str(), reason.c_str());
     if (failure) *failure = kind;
     return 0;
 }
@@ -429,13 +428,13 @@ inline int refuseMeshFile(const std::string& name, MeshReadFailure kind, const s
 }  // namespace mesh_detail
 
 template <class Real>
-int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
-                      PolygonList& polygons, int& fileType, MeshReadFailure* failure) {
+int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
+                      int& fileType, MessageSink& sink, MeshReadFailure* failure) {
     using namespace mesh_detail;
     if (failure) *failure = MeshReadFailure::None;
     std::string name;
     OpenMeshFile file;
-    file.stream = openMeshFile(fileName ? fileName : "", name);
+    file.stream = openMeshFile(fileName ? fileName : "", name, sink);
     if (file.stream == nullptr) {
         if (failure) *failure = MeshReadFailure::CannotOpen;
         return 0;
@@ -443,32 +442,33 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
     try {
         file.handle = ply_parse_header(file.stream, &file.elementCount, &file.elementNames);
     } catch (const PlyError& error) {
-        return refuseMeshFile(name, MeshReadFailure::NotPly, error.what(), failure);
+        return refuseMeshFile(name, MeshReadFailure::NotPly, error.what(), failure, sink);
     } catch (const std::bad_alloc&) {
-        return refuseMeshFile(name, MeshReadFailure::NotPly, "not enough memory for the header", failure);
+        return refuseMeshFile(name, MeshReadFailure::NotPly, "not enough memory for the header", failure, sink);
     }
     fileType = ply_file_type(file.handle);
     try {
         // A refusal here has its message already.
-        if (!readElements(file.handle, file.elementCount, file.elementNames, vertices, polygons)) {
+        if (!readElements(file.handle, file.elementCount, file.elementNames, vertices, polygons, sink)) {
             if (failure) *failure = MeshReadFailure::BadData;
             return 0;
         }
     } catch (const PlyError& error) {
-        return refuseMeshFile(name, MeshReadFailure::BadData, error.what(), failure);
+        return refuseMeshFile(name, MeshReadFailure::BadData, error.what(), failure, sink);
     } catch (const MeshDataError& error) {
-        return refuseMeshFile(name, error.kind, error.message, failure);
+        return refuseMeshFile(name, error.kind, error.message, failure, sink);
     } catch (const std::bad_alloc&) {
-        return refuseMeshFile(name, MeshReadFailure::BadData, "not enough memory for its elements", failure);
+        return refuseMeshFile(name, MeshReadFailure::BadData, "not enough memory for its elements", failure, sink);
     }
     return 1;
 }
 
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
-                       std::vector<MeshTriangle>& triangles, int& fileType, MeshReadFailure* failure) {
+                       std::vector<MeshTriangle>& triangles, int& fileType, MessageSink& sink,
+                       MeshReadFailure* failure) {
     PolygonList polygons;
-    const int status = read_ply_polygons(fileName, vertices, polygons, fileType, failure);
+    const int status = read_ply_polygons(fileName, vertices, polygons, fileType, sink, failure);
     triangles.clear();
     if (status == 0) return 0;
 
@@ -492,10 +492,8 @@ int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vert
             continue;
         }
         if (n > PolygonTriangulator::kMaxOptimalCorners)
-            std::fprintf(stderr,
-                         "[Warning] Polygon %zu with %d corners is triangulated as a fan, not by "
-                         "least area\n",
-                         p, n);
+            reportWarning(sink, "[Warning] Polygon %zu with %d corners is triangulated as a fan, not by least area\n",
+                          p, n);
         points.resize(static_cast<size_t>(n < 0 ? 0 : n));
         for (int k = 0; k < n; ++k) {
             const MeshVertex<Real>& v = vertices[P[k]];
@@ -551,19 +549,17 @@ void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>
 
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
-                        const std::vector<MeshTriangle>& triangles, const char* const* comments,
-                        int commentCount, int fileType) {
+                        const std::vector<MeshTriangle>& triangles, const char* const* comments, int commentCount,
+                        int fileType, MessageSink& sink) {
     const size_t countLimit = static_cast<size_t>(std::numeric_limits<int>::max());
     if (vertices.size() > countLimit || triangles.size() > countLimit) {
-        std::fprintf(stderr,
-                     "[Error] %zu vertices and %zu triangles do not fit the counts of a PLY "
-                     "header\n",
-                     vertices.size(), triangles.size());
+        reportError(sink, "[Error] %zu vertices and %zu triangles do not fit the counts of a PLY header\n",
+                    vertices.size(), triangles.size());
         return 0;
     }
     // Checked before the file exists, so a bad code leaves no empty file behind.
     if (fileType < PLY_FILE_ASCII || fileType > PLY_FILE_BINARY_NATIVE) {
-        std::fprintf(stderr, "[Error] Unknown PLY file type %d for %s\n", fileType, fileName);
+        reportError(sink, "[Error] Unknown PLY file type %d for %s\n", fileType, fileName);
         return 0;
     }
     const char* elementNames[2] = {"vertex", "face"};
@@ -587,8 +583,8 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
         struct stat info;
         const bool removed = lstat(written.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
                              std::remove(written.c_str()) == 0;
-        std::fprintf(stderr, "[Error] Could not write \"%s\": %s%s\n", written.c_str(), error.what(),
-                     removed ? "; the partial file is removed" : "");
+        reportError(sink, "[Error] Could not write \"%s\": %s%s\n", written.c_str(), error.what(),
+                    removed ? "; the partial file is removed" : "");
         return 0;
     }
     return 1;

@@ -1,8 +1,6 @@
 #pragma once
 // Locking the finest-level functions that touch the mesh boundary.
 
-#include <cstdio>
-
 #include "octree/SegmentClip.h"
 
 namespace meshoctree {
@@ -27,7 +25,7 @@ void markSegmentCells(OctNode* node, const Real a[3], const Real b[3]) {
 template <class Real, int Primal>
 void MeshOctree<Real, Primal>::markBoundaryFunctions(const std::vector<Vertex>& vertices,
                                                      const std::vector<MeshEdge>& boundaryEdges,
-                                                     std::vector<int>& lockedFunctions) {
+                                                     std::vector<int>& lockedFunctions, MessageSink& sink) {
     lockedFunctions.clear();
     for (OctNode* node = &tree; node; node = OctNode::preorderNext(&tree, node)) node->data.boundaryMark = 0;
 
@@ -35,8 +33,8 @@ void MeshOctree<Real, Primal>::markBoundaryFunctions(const std::vector<Vertex>& 
     for (size_t e = 0; e < boundaryEdges.size(); ++e) {
         const MeshEdge& edge = boundaryEdges[e];
         if (edge[0] < 0 || edge[1] < 0 || size_t(edge[0]) >= vertices.size() || size_t(edge[1]) >= vertices.size()) {
-            fprintf(stderr, "[Warning] Boundary edge %zu refers to a vertex beyond the %zu given; it is skipped\n", e,
-                    vertices.size());
+            reportWarning(sink, "[Warning] Boundary edge %zu refers to a vertex beyond the %zu given; it is skipped\n",
+                          e, vertices.size());
             continue;
         }
         Real a[3], b[3];

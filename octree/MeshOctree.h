@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/MessageSink.h"
 #include "basis/FunctionData.h"
 #include "mesh/MeshTypes.h"
 #include "octree/MeshPiece.h"
@@ -66,22 +67,22 @@ public:
     MeshOctree& operator=(const MeshOctree&) = delete;
 
     // The whole set-up: normals, fit into the unit cube, insertion and chopping
-    // of the triangles (printing "Chopped up triangle mesh: ..."), and
+    // of the triangles (reporting "Chopped up triangle mesh: ..." as output), and
     // finishTree. depth is the option `depth`, cutOff the area cut-off relative
     // to a finest cell face, threads the thread count of the parallel passes
     // (below 1 means 1); progress is not used. Call once on a new object.
-    // Returns false, after a message on standard error, for a mesh that cannot
+    // Returns false, after an error to the sink, for a mesh that cannot
     // be discretized: no triangles, a triangle index outside the vertex list,
     // no extent (all points coincide), a coordinate that is not finite, a depth
     // outside 0..maxDepthOption, or no cell whose mesh area exceeds the cut-off.
     bool buildTree(const std::vector<Vertex>& points, const std::vector<MeshTriangle>& triangles, int depth,
-                   double cutOff, bool progress, int threads);
+                   double cutOff, bool progress, int threads, MessageSink& sink);
     // The first half of buildTree: checks the mesh, sets threadCount, the
-    // normals and the fit, inserts and chops the triangles and prints the
-    // chopping report. Returns false, after a message, for a mesh buildTree
+    // normals and the fit, inserts and chops the triangles and reports the
+    // chopping line. Returns false, after an error, for a mesh buildTree
     // rejects; finishTree with depth + depthOffset completes the set-up.
-    bool chopMesh(const std::vector<Vertex>& points, const std::vector<MeshTriangle>& triangles, int depth,
-                  int threads);
+    bool chopMesh(const std::vector<Vertex>& points, const std::vector<MeshTriangle>& triangles, int depth, int threads,
+                  MessageSink& sink);
     // Deepest value of the option `depth` (maxDepth stays within the node's 16-bit offsets).
     static constexpr int maxDepthOption = OctNode::maxNodeDepth - Configuration::depthOffset;
 
@@ -94,8 +95,10 @@ public:
     // Decides which cells are elements (cells over finest cells whose pieces'
     // area exceeds cutOff / 4^maxDepth) and which carry basis functions, numbers
     // both per depth, sets up basis for maxDepth, sets treeDepth, and records a
-    // memory sample. Expects chopped pieces (called by buildTree).
-    void finishTree(int maxDepth, double cutOff);
+    // memory sample. Expects chopped pieces (called by buildTree). A depth the
+    // basis cannot be set up for is reported as an error and leaves the basis
+    // empty (the tracking data and the evaluation matrix then refuse the tree).
+    void finishTree(int maxDepth, double cutOff, MessageSink& sink);
     // Renumbers the functions of every depth by z index ascending, then xy-key
     // descending (the xy-key interleaves x into the even bits, y into the odd ones).
     void sortFunctions();
@@ -105,23 +108,25 @@ public:
     // l + depthOffset - 1; records[0] stays empty. Record needs the members
     // std::vector<ChildElementEntry*> childEntries and std::vector<int>
     // childCounts, and frees the lists with free (RestrictionRecord does).
+    // Throws std::bad_alloc when a list cannot be allocated.
     template <class Record>
-    void buildRestrictionRecords(std::vector<Record>& records) const;
+    void buildRestrictionRecords(std::vector<Record>& records, MessageSink& sink) const;
     // Fills one record from the elements of depth childDepth - 1: per parent
     // element (indexed by its element number) its children that are elements,
     // in slot order. A parent without such children gets null and 0 and a
-    // "[Warning] Geometry node without children" line on standard error. Lists
-    // the record held before are freed.
+    // "[Warning] Geometry node without children" warning. Lists the record
+    // held before are freed.
     template <class Record>
-    void collectChildElements(Record& record, int childDepth) const;
+    void collectChildElements(Record& record, int childDepth, MessageSink& sink) const;
 
     // Marks the cells met by the boundary edges (vertices are the normalized
     // input vertices, the same coordinates the tree was built from) with 1, the
     // finest cells carrying a function that overlaps a marked finest cell with
     // 2, and returns in lockedFunctions the finest-level function numbers of the
-    // marked cells, in preorder. Without edges every mark is 0 and the list is empty.
+    // marked cells, in preorder. Without edges every mark is 0 and the list is
+    // empty. An edge naming a vertex beyond the list is skipped with a warning.
     void markBoundaryFunctions(const std::vector<Vertex>& vertices, const std::vector<MeshEdge>& boundaryEdges,
-                               std::vector<int>& lockedFunctions);
+                               std::vector<int>& lockedFunctions, MessageSink& sink);
 
     // Per-depth views for the multigrid set-up, valid after buildTree.
     // The element cells of a depth, nodes[e] carrying element e.
@@ -140,8 +145,8 @@ public:
     void releaseChoppedMesh();
 
 private:
-    bool acceptMesh(const std::vector<Vertex>& inputPoints, const std::vector<MeshTriangle>& inputTriangles,
-                    int depth) const;
+    bool acceptMesh(const std::vector<Vertex>& inputPoints, const std::vector<MeshTriangle>& inputTriangles, int depth,
+                    MessageSink& sink) const;
     void setTriangleNormals(const std::vector<Vertex>& inputPoints);
     void fitIntoUnitCube();
     void insertTriangles(int maxDepth);

@@ -1,20 +1,15 @@
 #include "octree/OctNode.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
 
 OctNode::~OctNode() { delete[] children; }
 
 void OctNode::initChildren() {
+    // Cleared first: a failed allocation throws and leaves a leaf, not a
+    // pointer to the children given back.
     delete[] children;
-    children = new (std::nothrow) OctNode[8];
-    if (!children) {
-        fprintf(stderr, "Failed to initialize children in OctNode::initChildren\n");
-        // A tree without the cells it needs cannot be used: end as a failure.
-        exit(EXIT_FAILURE);
-    }
+    children = nullptr;
+    children = new OctNode[8];
     for (int slot = 0; slot < 8; ++slot) {
         OctNode& child = children[slot];
         child.parent = this;

@@ -53,8 +53,8 @@ struct MotherSpline<2> {
 }  // namespace meshoctree
 
 template <class Real, int Primal>
-void MeshOctree<Real, Primal>::finishTree(int maxDepth, double cutOff) {
-    basis.setFunctions(maxDepth, meshoctree::MotherSpline<Configuration::degree>::get(), 0, 1, 0.0, 1.0);
+void MeshOctree<Real, Primal>::finishTree(int maxDepth, double cutOff, MessageSink& sink) {
+    basis.setFunctions(maxDepth, meshoctree::MotherSpline<Configuration::degree>::get(), 0, 1, 0.0, 1.0, sink);
     double threshold = std::ldexp(cutOff, -2 * maxDepth);
 
     // Creating the neighbours of every geometry cell (and of its ancestors)

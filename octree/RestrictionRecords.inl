@@ -1,22 +1,21 @@
 #pragma once
 // The child-element lists behind the element restriction operators.
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include "linalg/MallocArray.h"
 
 template <class Real, int Primal>
 template <class Record>
-void MeshOctree<Real, Primal>::buildRestrictionRecords(std::vector<Record>& records) const {
+void MeshOctree<Real, Primal>::buildRestrictionRecords(std::vector<Record>& records, MessageSink& sink) const {
     int levels = treeDepth - depthOffset + 1;
     records.clear();
     records.resize(size_t(levels > 0 ? levels : 0));
-    for (int level = 1; level < levels; ++level) collectChildElements(records[size_t(level)], level + depthOffset);
+    for (int level = 1; level < levels; ++level)
+        collectChildElements(records[size_t(level)], level + depthOffset, sink);
 }
 
 template <class Real, int Primal>
 template <class Record>
-void MeshOctree<Real, Primal>::collectChildElements(Record& record, int childDepth) const {
+void MeshOctree<Real, Primal>::collectChildElements(Record& record, int childDepth, MessageSink& sink) const {
     for (ChildElementEntry* entries : record.childEntries) free(entries);
     record.childEntries.clear();
     record.childCounts.clear();
@@ -32,16 +31,11 @@ void MeshOctree<Real, Primal>::collectChildElements(Record& record, int childDep
         if (parent && parent->children)
             for (int slot = 0; slot < 8; ++slot) count += parent->children[slot].data.elementIndex != -1;
         if (count == 0) {
-            fprintf(stderr, "[Warning] Geometry node without children\n");
+            sink.warning("[Warning] Geometry node without children\n");
             continue;
         }
-        ChildElementEntry* entries = static_cast<ChildElementEntry*>(malloc(sizeof(ChildElementEntry) * size_t(count)));
-        if (!entries) {
-            fprintf(stderr, "[Error] Failed to allocate %d child entries in MeshOctree::collectChildElements\n", count);
-            exit(EXIT_FAILURE);
-        }
         // The padding of the 64-bit words is zero, so a reader of whole words sees slot and element only.
-        memset(entries, 0, sizeof(ChildElementEntry) * size_t(count));
+        ChildElementEntry* entries = mallocZeroedArray<ChildElementEntry>(size_t(count));
         int filled = 0;
         for (int slot = 0; slot < 8; ++slot) {
             const CellData& child = parent->children[slot].data;

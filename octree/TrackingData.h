@@ -131,12 +131,13 @@ struct TrackingData {
 
 // Fills trackingData from a built octree (its finest elements, pieces, points,
 // triangle normals, basis, fitScale and threadCount), showing a "Setting
-// Tracking Data" bar when progress is set. Returns false, after a message on
-// standard error and with trackingData emptied, when the sample count does not
+// Tracking Data" bar (output to the sink) when progress is set. Returns false,
+// after an error to the sink and with trackingData emptied, when the sample count does not
 // fit the int offsets, or the octree has elements but no basis for its finest
 // depth (it was not built).
 template <class Real, int Primal>
-bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress);
+bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress,
+                     MessageSink& sink);
 
 // The frame of a triangle with unit normal n: t1 is n turned a quarter about the
 // axis m on which n is smallest (t1[m] = 0), t2 = n x t1, both normalized in
@@ -151,7 +152,7 @@ int sampleCountOf(const MeshPiece& piece);
 
 #include "octree/TrackingData.inl"
 
-extern template bool setTrackingData(const MeshOctree<float, 1>&, TrackingData<float, 1>&, bool);
-extern template bool setTrackingData(const MeshOctree<double, 0>&, TrackingData<double, 0>&, bool);
+extern template bool setTrackingData(const MeshOctree<float, 1>&, TrackingData<float, 1>&, bool, MessageSink&);
+extern template bool setTrackingData(const MeshOctree<double, 0>&, TrackingData<double, 0>&, bool, MessageSink&);
 extern template TriangleFrame<float> triangleFrameOf(const std::array<float, 3>&);
 extern template TriangleFrame<double> triangleFrameOf(const std::array<double, 3>&);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include "base/ProgressBar.h"
@@ -104,7 +103,8 @@ TriangleFrame<Real> triangleFrameOf(const std::array<Real, 3>& normal) {
 }
 
 template <class Real, int Primal>
-bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress) {
+bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress,
+                     MessageSink& sink) {
     using Octree = MeshOctree<Real, Primal>;
     using Basis = typename Octree::Basis;
     constexpr int R = TriangleQuadrature<Primal>::pointCount;
@@ -116,7 +116,7 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
     const size_t elementCount = elements.size();
     if (elementCount > 0 &&
         (octree.basis.finestDepth() != depth || octree.basis.functionCount() != Basis::functionCountFor(depth))) {
-        fprintf(stderr, "[Error] The octree's basis functions are not set up for depth %d\n", depth);
+        reportError(sink, "[Error] The octree's basis functions are not set up for depth %d\n", depth);
         trackingdata::clear(trackingData);
         return false;
     }
@@ -126,8 +126,8 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
     // functions can be the same everywhere. Reading them off the basis needs
     // one element whose functions all exist.
     if (elementCount > 0 && Basis::functionsAtDepth(depth) < Octree::functionsPerAxis) {
-        fprintf(stderr, "[Error] A grid of %d functions per axis cannot hold an element of %d\n",
-                Basis::functionsAtDepth(depth), Octree::functionsPerAxis);
+        reportError(sink, "[Error] A grid of %d functions per axis cannot hold an element of %d\n",
+                    Basis::functionsAtDepth(depth), Octree::functionsPerAxis);
         trackingdata::clear(trackingData);
         return false;
     }
@@ -146,7 +146,7 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
     }
     // The assembly counts samples in int.
     if (total * R > (unsigned long long)INT_MAX) {
-        fprintf(stderr, "[Error] Too many integration samples for the sample offsets: more than %d\n", INT_MAX);
+        reportError(sink, "[Error] Too many integration samples for the sample offsets: more than %d\n", INT_MAX);
         trackingdata::clear(trackingData);
         return false;
     }
@@ -163,7 +163,7 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
 
     std::unique_ptr<ProgressBar> bar;
     if (progress) {
-        bar.reset(new ProgressBar(uint64_t(octree.pieces.size()), "Setting Tracking Data"));
+        bar.reset(new ProgressBar(uint64_t(octree.pieces.size()), sink, "Setting Tracking Data"));
         bar->columns = 20;
     }
 

@@ -3,6 +3,7 @@
 // block is the sum over the coarse element's children of W_c * block_f * W_c^T,
 // W_c the two-scale weights of the child's slot.
 
+#include "base/MessageSink.h"
 #include "solver/ElementMatrix.h"
 #include "solver/ElementRestrictionOperator.h"
 
@@ -10,15 +11,17 @@
 // block from the fine blocks of its children; a coarse element without
 // children gets a zero block. The loop has exactly `threads` iterations (below
 // 1 means 1), each over a contiguous range of coarse elements. Returns false,
-// after a message on standard error and with coarse unchanged, when a child
+// after an error to the sink and with coarse unchanged, when a child
 // refers to an element that fine has no block for.
 template <class Real, int Primal>
 bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
-                            const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads);
+                            const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
+                            MessageSink& sink);
 
 #include "solver/ElementMatrixCoarsening.inl"
 
 extern template bool coarsenElementMatrices(const ElementRestrictionOperator<float, 1>&, const ElementMatrix<float, 1>&,
-                                            ElementMatrix<float, 1>&, int);
+                                            ElementMatrix<float, 1>&, int, MessageSink&);
 extern template bool coarsenElementMatrices(const ElementRestrictionOperator<double, 0>&,
-                                            const ElementMatrix<double, 0>&, ElementMatrix<double, 0>&, int);
+                                            const ElementMatrix<double, 0>&, ElementMatrix<double, 0>&, int,
+                                            MessageSink&);

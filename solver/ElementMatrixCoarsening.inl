@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/Slice.h"
@@ -8,7 +7,8 @@
 
 template <class Real, int Primal>
 bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
-                            const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads) {
+                            const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
+                            MessageSink& sink) {
     using Operator = ElementRestrictionOperator<Real, Primal>;
     using Block = MatrixIntegrals<Real, Primal>;
     using Entry = TwoScaleEntry<Real>;
@@ -20,9 +20,10 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
         const int count = children ? restriction.childCounts[size_t(P)] : 0;
         for (int i = 0; i < count; ++i)
             if (children[i].childElement < 0 || children[i].childElement >= fineCount) {
-                fprintf(stderr,
-                        "[Error] Child element %d of coarse element %lld has no fine element matrix (%lld blocks)\n",
-                        int(children[i].childElement), P, fineCount);
+                reportError(sink,
+                            "[Error] Child element %d of coarse element %lld has no fine element matrix (%lld "
+                            "blocks)\n",
+                            int(children[i].childElement), P, fineCount);
                 return false;
             }
     }

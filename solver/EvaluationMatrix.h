@@ -15,15 +15,15 @@
 
 // Fills evaluationMatrix for vertices (in the normalized mesh's coordinates,
 // the ones the octree was built from) over octree.threadCount threads. Returns
-// false, after a message on standard error and with an empty matrix, when the
+// false, after an error to the sink and with an empty matrix, when the
 // octree has no basis for its finest depth (it was not built).
 template <class Real, int Primal>
 bool buildEvaluationMatrix(const MeshOctree<Real, Primal>& octree, const std::vector<MeshVertex<Real>>& vertices,
-                           SparseMatrix<Real, int>& evaluationMatrix);
+                           SparseMatrix<Real, int>& evaluationMatrix, MessageSink& sink);
 
 #include "solver/EvaluationMatrix.inl"
 
 extern template bool buildEvaluationMatrix(const MeshOctree<float, 1>&, const std::vector<MeshVertex<float>>&,
-                                           SparseMatrix<float, int>&);
+                                           SparseMatrix<float, int>&, MessageSink&);
 extern template bool buildEvaluationMatrix(const MeshOctree<double, 0>&, const std::vector<MeshVertex<double>>&,
-                                           SparseMatrix<double, int>&);
+                                           SparseMatrix<double, int>&, MessageSink&);

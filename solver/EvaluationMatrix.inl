@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cmath>
-#include <cstdio>
 
 #include "base/Slice.h"
 #include "base/ThreadCount.h"
@@ -47,7 +46,7 @@ const OctNode* descendTowards(const OctNode* root, const Real point[3], int dept
 
 template <class Real, int Primal>
 bool buildEvaluationMatrix(const MeshOctree<Real, Primal>& octree, const std::vector<MeshVertex<Real>>& vertices,
-                           SparseMatrix<Real, int>& evaluationMatrix) {
+                           SparseMatrix<Real, int>& evaluationMatrix, MessageSink& sink) {
     using Octree = MeshOctree<Real, Primal>;
     using Basis = typename Octree::Basis;
     constexpr int K = Octree::functionsPerAxis, N = Octree::functionsPerElement;
@@ -65,7 +64,7 @@ bool buildEvaluationMatrix(const MeshOctree<Real, Primal>& octree, const std::ve
 
     if (V > 0 &&
         (octree.basis.finestDepth() != depth || octree.basis.functionCount() != Basis::functionCountFor(depth))) {
-        fprintf(stderr, "[Error] The octree's basis functions are not set up for depth %d\n", depth);
+        reportError(sink, "[Error] The octree's basis functions are not set up for depth %d\n", depth);
         evaluationMatrix.resize(0);
         return false;
     }

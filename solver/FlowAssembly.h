@@ -11,6 +11,7 @@
 // Blocks and matrices are stored in Real (float primal, double dual); every
 // per-sample quantity and every element sum is formed in double.
 
+#include "base/MessageSink.h"
 #include "octree/TrackingData.h"
 #include "solver/ElementIntegration.h"
 #include "solver/ElementMatrix.h"
@@ -26,14 +27,29 @@
 template <class Real>
 using ElementPointBlocks = Vector<ElementPoints<Real>>;
 
+// What became of an integration of the element system.
+enum class ElementSystemOutcome {
+    Integrated,
+    // Blocks or offsets that do not match, or scratch that could not be had:
+    // an error says which; the system is not to be used.
+    Refused,
+    // A sample's metric determinant is not a number (plain and authalic
+    // modes): the surface has broken down, and an error gives the sample's
+    // determinant and tangents; there is no sound system to go on with.
+    SurfaceBrokeDown,
+};
+
+// Every function here reports to the sink it is given: errors where it fails,
+// the one warning of integrateElementSystem; none prints.
+
 // Copies x[dof] into every element slot of the finest level record that has a
 // degree of freedom and zeroes every other point of the blocks. Returns false,
-// after a message on standard error and with the blocks unchanged, when x is
+// after an error and with the blocks unchanged, when x is
 // shorter than the record's degrees of freedom or there are fewer blocks than
 // the record's elements.
 template <class Real>
 bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
-                               ElementPointBlocks<Real>& coefficientBlocks, int threads);
+                               ElementPointBlocks<Real>& coefficientBlocks, int threads, MessageSink& sink);
 
 // Integrates, over the samples of every finest element, the symmetric element
 // matrix matrixMass M + matrixStiffness L (overwriting elementMatrix, sized to
@@ -46,21 +62,23 @@ bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vecto
 // the surface near their previous values. The surface is the one of geometryBlocks (x, y, z;
 // w does not enter). Samples whose metric determinant is not positive (plain,
 // authalic) lose their stiffness (and, in plain mode, their mass) and yield one
-// "Warning: Degenerate samples found!" line per call. A not-a-number
-// determinant in plain or authalic mode is fatal: the sample's determinant and
-// tangents are printed and the process ends with a non-zero status. Conformal
-// mode makes no test: a determinant that is not a positive number (round-off
-// on a flat sample, or broken geometry) measures zero area there. Returns
-// false, after a message and with nothing written, when geometryBlocks or
-// sourceBlocks hold fewer blocks than there are tracked elements or the
-// sample offsets do not rise; false after a message, with the system
-// incomplete, when the scratch cannot be allocated. The elements are split
+// "Warning: Degenerate samples found!\n" warning per call. A not-a-number
+// determinant in plain or authalic mode gives SurfaceBrokeDown, with the
+// sample's determinant and tangents in one error ("Warning: Degenerate!
+// (det=...)" and three lines of tangent components). Conformal mode makes no
+// test: a determinant that is not a positive number (round-off on a flat
+// sample, or broken geometry) measures zero area there. Refused, after an
+// error and with nothing written, when geometryBlocks or sourceBlocks hold
+// fewer blocks than there are tracked elements or the sample offsets do not
+// rise; Refused after an error, with the system incomplete, when the scratch
+// cannot be allocated. The elements are split
 // into `threads` contiguous ranges of about equal sample counts.
 template <class Real>
-bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const ElementPointBlocks<Real>& geometryBlocks,
-                            const ElementPointBlocks<Real>& sourceBlocks, ElementMatrixOf<Real>& elementMatrix,
-                            ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness,
-                            double rightHandSideMass, double rightHandSideStiffness, FlowMode mode, int threads);
+ElementSystemOutcome integrateElementSystem(
+    const TrackingDataOf<Real>& trackingData, const ElementPointBlocks<Real>& geometryBlocks,
+    const ElementPointBlocks<Real>& sourceBlocks, ElementMatrixOf<Real>& elementMatrix,
+    ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness, double rightHandSideMass,
+    double rightHandSideStiffness, FlowMode mode, int threads, MessageSink& sink);
 
 // Assembles the finest system matrix from the finest element matrix, coarsens
 // the element matrices level by level through the restriction operators and
@@ -70,49 +88,51 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
 // `diagonals` and divides the row's visible entries by it. A row whose
 // diagonal is exactly 0 (a degree of freedom no sample reaches) gets zero
 // off-diagonals, so that it reads x = b and the solve, which zeroes b where
-// the diagonal is 0, leaves that unknown at 0. Returns false, after a message,
+// the diagonal is 0, leaves that unknown at 0. Returns false, after an error,
 // when an element matrix does not match its level (nothing is normalized then).
 template <class Real>
-bool buildLevelMatrices(FlowSolver<Real>& solver, int threads);
+bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink);
 
 // The level assembly alone: every value of every full row of A (hidden
 // diagonal included) set to the sum of the element-matrix entries the position
 // tables send to it. Expects A to have the level's pattern and elementMatrix
-// one block per element of the record; returns false, after a message,
+// one block per element of the record; returns false, after an error,
 // otherwise.
 template <class Real>
 bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
-                         SparseMatrix<Real, int>& A, int threads);
+                         SparseMatrix<Real, int>& A, int threads, MessageSink& sink);
 
 // b[d] = sum of the right-hand-side points of the element slots of d. Sizes b
-// to the record's degrees of freedom when it differs. Returns false, after a
-// message and with b unchanged, when a slot of the record has no block.
+// to the record's degrees of freedom when it differs. Returns false, after an
+// error and with b unchanged, when a slot of the record has no block.
 template <class Real>
 bool scatterRightHandSide(const LevelRecord<Real>& levelRecord, const ElementPointBlocks<Real>& rightHandSideBlocks,
-                          Vector<Point4<Real>>& b, int threads);
+                          Vector<Point4<Real>>& b, int threads, MessageSink& sink);
 
 // A x for the finest level in unnormalized form, restored from the stored
 // normalized rows and the diagonal, over the solver's threads. x needs one
 // point per finest degree of freedom; a shorter x gives an empty vector after
-// a message.
+// an error.
 template <class Real>
-Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vector<Point4<Real>>& x);
+Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vector<Point4<Real>>& x,
+                                       MessageSink& sink);
 
 #include "solver/FlowAssembly.inl"
 
-#define MCFLOW_DECLARE_FLOW_ASSEMBLY(Real)                                                                          \
-    extern template bool gatherElementCoefficients(const LevelRecord<Real>&, const Vector<Point4<Real>>&,           \
-                                                   ElementPointBlocks<Real>&, int);                                 \
-    extern template bool integrateElementSystem(const TrackingDataOf<Real>&, const ElementPointBlocks<Real>&,       \
-                                                const ElementPointBlocks<Real>&, ElementMatrixOf<Real>&,            \
-                                                ElementPointBlocks<Real>&, double, double, double, double, FlowMode, \
-                                                int);                                                               \
-    extern template bool buildLevelMatrices(FlowSolver<Real>&, int);                                                \
-    extern template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,                \
-                                             SparseMatrix<Real, int>&, int);                                        \
-    extern template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,            \
-                                              Vector<Point4<Real>>&, int);                                          \
-    extern template Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>&, const Vector<Point4<Real>>&);
+#define MCFLOW_DECLARE_FLOW_ASSEMBLY(Real)                                                                       \
+    extern template bool gatherElementCoefficients(const LevelRecord<Real>&, const Vector<Point4<Real>>&,        \
+                                                   ElementPointBlocks<Real>&, int, MessageSink&);                \
+    extern template ElementSystemOutcome integrateElementSystem(                                                 \
+        const TrackingDataOf<Real>&, const ElementPointBlocks<Real>&, const ElementPointBlocks<Real>&,           \
+        ElementMatrixOf<Real>&, ElementPointBlocks<Real>&, double, double, double, double, FlowMode, int,        \
+        MessageSink&);                                                                                           \
+    extern template bool buildLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                               \
+    extern template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,             \
+                                             SparseMatrix<Real, int>&, int, MessageSink&);                       \
+    extern template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,         \
+                                              Vector<Point4<Real>>&, int, MessageSink&);                         \
+    extern template Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>&, const Vector<Point4<Real>>&, \
+                                                           MessageSink&);
 MCFLOW_DECLARE_FLOW_ASSEMBLY(float)
 MCFLOW_DECLARE_FLOW_ASSEMBLY(double)
 #undef MCFLOW_DECLARE_FLOW_ASSEMBLY

@@ -4,8 +4,6 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -68,17 +66,16 @@ inline void prefetchAhead(const TrackingData<Real, Primal>& trackingData, int ne
 
 template <class Real>
 bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
-                               ElementPointBlocks<Real>& coefficientBlocks, int threads) {
+                               ElementPointBlocks<Real>& coefficientBlocks, int threads, MessageSink& sink) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
     if (x.dim < size_t(levelRecord.dofCount())) {
-        std::fprintf(stderr, "[Error] Solution of %zu points for %d degrees of freedom\n", x.dim,
-                     levelRecord.dofCount());
+        reportError(sink, "[Error] Solution of %zu points for %d degrees of freedom\n", x.dim, levelRecord.dofCount());
         return false;
     }
     if (coefficientBlocks.dim < size_t(levelRecord.elementCount)) {
-        std::fprintf(stderr, "[Error] %zu coefficient blocks for %d elements\n", coefficientBlocks.dim,
-                     levelRecord.elementCount);
+        reportError(sink, "[Error] %zu coefficient blocks for %d elements\n", coefficientBlocks.dim,
+                    levelRecord.elementCount);
         return false;
     }
     const long long elements = (long long)coefficientBlocks.dim;
@@ -99,10 +96,11 @@ bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vecto
 }
 
 template <class Real>
-bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const ElementPointBlocks<Real>& geometryBlocks,
-                            const ElementPointBlocks<Real>& sourceBlocks, ElementMatrixOf<Real>& elementMatrix,
-                            ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness,
-                            double rightHandSideMass, double rightHandSideStiffness, FlowMode mode, int threads) {
+ElementSystemOutcome integrateElementSystem(
+    const TrackingDataOf<Real>& trackingData, const ElementPointBlocks<Real>& geometryBlocks,
+    const ElementPointBlocks<Real>& sourceBlocks, ElementMatrixOf<Real>& elementMatrix,
+    ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness, double rightHandSideMass,
+    double rightHandSideStiffness, FlowMode mode, int threads, MessageSink& sink) {
     using Block = MatrixIntegrals<Real, SolverConfiguration<Real>::primal>;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
@@ -111,27 +109,27 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
     constexpr int rulePoints = TrackingDataOf<Real>::rulePoints;
     const long long n = offsets.empty() ? 0 : (long long)offsets.size() - 1;
     if (geometryBlocks.dim < size_t(n) || sourceBlocks.dim < size_t(n)) {
-        std::fprintf(stderr, "[Error] %zu geometry and %zu source blocks for %lld tracked elements\n",
-                     geometryBlocks.dim, sourceBlocks.dim, n);
-        return false;
+        reportError(sink, "[Error] %zu geometry and %zu source blocks for %lld tracked elements\n", geometryBlocks.dim,
+                    sourceBlocks.dim, n);
+        return ElementSystemOutcome::Refused;
     }
     if (n > 0 && (offsets[0] < 0 || size_t(offsets[size_t(n)]) > trackingData.fanTriangles.size())) {
-        std::fprintf(stderr, "[Error] Fan triangle offsets end at %d with %zu fan triangles\n", offsets[size_t(n)],
-                     trackingData.fanTriangles.size());
-        return false;
+        reportError(sink, "[Error] Fan triangle offsets end at %d with %zu fan triangles\n", offsets[size_t(n)],
+                    trackingData.fanTriangles.size());
+        return ElementSystemOutcome::Refused;
     }
     int maxFans = 0;
     for (long long e = 0; e < n; ++e) {
         const int count = offsets[size_t(e + 1)] - offsets[size_t(e)];
         if (count < 0) {
-            std::fprintf(stderr, "[Error] Fan triangle offsets decrease at element %lld\n", e);
-            return false;
+            reportError(sink, "[Error] Fan triangle offsets decrease at element %lld\n", e);
+            return ElementSystemOutcome::Refused;
         }
         maxFans = std::max(maxFans, count);
     }
     if ((long long)maxFans * rulePoints > (long long)INT_MAX - 8) {
-        std::fprintf(stderr, "[Error] %d fan triangles are too many for one element\n", maxFans);
-        return false;
+        reportError(sink, "[Error] %d fan triangles are too many for one element\n", maxFans);
+        return ElementSystemOutcome::Refused;
     }
     const int maxSamples = maxFans * rulePoints;
 
@@ -180,34 +178,34 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
     }
 
     if (outOfMemory.load()) {
-        std::fprintf(stderr, "[Error] Failed to allocate the integration scratch for %d samples\n", maxSamples);
-        return false;
+        reportError(sink, "[Error] Failed to allocate the integration scratch for %d samples\n", maxSamples);
+        return ElementSystemOutcome::Refused;
     }
     for (const flowassembly::NanDeterminant& nanDeterminant : nanDeterminants) {
         if (!nanDeterminant.found) continue;
         const double* t1 = nanDeterminant.t1;
         const double* t2 = nanDeterminant.t2;
-        std::fprintf(stderr, "Warning: Degenerate! (det=%f)\n", nanDeterminant.determinant);
-        std::fprintf(stderr, "%f %f\n%f %f\n%f %f\n", t1[0], t2[0], t1[1], t2[1], t1[2], t2[2]);
-        std::fflush(stderr);
-        // The surface has broken down: there is no sound system to go on with.
-        std::exit(EXIT_FAILURE);
+        reportError(sink, "Warning: Degenerate! (det=%f)\n%f %f\n%f %f\n%f %f\n", nanDeterminant.determinant, t1[0],
+                    t2[0], t1[1], t2[1], t1[2], t2[2]);
+        return ElementSystemOutcome::SurfaceBrokeDown;
     }
-    if (degenerate.load()) std::fprintf(stderr, "Warning: Degenerate samples found!\n");
-    return true;
+    if (degenerate.load()) sink.warning("Warning: Degenerate samples found!\n");
+    return ElementSystemOutcome::Integrated;
 }
 
 template <class Real>
 bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
-                         SparseMatrix<Real, int>& A, int threads) {
+                         SparseMatrix<Real, int>& A, int threads, MessageSink& sink) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
     const int R = levelRecord.dofCount();
     if (A.rows != R || levelRecord.fullRowSizes.size() != size_t(R) ||
         elementMatrix.size() < size_t(levelRecord.elementCount) ||
         levelRecord.positionTables.size() < size_t(R)) {
-        std::fprintf(stderr, "[Error] Level of %d degrees of freedom and %d elements cannot be assembled into %d rows from %zu element blocks\n",
-                     R, levelRecord.elementCount, A.rows, elementMatrix.size());
+        reportError(sink,
+                    "[Error] Level of %d degrees of freedom and %d elements cannot be assembled into %d rows from %zu "
+                    "element blocks\n",
+                    R, levelRecord.elementCount, A.rows, elementMatrix.size());
         return false;
     }
     const auto& packed = symmetricPackingTable<N>;
@@ -239,25 +237,25 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
 }
 
 template <class Real>
-bool buildLevelMatrices(FlowSolver<Real>& solver, int threads) {
+bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink) {
     threads = atLeastOneThread(threads);
     const int levels = solver.levelCount();
     if (levels == 0) return true;
     if (solver.elementMatrices.size() != size_t(levels) || solver.systemMatrices.size() != size_t(levels) ||
         solver.restrictionOperators.size() != size_t(levels) || solver.diagonals.size() != size_t(levels)) {
-        std::fprintf(stderr, "[Error] Solver of %d levels is not set up for assembly\n", levels);
+        reportError(sink, "[Error] Solver of %d levels is not set up for assembly\n", levels);
         return false;
     }
     const int finest = levels - 1;
     if (!assembleLevelMatrix(solver.levelRecords[size_t(finest)], solver.elementMatrices[size_t(finest)],
-                             solver.systemMatrices[size_t(finest)], threads))
+                             solver.systemMatrices[size_t(finest)], threads, sink))
         return false;
     for (int l = finest - 1; l >= 0; --l) {
         if (!coarsenElementMatrices(solver.restrictionOperators[size_t(l + 1)], solver.elementMatrices[size_t(l + 1)],
-                                    solver.elementMatrices[size_t(l)], threads))
+                                    solver.elementMatrices[size_t(l)], threads, sink))
             return false;
         if (!assembleLevelMatrix(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
-                                 solver.systemMatrices[size_t(l)], threads))
+                                 solver.systemMatrices[size_t(l)], threads, sink))
             return false;
         if (l + 1 < finest) flowassembly::releaseElementMatrix(solver.elementMatrices[size_t(l + 1)]);
     }
@@ -293,12 +291,12 @@ bool buildLevelMatrices(FlowSolver<Real>& solver, int threads) {
 
 template <class Real>
 bool scatterRightHandSide(const LevelRecord<Real>& levelRecord, const ElementPointBlocks<Real>& rightHandSideBlocks,
-                          Vector<Point4<Real>>& b, int threads) {
+                          Vector<Point4<Real>>& b, int threads, MessageSink& sink) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
     if (rightHandSideBlocks.dim < size_t(levelRecord.elementCount)) {
-        std::fprintf(stderr, "[Error] %zu right-hand-side blocks for %d elements\n", rightHandSideBlocks.dim,
-                     levelRecord.elementCount);
+        reportError(sink, "[Error] %zu right-hand-side blocks for %d elements\n", rightHandSideBlocks.dim,
+                    levelRecord.elementCount);
         return false;
     }
     const int R = levelRecord.dofCount();
@@ -318,13 +316,14 @@ bool scatterRightHandSide(const LevelRecord<Real>& levelRecord, const ElementPoi
 }
 
 template <class Real>
-Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vector<Point4<Real>>& x) {
+Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vector<Point4<Real>>& x,
+                                       MessageSink& sink) {
     Vector<Point4<Real>> result;
     if (solver.levelCount() == 0) return result;
     const SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(solver.finestLevel())];
     const Vector<Real>& diagonal = solver.diagonals[size_t(solver.finestLevel())];
     if (x.dim < size_t(A.rows) || diagonal.dim < size_t(A.rows)) {
-        std::fprintf(stderr, "[Error] Cannot apply a system of %d rows to %zu points\n", A.rows, x.dim);
+        reportError(sink, "[Error] Cannot apply a system of %d rows to %zu points\n", A.rows, x.dim);
         return result;
     }
     const int threads = atLeastOneThread(solver.solverThreads);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/MessageSink.h"
 #include "solver/ConstraintRecord.h"
 #include "solver/ElementMatrix.h"
 #include "solver/ElementRestrictionOperator.h"
@@ -87,13 +88,17 @@ public:
     // finestDimension), the ParallelSolutions of the partitioned levels, the
     // element-matrix blocks and the system-matrix patterns (values 0). Expects
     // levelRecords, restrictionOperators, the slab partition and haloWidth.
-    void setUpHierarchy(int gsBlockSize, int finestDimension);
+    // A count of restriction operators other than the level count is reported
+    // as an error (the levels without one get empty restrictions); a partition
+    // that cannot serve its level is dropped with a warning (the level relaxes
+    // serially).
+    void setUpHierarchy(int gsBlockSize, int finestDimension, MessageSink& sink);
     // Finest constraint records from the list (in list order), and on every
     // coarser level one record, value 0, per coarse dof whose prolongation
     // reaches a constrained dof of the next finer level (increasing order).
     // Entries whose dof is outside the finest level are skipped with a
     // warning; a dof listed again keeps its first value.
-    void setConstraints(const LockedList& lockedList);
+    void setConstraints(const LockedList& lockedList, MessageSink& sink);
 
     // For levels top .. 0: fixes constrained right-hand sides, clears x below
     // top, relaxes with `sweeps` sweeps ending with the residual, and restricts
@@ -143,7 +148,7 @@ private:
     // Whether a step over n rows runs on the leading member alone.
     bool isSmall(int n) const { return n < smallLevelRows; }
     bool hasConstraints() const;
-    void dropUnsafePartitions();
+    void dropUnsafePartitions(MessageSink& sink);
     bool prolongationFitsCoarseHalos(int level) const;
 
     // Per level: whether the fine threads can read the prolonged coarse

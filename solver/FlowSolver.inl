@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -121,11 +120,11 @@ void FlowSolver<Real>::buildSystemMatrixPattern(int level)
 }
 
 template <class Real>
-void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension)
+void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension, MessageSink& sink)
 {
     const int levels = levelCount();
     if (restrictionOperators.size() != size_t(levels))
-        std::fprintf(stderr, "[Error] %zu restriction operators for %d levels\n", restrictionOperators.size(), levels);
+        reportError(sink, "[Error] %zu restriction operators for %d levels\n", restrictionOperators.size(), levels);
     restrictions.clear();
     restrictions.resize(size_t(levels));
     for (int l = 1; l < levels; l++) buildRestriction(l);
@@ -161,7 +160,7 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension)
     for (int l = 0; l < levels && size_t(l) < threadSlabCounts.size() && size_t(l) < slabSizes.size(); l++)
         if (!threadSlabCounts[size_t(l)].empty())
             parallelSolutions[size_t(l)] =
-                ParallelSolution<Real>(gsBlockSize, slabSizes[size_t(l)], threadSlabCounts[size_t(l)], haloWidth);
+                ParallelSolution<Real>(gsBlockSize, slabSizes[size_t(l)], threadSlabCounts[size_t(l)], haloWidth, sink);
 
     elementMatrices.clear();
     elementMatrices.resize(size_t(levels));
@@ -176,13 +175,13 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension)
             std::memset(static_cast<void*>(&blocks[size_t(e)]), 0, sizeof(blocks[size_t(e)]));
         buildSystemMatrixPattern(l);
     }
-    dropUnsafePartitions();
+    dropUnsafePartitions(sink);
     prolongsFromBuffers.assign(size_t(levels), 0);
     for (int l = 1; l < levels; l++) prolongsFromBuffers[size_t(l)] = prolongationFitsCoarseHalos(l) ? 1 : 0;
 }
 
 template <class Real>
-void FlowSolver<Real>::dropUnsafePartitions()
+void FlowSolver<Real>::dropUnsafePartitions(MessageSink& sink)
 {
     // The thread buffers hold a level's unknowns only when the slabs count
     // them all, and the halos suffice only when every row couples unknowns at
@@ -204,7 +203,7 @@ void FlowSolver<Real>::dropUnsafePartitions()
                 }
             }
         if (!safe) {
-            std::fprintf(stderr, "[Warning] Slab partition of level %d does not fit its matrix: relaxing serially\n", l);
+            reportWarning(sink, "[Warning] Slab partition of level %d does not fit its matrix: relaxing serially\n", l);
             parallelSolutions[size_t(l)] = ParallelSolution<Real>();
         }
     }
@@ -228,7 +227,7 @@ bool FlowSolver<Real>::prolongationFitsCoarseHalos(int level) const
 }
 
 template <class Real>
-void FlowSolver<Real>::setConstraints(const LockedList& lockedList)
+void FlowSolver<Real>::setConstraints(const LockedList& lockedList, MessageSink& sink)
 {
     const int levels = levelCount();
     constraints.assign(size_t(levels), std::vector<ConstraintRecord<Real>>());
@@ -240,7 +239,7 @@ void FlowSolver<Real>::setConstraints(const LockedList& lockedList)
     std::vector<char> listed(size_t(std::max(finestDofs, 0)), 0);
     for (const auto& locked : lockedList) {
         if (locked.first < 0 || locked.first >= finestDofs) {
-            std::fprintf(stderr, "[Warning] Ignoring constraint on missing degree of freedom %d\n", locked.first);
+            reportWarning(sink, "[Warning] Ignoring constraint on missing degree of freedom %d\n", locked.first);
             continue;
         }
         if (listed[size_t(locked.first)]) continue;

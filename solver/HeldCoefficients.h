@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "base/MessageSink.h"
 #include "mesh/MeshTypes.h"
 #include "linalg/SparseMatrix.h"
 
@@ -17,18 +18,18 @@
 // (edges index the rows, one row per vertex), each once, in increasing order.
 // Columns of -1 (no function there) and numbers outside [0, functionCount) are
 // no coefficients and are left out; an edge naming a row the matrix does not
-// have is skipped, with one warning on standard error for all such edges.
+// have is skipped, with one warning to the sink for all such edges.
 // Runs on `threads` threads (below 1 means 1).
 template <class Real>
 std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluationMatrix,
                                           const std::vector<MeshEdge>& boundaryEdges,
-                                          const std::vector<int>& markedFunctions, int functionCount, int threads);
+                                          const std::vector<int>& markedFunctions, int functionCount, int threads,
+                                          MessageSink& sink);
 
 #include "solver/HeldCoefficients.inl"
 
-extern template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<float, int>&,
-                                                          const std::vector<MeshEdge>&, const std::vector<int>&, int,
-                                                          int);
+extern template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<float, int>&, const std::vector<MeshEdge>&,
+                                                          const std::vector<int>&, int, int, MessageSink&);
 extern template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<double, int>&,
                                                           const std::vector<MeshEdge>&, const std::vector<int>&, int,
-                                                          int);
+                                                          int, MessageSink&);

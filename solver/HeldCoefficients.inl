@@ -50,7 +50,8 @@ inline std::vector<int> flaggedIndices(const std::vector<char>& flags, int threa
 template <class Real>
 std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluationMatrix,
                                           const std::vector<MeshEdge>& boundaryEdges,
-                                          const std::vector<int>& markedFunctions, int functionCount, int threads) {
+                                          const std::vector<int>& markedFunctions, int functionCount, int threads,
+                                          MessageSink& sink) {
     threads = atLeastOneThread(threads);
     std::vector<char> held(size_t(functionCount > 0 ? functionCount : 0), 0);
     const long long marked = (long long)markedFunctions.size();
@@ -70,7 +71,7 @@ std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluat
         for (int end = 0; end < 2; ++end) heldcoefficients::flagWeightedColumns(evaluationMatrix, edge[end], held);
     }
     if (skipped > 0)
-        std::fprintf(stderr, "[Warning] Boundary edges skipped, a vertex beyond the %d evaluated: %lld\n", rows,
-                     skipped);
+        reportWarning(sink, "[Warning] Boundary edges skipped, a vertex beyond the %d evaluated: %lld\n", rows,
+                      skipped);
     return heldcoefficients::flaggedIndices(held, threads);
 }

@@ -14,17 +14,17 @@ template class ElementRestrictionOperatorIterator<double, 0>;
 template class ElementRestrictionOperator<float, 1>;
 template class ElementRestrictionOperator<double, 0>;
 template bool coarsenElementMatrices(const ElementRestrictionOperator<float, 1>&, const ElementMatrix<float, 1>&,
-                                     ElementMatrix<float, 1>&, int);
+                                     ElementMatrix<float, 1>&, int, MessageSink&);
 template bool coarsenElementMatrices(const ElementRestrictionOperator<double, 0>&, const ElementMatrix<double, 0>&,
-                                     ElementMatrix<double, 0>&, int);
+                                     ElementMatrix<double, 0>&, int, MessageSink&);
 template bool buildEvaluationMatrix(const MeshOctree<float, 1>&, const std::vector<MeshVertex<float>>&,
-                                    SparseMatrix<float, int>&);
+                                    SparseMatrix<float, int>&, MessageSink&);
 template bool buildEvaluationMatrix(const MeshOctree<double, 0>&, const std::vector<MeshVertex<double>>&,
-                                    SparseMatrix<double, int>&);
+                                    SparseMatrix<double, int>&, MessageSink&);
 template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<float, int>&, const std::vector<MeshEdge>&,
-                                                   const std::vector<int>&, int, int);
+                                                   const std::vector<int>&, int, int, MessageSink&);
 template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<double, int>&, const std::vector<MeshEdge>&,
-                                                   const std::vector<int>&, int, int);
+                                                   const std::vector<int>&, int, int, MessageSink&);
 
 // Multigrid hierarchy, slab partition, relaxation and cycles.
 #include "solver/FlowSolver.h"
@@ -35,8 +35,8 @@ template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<double, in
 
 template class LevelRecord<float>;
 template class LevelRecord<double>;
-template bool buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&);
-template bool buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&);
+template bool buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&, MessageSink&);
+template bool buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&, MessageSink&);
 template void partitionSlabs(const MeshOctree<float, 1>&, std::vector<std::vector<int>>&,
                              std::vector<std::vector<int>>&, int, int);
 template void partitionSlabs(const MeshOctree<double, 0>&, std::vector<std::vector<int>>&,
@@ -65,18 +65,19 @@ template class FlowSolver<double>;
 
 #include "solver/FlowAssembly.h"
 
-#define MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(Real)                                                                      \
-    template bool gatherElementCoefficients(const LevelRecord<Real>&, const Vector<Point4<Real>>&,                  \
-                                            ElementPointBlocks<Real>&, int);                                        \
-    template bool integrateElementSystem(const TrackingDataOf<Real>&, const ElementPointBlocks<Real>&,              \
-                                         const ElementPointBlocks<Real>&, ElementMatrixOf<Real>&,                   \
-                                         ElementPointBlocks<Real>&, double, double, double, double, FlowMode, int); \
-    template bool buildLevelMatrices(FlowSolver<Real>&, int);                                                       \
-    template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,                       \
-                                      SparseMatrix<Real, int>&, int);                                               \
-    template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,                   \
-                                       Vector<Point4<Real>>&, int);                                                 \
-    template Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>&, const Vector<Point4<Real>>&);
+#define MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(Real)                                                                         \
+    template bool gatherElementCoefficients(const LevelRecord<Real>&, const Vector<Point4<Real>>&,                     \
+                                            ElementPointBlocks<Real>&, int, MessageSink&);                             \
+    template ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>&, const ElementPointBlocks<Real>&, \
+                                                         const ElementPointBlocks<Real>&, ElementMatrixOf<Real>&,      \
+                                                         ElementPointBlocks<Real>&, double, double, double, double,    \
+                                                         FlowMode, int, MessageSink&);                                 \
+    template bool buildLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                                            \
+    template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,                          \
+                                      SparseMatrix<Real, int>&, int, MessageSink&);                                    \
+    template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,                      \
+                                       Vector<Point4<Real>>&, int, MessageSink&);                                      \
+    template Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>&, const Vector<Point4<Real>>&, MessageSink&);
 MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(float)
 MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(double)
 #undef MCFLOW_INSTANTIATE_FLOW_ASSEMBLY

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/MessageSink.h"
 #include "octree/DefaultInitAllocator.h"
 #include "octree/MeshOctree.h"
 #include "solver/SolverConfiguration.h"
@@ -90,12 +91,12 @@ public:
     // From the incidence: elementCount, slotTable, fullRowSizes and
     // positionTables. Each row lists its distinct neighbour degrees of freedom
     // in order of first appearance and the diagonal last. Runs on `threads`
-    // threads (below 1 means 1). Returns false, after a message, when the
+    // threads (below 1 means 1). Returns false, after an error, when the
     // incidence is not that of an octree level: a row would hold more entries
     // than PositionTable allows, or two elements place different degrees of
     // freedom at the same cell beside a row's; the position tables are not
     // usable then.
-    bool buildTables(int threads);
+    bool buildTables(int threads, MessageSink& sink);
     // Gives A one row per degree of freedom, of size fullRowSizes[d], with the
     // columns the position tables name, packed contiguously; values 0. Runs
     // on `threads` threads (below 1 means 1).
@@ -105,19 +106,20 @@ public:
 // Sizes levelRecords to depth + 1 (one per level, level l at octree depth
 // l + depthOffset) and builds each: incidence and tables. Runs on the
 // octree's thread count. Expects an octree whose degrees of freedom are
-// numbered (buildTree). Returns false when a record's tables cannot be built
-// (the records after it are left empty).
+// numbered (buildTree). Returns false, after an error to the sink, when a
+// record's tables cannot be built (the records after it are left empty).
 template <class Real, int Primal>
-bool buildLevelRecords(const MeshOctree<Real, Primal>& octree, std::vector<LevelRecord<Real>>& levelRecords);
+bool buildLevelRecords(const MeshOctree<Real, Primal>& octree, std::vector<LevelRecord<Real>>& levelRecords,
+                       MessageSink& sink);
 
 // One level record: the incidence of depth `depth` built from the element
 // function tables, then the tables; false when the tables cannot be built.
 template <class Real, int Primal>
-bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record);
+bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record, MessageSink& sink);
 
 #include "solver/LevelRecord.inl"
 
 extern template class LevelRecord<float>;
 extern template class LevelRecord<double>;
-extern template bool buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&);
-extern template bool buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&);
+extern template bool buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&, MessageSink&);
+extern template bool buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&, MessageSink&);

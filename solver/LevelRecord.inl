@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -12,7 +11,7 @@
 #include "linalg/MallocArray.h"
 
 template <class Real>
-bool LevelRecord<Real>::buildTables(int threads)
+bool LevelRecord<Real>::buildTables(int threads, MessageSink& sink)
 {
     const int N = functionsPerElement;
     const int dofs = dofCount();
@@ -84,13 +83,15 @@ bool LevelRecord<Real>::buildTables(int threads)
         }
     }
     if (overfullRow.load() >= 0) {
-        std::fprintf(stderr, "[Error] Degree of freedom %d couples with more than %d others: not an octree level\n",
-                     overfullRow.load(), PositionTable<Real>::largestRowSize - 1);
+        reportError(sink, "[Error] Degree of freedom %d couples with more than %d others: not an octree level\n",
+                    overfullRow.load(), PositionTable<Real>::largestRowSize - 1);
         return false;
     }
     if (misplacedRow.load() >= 0) {
-        std::fprintf(stderr, "[Error] Elements of degree of freedom %d place different neighbours at one cell: not an octree level\n",
-                     misplacedRow.load());
+        reportError(sink,
+                    "[Error] Elements of degree of freedom %d place different neighbours at one cell: not an octree "
+                    "level\n",
+                    misplacedRow.load());
         return false;
     }
     return true;
@@ -130,7 +131,7 @@ void LevelRecord<Real>::buildMatrixPattern(SparseMatrix<Real, int>& A, int threa
 }
 
 template <class Real, int Primal>
-bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record)
+bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record, MessageSink& sink)
 {
     static_assert(SolverConfiguration<Real>::primal == Primal, "the real type selects the basis configuration");
     const int N = MeshOctree<Real, Primal>::functionsPerElement;
@@ -156,16 +157,17 @@ bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRe
             record[d][counts[size_t(d)]++] = MatrixEntry<Real, int>(N * e + a, Real(1));
         }
     record.elementCount = elements;
-    return record.buildTables(octree.threadCount);
+    return record.buildTables(octree.threadCount, sink);
 }
 
 template <class Real, int Primal>
-bool buildLevelRecords(const MeshOctree<Real, Primal>& octree, std::vector<LevelRecord<Real>>& levelRecords)
+bool buildLevelRecords(const MeshOctree<Real, Primal>& octree, std::vector<LevelRecord<Real>>& levelRecords,
+                       MessageSink& sink)
 {
     const int levels = octree.treeDepth - octree.depthOffset + 1;
     levelRecords.clear();
     levelRecords.resize(size_t(std::max(levels, 0)));
     for (int l = 0; l < levels; l++)
-        if (!buildLevelRecord(octree, l + octree.depthOffset, levelRecords[size_t(l)])) return false;
+        if (!buildLevelRecord(octree, l + octree.depthOffset, levelRecords[size_t(l)], sink)) return false;
     return true;
 }

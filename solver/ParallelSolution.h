@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/MessageSink.h"
 #include "solver/SolverTeam.h"
 #include "linalg/Point4.h"
 #include "linalg/Vector.h"
@@ -38,10 +39,11 @@ public:
     // Partition of the level given by its slab sizes and per-thread slab
     // counts (kept by pointer: they must outlive this object). Thread counts
     // that do not cover exactly the slabs are clamped to them. Without threads
-    // prints "Could not allocate ParallelSolution with no threads: %d\n" and
-    // ends the process with a non-zero status.
+    // there is nothing to partition: "Could not allocate ParallelSolution with
+    // no threads: %d\n" goes to the sink as an error and the level is left
+    // without partition (threadCount 0, relaxed serially).
     ParallelSolution(int gsBlockSize, const std::vector<int>& slabSizes, const std::vector<int>& threadSlabCounts,
-                     int haloWidth);
+                     int haloWidth, MessageSink& sink);
     ~ParallelSolution();
     ParallelSolution(const ParallelSolution&) = delete;
     ParallelSolution& operator=(const ParallelSolution&) = delete;

@@ -1,7 +1,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,13 +8,14 @@
 
 template <class Real>
 ParallelSolution<Real>::ParallelSolution(int gsBlockSize, const std::vector<int>& levelSlabSizes,
-                                         const std::vector<int>& levelThreadSlabCounts, int width)
+                                         const std::vector<int>& levelThreadSlabCounts, int width,
+                                         MessageSink& sink)
 {
-    threadCount = int(levelThreadSlabCounts.size());
-    if (threadCount <= 0) {
-        std::fprintf(stderr, "Could not allocate ParallelSolution with no threads: %d\n", threadCount);
-        std::exit(EXIT_FAILURE);
+    if (levelThreadSlabCounts.empty()) {
+        reportError(sink, "Could not allocate ParallelSolution with no threads: %d\n", 0);
+        return;
     }
+    threadCount = int(levelThreadSlabCounts.size());
     sweepsPerExchange = std::max(gsBlockSize, 0);
     haloWidth = std::max(width, 1);
     slabCount = int(levelSlabSizes.size());

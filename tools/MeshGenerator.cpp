@@ -385,23 +385,22 @@ GeneratedMesh<Real> makeDemoMesh(double radius, const double center[3], int freq
 
 template <class Real>
 int writeGeneratedMesh(const char* fileName, const GeneratedMesh<Real>& mesh, int fileType,
-                       const std::vector<std::string>& comments) {
+                       const std::vector<std::string>& comments, MessageSink& sink) {
     std::vector<const char*> lines;
     lines.reserve(comments.size());
     for (const std::string& comment : comments) lines.push_back(comment.c_str());
-    return write_ply_triangles(fileName, mesh.vertices, mesh.triangles, lines.data(),
-                               static_cast<int>(lines.size()), fileType);
+    return write_ply_triangles(fileName, mesh.vertices, mesh.triangles, lines.data(), static_cast<int>(lines.size()),
+                               fileType, sink);
 }
 
-#define MCFLOW_INSTANTIATE_GENERATORS(Real)                                                   \
-    template GeneratedMesh<Real> makeIcosphere<Real>(double, const double*, int);             \
-    template GeneratedMesh<Real> makeTorus<Real>(double, double, const double*, int, int);    \
-    template GeneratedMesh<Real> makeBumpyPatch<Real>(double, const double*, int, double);    \
-    template GeneratedMesh<Real> makeFlatRimPatch<Real>(const FlatRimPatchShape&);            \
-    template GeneratedMesh<Real> makeDemoMesh<Real>(double, const double*, int, double,        \
-                                                    uint64_t);                               \
-    template int writeGeneratedMesh<Real>(const char*, const GeneratedMesh<Real>&, int,       \
-                                          const std::vector<std::string>&);
+#define MCFLOW_INSTANTIATE_GENERATORS(Real)                                                        \
+    template GeneratedMesh<Real> makeIcosphere<Real>(double, const double*, int);                  \
+    template GeneratedMesh<Real> makeTorus<Real>(double, double, const double*, int, int);         \
+    template GeneratedMesh<Real> makeBumpyPatch<Real>(double, const double*, int, double);         \
+    template GeneratedMesh<Real> makeFlatRimPatch<Real>(const FlatRimPatchShape&);                 \
+    template GeneratedMesh<Real> makeDemoMesh<Real>(double, const double*, int, double, uint64_t); \
+    template int writeGeneratedMesh<Real>(const char*, const GeneratedMesh<Real>&, int,            \
+                                          const std::vector<std::string>&, MessageSink&);
 
 MCFLOW_INSTANTIATE_GENERATORS(float)
 MCFLOW_INSTANTIATE_GENERATORS(double)

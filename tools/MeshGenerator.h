@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/MessageSink.h"
+
 #include "mesh/MeshTypes.h"
 
 template <class Real>
@@ -102,7 +104,7 @@ GeneratedMesh<Real> makeDemoMesh(double radius, const double center[3], int freq
 // Writes the mesh as a PLY file in the given encoding (1 ascii, 2 binary
 // big-endian, 3 binary little-endian) with the comment lines, its coordinates
 // as "float" or "double" after Real. Returns 1 when written, 0 when the file
-// cannot be created.
+// cannot be created (or, after an error to the sink, cannot take the data).
 template <class Real>
 int writeGeneratedMesh(const char* fileName, const GeneratedMesh<Real>& mesh, int fileType,
-                       const std::vector<std::string>& comments);
+                       const std::vector<std::string>& comments, MessageSink& sink);

@@ -16,6 +16,7 @@
 #include "mesh/MeshPreprocessing.h"
 #include "tests/app/PipelineRun.h"
 #include "tests/solver/LockedBoundaryCases.h"
+#include "tests/ConsoleSink.h"
 
 using namespace pipeline_test;
 using namespace lockedboundary;
@@ -106,7 +107,7 @@ TEST_P(LockedBoundaryFlow, RimStaysWhileTheInteriorMoves)
     const Configuration& configuration = std::get<1>(GetParam());
     ScratchFolder folder;
     const GeneratedMesh<double> patch = makeFlatRimPatch<double>(c.patch.shape);
-    ASSERT_EQ(writeGeneratedMesh((folder / "patch.ply").c_str(), patch, 3, {}), 1);
+    ASSERT_EQ(writeGeneratedMesh((folder / "patch.ply").c_str(), patch, 3, {}, consoleSink()), 1);
     std::vector<std::string> extra = configuration.options;
     extra.push_back("--lockBoundary");
     if (c.subdivisions) extra.insert(extra.end(), {"--subdivide", std::to_string(c.subdivisions)});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/app/PipelineRun.h"
+#include "tests/ConsoleSink.h"
 
 using namespace pipeline_test;
 
@@ -98,7 +99,8 @@ TEST(OptionRefusal, WhatIsNotUsedOrOverriddenIsNamedAndTheRunGoesOn) {
         if (std::string(c.mesh) == "sphere") {
             writeSphere(folder, "mesh.ply", 1.0, centre, 4);
         } else {
-            writeGeneratedMesh((folder / "mesh.ply").c_str(), makeBumpyPatch<double>(2.0, centre, 8, 0.1), 1, {});
+            writeGeneratedMesh((folder / "mesh.ply").c_str(), makeBumpyPatch<double>(2.0, centre, 8, 0.1), 1, {},
+                               consoleSink());
         }
         const ProgramRun run = runMcflow(folder.path(), withArguments(smallBatch, c.options));
         EXPECT_EQ(run.status, 0);

@@ -22,6 +22,7 @@
 
 #include "mesh/TriangleMeshIO.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace pipeline_test {
 
@@ -147,7 +148,7 @@ inline std::string writeSphere(const ScratchFolder& folder, const std::string& n
 {
     const GeneratedMesh<double> sphere = makeIcosphere<double>(radius, centre, frequency);
     const std::string path = folder / name;
-    writeGeneratedMesh(path.c_str(), sphere, fileType, {});
+    writeGeneratedMesh(path.c_str(), sphere, fileType, {}, consoleSink());
     return path;
 }
 
@@ -161,7 +162,7 @@ struct ReadMesh {
 inline ReadMesh readMesh(const std::string& path)
 {
     ReadMesh mesh;
-    mesh.read = read_triangle_mesh(path.c_str(), mesh.vertices, mesh.triangles, mesh.fileType) == 1;
+    mesh.read = read_triangle_mesh(path.c_str(), mesh.vertices, mesh.triangles, mesh.fileType, consoleSink()) == 1;
     return mesh;
 }
 

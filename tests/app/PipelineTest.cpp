@@ -13,6 +13,7 @@
 #include "flow/MemoryEstimate.h"
 #include "flow/StepSize.h"
 #include "tests/app/PipelineRun.h"
+#include "tests/ConsoleSink.h"
 
 using namespace pipeline_test;
 
@@ -81,7 +82,7 @@ TEST(PipelineInput, InteractiveRunWithoutADisplayStopsBeforeTheSetUp) {
 TEST(PipelineReport, VerboseSetUpPrintsTheOptionLinesAndTheInputStatistics) {
     ScratchFolder folder;
     const GeneratedMesh<double> sphere = makeIcosphere<double>(1.0, origin, 3);
-    writeGeneratedMesh((folder / "sphere.ply").c_str(), sphere, 1, {});
+    writeGeneratedMesh((folder / "sphere.ply").c_str(), sphere, 1, {}, consoleSink());
     const ProgramRun run = runMcflow(
         folder.path(), batchArguments("sphere.ply", {"--verbose", "--subdivide", "1", "--logs", "run.log"}));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -167,7 +168,7 @@ TEST(PipelineBoundary, LockedBoundaryStaysWhileTheInteriorMoves) {
     ScratchFolder folder;
     const int resolution = 12;
     const GeneratedMesh<double> patch = makeBumpyPatch<double>(1.0, origin, resolution, 0.15);
-    writeGeneratedMesh((folder / "patch.ply").c_str(), patch, 1, {});
+    writeGeneratedMesh((folder / "patch.ply").c_str(), patch, 1, {}, consoleSink());
     for (const std::vector<std::string>& configuration : {std::vector<std::string>{}, {"--dual"}}) {
         SCOPED_TRACE(configuration.empty() ? "primal" : "dual");
         std::vector<std::string> extra = {"--lockBoundary", "--stepSize", "-0.001"};

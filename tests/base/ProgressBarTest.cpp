@@ -10,6 +10,9 @@
 
 namespace {
 
+// The bar draws on the program's console: its bytes are the ones checked.
+StandardStreamsSink streams;
+
 // True when `output` is `before` + an elapsed figure of `seconds` or a tenth
 // more (the clock moves on while the test runs) + `after`.
 bool drawnWithElapsed(const std::string& output, const std::string& before, double seconds,
@@ -34,7 +37,7 @@ int redrawsIn(const std::string& output)
 // middle of a tenth of a second so that the redraw rule is not at a boundary.
 std::string drawingOf(uint64_t total, uint64_t done)
 {
-    ProgressBar bar(total);
+    ProgressBar bar(total, streams);
     bar.startTime = currentTime() - 0.25;
     bar.advance(done);
     ::testing::internal::CaptureStdout();
@@ -43,7 +46,7 @@ std::string drawingOf(uint64_t total, uint64_t done)
 }
 
 TEST(ProgressBar, RedrawsAtMostOncePerTenthOfASecond) {
-    ProgressBar bar(100);
+    ProgressBar bar(100, streams);
     bar.startTime = currentTime() - 0.05;
     ::testing::internal::CaptureStdout();
     bar.update();
@@ -80,7 +83,7 @@ TEST(ProgressBar, FillIsColumnsTimesDoneOverTotalMinusOne) {
 }
 
 TEST(ProgressBar, FinishPrintsAFullBarOnItsOwnLine) {
-    ProgressBar bar(1000, "Working");
+    ProgressBar bar(1000, streams, "Working");
     bar.startTime = currentTime() - 1.25;
     ::testing::internal::CaptureStdout();
     bar.finish();
@@ -89,7 +92,7 @@ TEST(ProgressBar, FinishPrintsAFullBarOnItsOwnLine) {
 }
 
 TEST(ProgressBar, ConcurrentAdvancesAreAllCounted) {
-    ProgressBar bar(1);
+    ProgressBar bar(1, streams);
     const int perThread = 20000;
     const int threadCount = 4;
 #pragma omp parallel for schedule(static) num_threads(threadCount)

@@ -9,6 +9,7 @@
 #include "basis/FunctionData.h"
 #include "tests/basis/NumericReference.h"
 #include "tests/basis/SplineClosedForms.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ struct Spline<CellData> {
 
 template <class Data>
 void setUp(Data& data, int depth, int normalization, int storeRatios, double lower = 0, double upper = 1) {
-    ASSERT_TRUE(data.setFunctions(depth, Spline<Data>::mother(), normalization, storeRatios, lower, upper));
+    ASSERT_TRUE(
+        data.setFunctions(depth, Spline<Data>::mother(), normalization, storeRatios, lower, upper, consoleSink()));
 }
 
 // Integral of f over [lower, upper] for products of functions of depth <= 3
@@ -352,8 +354,8 @@ TEST(FunctionDataSetUp, RefusesParametersItCannotBuildFrom) {
         setUp(data, 1, 0, 1);
         data.buildDotTables(NodeData::allDotsFlags);
         testing::internal::CaptureStderr();
-        const bool accepted =
-            data.setFunctions(c.depth, c.emptyMother ? PiecewisePolynomial<1>() : hatSpline(), c.mode, 1, c.lower, c.upper);
+        const bool accepted = data.setFunctions(c.depth, c.emptyMother ? PiecewisePolynomial<1>() : hatSpline(), c.mode,
+                                                1, c.lower, c.upper, consoleSink());
         const std::string message = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(accepted) << c.name;
         EXPECT_NE(message.find("[Error]"), std::string::npos) << c.name;

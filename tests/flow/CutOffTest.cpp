@@ -19,6 +19,7 @@
 #include "octree/MeshOctree.h"
 #include "solver/EvaluationMatrix.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ double largestLostWeight(const GeneratedMesh<typename ConfigurationOf<Octree>::R
     GeneratedMesh<Real> mesh = generated;
     const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
     MeshNormalization<Real> normalization;
-    if (!normalize_mesh(mesh.vertices, centre, Real(1), normalization)) return -1;
+    if (!normalize_mesh(mesh.vertices, centre, Real(1), normalization, consoleSink())) return -1;
     auto octree = std::make_unique<Octree>();
-    if (!octree->buildTree(mesh.vertices, mesh.triangles, depth, cutOffValue, false, 2)) return -1;
+    if (!octree->buildTree(mesh.vertices, mesh.triangles, depth, cutOffValue, false, 2, consoleSink())) return -1;
     SparseMatrix<Real, int> evaluation;
-    if (!buildEvaluationMatrix(*octree, mesh.vertices, evaluation)) return -1;
+    if (!buildEvaluationMatrix(*octree, mesh.vertices, evaluation, consoleSink())) return -1;
     double largest = 0;
     for (int row = 0; row < evaluation.rows; row++) {
         double lost = 0;

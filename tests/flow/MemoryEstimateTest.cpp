@@ -15,6 +15,7 @@
 #include "mesh/MeshPreprocessing.h"
 #include "octree/MeshOctree.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void expectEstimateAtOrJustBelowTheTreesFigure(Shape shape, int depth, const Mem
     GeneratedMesh<Real> mesh = generate<Real>(shape);
     const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
     MeshNormalization<Real> normalization;
-    ASSERT_TRUE(normalize_mesh(mesh.vertices, centre, Real(1), normalization));
+    ASSERT_TRUE(normalize_mesh(mesh.vertices, centre, Real(1), normalization, consoleSink()));
 
     const int countedDepth = std::min(depth, memoryCalibration.countDepth);
     const double triangles = double(mesh.triangles.size());
@@ -62,7 +63,7 @@ void expectEstimateAtOrJustBelowTheTreesFigure(Shape shape, int depth, const Mem
                                                countedDepth, depth);
 
     auto octree = std::make_unique<Octree>();
-    ASSERT_TRUE(octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, 2));
+    ASSERT_TRUE(octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, 2, consoleSink()));
     const RunSize built = measuredRunSize(triangles, double(octree->elementCounts[size_t(octree->treeDepth)]),
                                           double(octree->pieces.size()));
 

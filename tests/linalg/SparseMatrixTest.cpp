@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const contiguousMessage = "Cannot set row/column size in contiguous-memory mode\n";
-
 // Rows 0..3 of sizes 2, 0, 3, 1 with recognizable values 10 * row + position.
 SparseMatrix<double, int> unevenRows()
 {
@@ -113,15 +111,20 @@ TEST(LinalgSparseMatrix, ContiguousMatrixRefusesNewRowSizesUntilResized)
 {
     SparseMatrix<double, int> m = unevenRows();
     m.makeContiguous();
+    // Refused by the result, not by a message: a container prints nothing.
     testing::internal::CaptureStderr();
-    m.setRowSize(2, 7);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), contiguousMessage);
+    EXPECT_FALSE(m.setRowSize(2, 7));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     expectSameEntries(m, unevenRows());
 
     m.resize(2);
     EXPECT_FALSE(m.contiguous);
-    m.setRowSize(1, 2);
+    EXPECT_TRUE(m.setRowSize(1, 2));
     EXPECT_EQ(m.rowSizes[1], 2);
+    // A row the matrix does not have is refused too, and nothing changes.
+    EXPECT_FALSE(m.setRowSize(2, 3));
+    EXPECT_FALSE(m.setRowSize(-1, 3));
+    EXPECT_EQ(m.rows, 2);
 }
 
 TEST(LinalgSparseMatrix, MakeContiguousWorksWithoutEntries)
@@ -169,9 +172,8 @@ TEST(LinalgSparseMatrix, ResizeContiguousLaysOutZeroedRowsAsPackingWould)
         const MatrixEntry<double, int>* block = m.rowEntries[0];
         m.makeContiguous();
         EXPECT_EQ(m.rowEntries[0], block) << c.name;
-        testing::internal::CaptureStderr();
-        m.setRowSize(0, 5);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), contiguousMessage) << c.name;
+        EXPECT_FALSE(m.setRowSize(0, 5)) << c.name;
+        EXPECT_EQ(m.rowEntries[0], block) << c.name;
     }
 }
 

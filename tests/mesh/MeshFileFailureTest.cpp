@@ -14,6 +14,7 @@
 #include "mesh/TriangleMeshIO.h"
 #include "tests/DeathTest.h"
 #include "tests/mesh/MeshTestFiles.h"
+#include "tests/ConsoleSink.h"
 
 using namespace mesh_test;
 
@@ -55,8 +56,10 @@ TEST(MeshReadFailures, EachRefusalHasItsKind) {
         std::vector<MeshTriangle> triangles;
         int fileType = 0;
         MeshReadFailure floatFailure = MeshReadFailure::BadData, doubleFailure = MeshReadFailure::BadData;
-        const int floatStatus = read_triangle_mesh(path.c_str(), floatVertices, triangles, fileType, &floatFailure);
-        const int doubleStatus = read_triangle_mesh(path.c_str(), doubleVertices, triangles, fileType, &doubleFailure);
+        const int floatStatus =
+            read_triangle_mesh(path.c_str(), floatVertices, triangles, fileType, consoleSink(), &floatFailure);
+        const int doubleStatus =
+            read_triangle_mesh(path.c_str(), doubleVertices, triangles, fileType, consoleSink(), &doubleFailure);
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(floatFailure, c.float_);
         EXPECT_EQ(doubleFailure, c.double_);
@@ -77,7 +80,8 @@ void writeBeyondTheFileSizeLimit(const std::string& path) {
     rlimit limit;
     limit.rlim_cur = limit.rlim_max = 4096;
     setrlimit(RLIMIT_FSIZE, &limit);
-    const int status = write_ply_triangles(path.c_str(), vertices, triangles, nullptr, 0, PLY_FILE_BINARY_LE);
+    const int status =
+        write_ply_triangles(path.c_str(), vertices, triangles, nullptr, 0, PLY_FILE_BINARY_LE, consoleSink());
     FILE* left = std::fopen(path.c_str(), "rb");
     std::exit(status == 0 && left == nullptr ? 0 : 2);
 }

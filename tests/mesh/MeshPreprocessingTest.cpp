@@ -11,6 +11,7 @@
 
 #include "mesh/MeshPreprocessing.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TYPED_TEST(NormalizeMesh, BoxIsCentredAndScaledAlongLongestAxis) {
     std::vector<MeshVertex<Real>> vertices = {{2, 0.5, 1}, {6, 1, 2}, {3, 0, 0}};
     const Real center[3] = {0.5, 0.5, 0.5};
     MeshNormalization<Real> n;
-    ASSERT_TRUE(normalize_mesh(vertices, center, Real(1), n));
+    ASSERT_TRUE(normalize_mesh(vertices, center, Real(1), n, consoleSink()));
     EXPECT_EQ(n.scale, Real(4));
     EXPECT_EQ(n.translation[0], Real(2));
     EXPECT_EQ(n.translation[1], Real(-1.5));
@@ -79,7 +80,7 @@ TYPED_TEST(NormalizeMesh, GeneratedMeshesFitUnitCubeAndMapBack) {
     for (const GeneratedMesh<Real>& mesh : meshes) {
         std::vector<MeshVertex<Real>> vertices = mesh.vertices;
         MeshNormalization<Real> n;
-        ASSERT_TRUE(normalize_mesh(vertices, center, Real(1), n));
+        ASSERT_TRUE(normalize_mesh(vertices, center, Real(1), n, consoleSink()));
         double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
         double inputExtent = 0;
         for (size_t v = 0; v < vertices.size(); ++v) {
@@ -132,7 +133,7 @@ TEST(NormalizeMesh, DegenerateOrNonFiniteMeshIsRejectedUntouched) {
         MeshNormalization<double> n;
         n.scale = 7;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(normalize_mesh(vertices, center, 1.0, n));
+        EXPECT_FALSE(normalize_mesh(vertices, center, 1.0, n, consoleSink()));
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
         EXPECT_EQ(n.scale, 7);
@@ -149,7 +150,7 @@ TEST(NormalizeMesh, FlatMeshIsScaledByItsLongestSide) {
     std::vector<MeshVertex<float>> vertices = {{0, 5, 5}, {2, 5, 5}};
     const float center[3] = {0.5f, 0.5f, 0.5f};
     MeshNormalization<float> n;
-    ASSERT_TRUE(normalize_mesh(vertices, center, 1.0f, n));
+    ASSERT_TRUE(normalize_mesh(vertices, center, 1.0f, n, consoleSink()));
     EXPECT_EQ(vertices[0][0], 0.0f);
     EXPECT_EQ(vertices[1][0], 1.0f);
     EXPECT_EQ(vertices[1][1], 0.5f);
@@ -209,7 +210,7 @@ TEST(SubdivideMesh, SingleTriangleSplitsIntoCentreAndCorners) {
     std::vector<MeshTriangle> triangles = {{0, 1, 2}};
     std::vector<MeshEdge> boundary = {{1, 0}};
     std::vector<int32_t> triangleParents, edgeParents;
-    ASSERT_TRUE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents));
+    ASSERT_TRUE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents, consoleSink()));
     ASSERT_EQ(vertices.size(), 6u);
     const double expected[3][3] = {{2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
     for (int m = 0; m < 3; ++m)
@@ -229,7 +230,7 @@ TEST(SubdivideMesh, SharedEdgeGetsOneMidpoint) {
     std::vector<MeshTriangle> triangles = {{0, 1, 2}, {2, 1, 3}};
     std::vector<MeshEdge> boundary;
     std::vector<int32_t> triangleParents, edgeParents;
-    ASSERT_TRUE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents));
+    ASSERT_TRUE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents, consoleSink()));
     EXPECT_EQ(vertices.size(), 4u + 5u);
     EXPECT_EQ(triangleParents, (std::vector<int32_t>{0, 1, 0, 0, 0, 1, 1, 1}));
     EXPECT_TRUE(edgeParents.empty());
@@ -240,7 +241,7 @@ TEST(SubdivideMesh, BoundaryEdgeOffTheTrianglesGetsItsOwnMidpoint) {
     std::vector<MeshTriangle> triangles = {{0, 1, 2}};
     std::vector<MeshEdge> boundary = {{3, 0}};
     std::vector<int32_t> triangleParents, edgeParents;
-    ASSERT_TRUE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents));
+    ASSERT_TRUE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents, consoleSink()));
     ASSERT_EQ(vertices.size(), 8u);
     EXPECT_EQ(vertices[7][0], 2.5);
     EXPECT_EQ(boundary[0][1], 7);
@@ -253,7 +254,7 @@ TEST(SubdivideMesh, IndexOutsideVertexListIsRejectedUnchanged) {
     std::vector<MeshEdge> boundary;
     std::vector<int32_t> triangleParents, edgeParents;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents));
+    EXPECT_FALSE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents, consoleSink()));
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("triangle 1 refers to vertex 3"), std::string::npos) << errors;
     EXPECT_EQ(vertices.size(), 3u);
@@ -291,8 +292,7 @@ TEST(SubdivideMesh, PassOnClosedSphereAddsOneVertexPerEdgeAndStaysClosed) {
     const size_t E = edgeCountOf(mesh.triangles);
     std::vector<MeshEdge> boundary;
     std::vector<int32_t> triangleParents, edgeParents;
-    ASSERT_TRUE(
-        subdivide_mesh(mesh.vertices, mesh.triangles, boundary, triangleParents, edgeParents));
+    ASSERT_TRUE(subdivide_mesh(mesh.vertices, mesh.triangles, boundary, triangleParents, edgeParents, consoleSink()));
     EXPECT_EQ(mesh.vertices.size(), V + E);
     EXPECT_EQ(mesh.triangles.size(), 4 * T);
     EXPECT_TRUE(find_boundary_edges(mesh.triangles).empty());
@@ -317,7 +317,7 @@ TEST(SubdivideMesh, TwoPassesOnPlanarPatchKeepAreaParentsAndBoundary) {
     for (size_t i = 0; i < toInputEdge.size(); ++i) toInputEdge[i] = int32_t(i);
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<int32_t> triangleParents, edgeParents;
-        ASSERT_TRUE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents));
+        ASSERT_TRUE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents, consoleSink()));
         ASSERT_EQ(triangleParents.size(), triangles.size());
         ASSERT_EQ(edgeParents.size(), boundary.size());
         std::vector<int32_t> composed(triangles.size());
@@ -378,8 +378,7 @@ TEST(SubdivideMesh, ChildrenKeepParentOrientation) {
     const GeneratedMesh<double> before = mesh;
     std::vector<MeshEdge> boundary;
     std::vector<int32_t> triangleParents, edgeParents;
-    ASSERT_TRUE(
-        subdivide_mesh(mesh.vertices, mesh.triangles, boundary, triangleParents, edgeParents));
+    ASSERT_TRUE(subdivide_mesh(mesh.vertices, mesh.triangles, boundary, triangleParents, edgeParents, consoleSink()));
     auto normal = [](const std::vector<MeshVertex<double>>& v, const MeshTriangle& t) {
         const auto a = pointOf(v[t[0]]), b = pointOf(v[t[1]]), d = pointOf(v[t[2]]);
         const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};

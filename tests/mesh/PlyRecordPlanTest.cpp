@@ -16,6 +16,7 @@
 #include "mesh/TriangleMeshIO.h"
 #include "tests/DeathTest.h"
 #include "tests/mesh/PlyFileTestFiles.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -336,7 +337,7 @@ TEST(ReadTriangleMeshShortcut, ThreeIndicesPerFaceOnAverageAreStillTriangulated)
     std::vector<MeshVertex<float>> vertices;
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
-    ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType), 1);
+    ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, consoleSink()), 1);
     ASSERT_EQ(triangles.size(), 2u);
     const int32_t expected[2][3] = {{0, 1, 2}, {2, 3, 0}};
     for (int t = 0; t < 2; ++t)

@@ -9,6 +9,7 @@
 #include "mesh/TriangleMeshIO.h"
 #include "tests/mesh/MeshTestFiles.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ ReadResult readMesh(const std::string& path) {
     ReadResult result;
     result.triangles.emplace_back(7, 7, 7);  // must be emptied whatever happens
     testing::internal::CaptureStderr();
-    result.status =
-        read_triangle_mesh(path.c_str(), result.vertices, result.triangles, result.fileType);
+    result.status = read_triangle_mesh(path.c_str(), result.vertices, result.triangles, result.fileType, consoleSink());
     result.errors = testing::internal::GetCapturedStderr();
     return result;
 }
@@ -296,8 +296,7 @@ TYPED_TEST(WritePlyTriangles, RoundTripKeepsMeshEncodingAndComments) {
         SCOPED_TRACE(fileType);
         const std::string path = tempPath("round" + std::to_string(fileType) + ".ply");
         ASSERT_EQ(
-            write_ply_triangles(path.c_str(), mesh.vertices, mesh.triangles, comments, 2, fileType),
-            1);
+            write_ply_triangles(path.c_str(), mesh.vertices, mesh.triangles, comments, 2, fileType, consoleSink()), 1);
         const std::vector<std::string> header = mesh_test::headerLines(mesh_test::readFile(path));
         ASSERT_GE(header.size(), 4u);
         EXPECT_EQ(header[2], "comment first line");
@@ -306,7 +305,7 @@ TYPED_TEST(WritePlyTriangles, RoundTripKeepsMeshEncodingAndComments) {
         std::vector<MeshVertex<Real>> vertices;
         std::vector<MeshTriangle> read;
         int readType = 0;
-        ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, read, readType), 1);
+        ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, read, readType, consoleSink()), 1);
         EXPECT_EQ(readType, fileType);
         ASSERT_EQ(vertices.size(), mesh.vertices.size());
         ASSERT_EQ(read.size(), mesh.triangles.size());
@@ -325,7 +324,7 @@ TEST(WritePlyTriangles, HeaderOfDoubleLittleEndianMesh) {
     const std::vector<MeshTriangle> faces = {{0, 1, 2}};
     const char* comments[1] = {"steps 10"};
     const std::string path = tempPath("header.ply");
-    ASSERT_EQ(write_ply_triangles(path.c_str(), vertices, faces, comments, 1, 3), 1);
+    ASSERT_EQ(write_ply_triangles(path.c_str(), vertices, faces, comments, 1, 3, consoleSink()), 1);
     const std::vector<std::string> expected = {"ply",
                                                "format binary_little_endian 1.0",
                                                "comment steps 10",
@@ -348,7 +347,7 @@ TEST(WritePlyTriangles, BigEndianDataIsMostSignificantByteFirst) {
     const std::vector<MeshVertex<float>> vertices = {{0.5f, 1.0f, -2.0f}};
     const std::vector<MeshTriangle> faces = {{0, 0x0102, 0x7f000003}};
     const std::string path = tempPath("big.ply");
-    ASSERT_EQ(write_ply_triangles(path.c_str(), vertices, faces, nullptr, 0, 2), 1);
+    ASSERT_EQ(write_ply_triangles(path.c_str(), vertices, faces, nullptr, 0, 2, consoleSink()), 1);
     const std::string bytes = mesh_test::readFile(path);
     const size_t data = bytes.find("end_header\n") + 11;
     // 0.5f, 1.0f, -2.0f as IEEE single precision, then count 3 and the indices.
@@ -365,7 +364,7 @@ TEST(WritePlyTriangles, AsciiCoordinatesHaveSixSignificantDigits) {
         {0.123456789, 1234567.0, -2.5}, {1, 0, 0}, {0, 1, 0}};
     const std::vector<MeshTriangle> faces = {{0, 1, 2}};
     const std::string path = tempPath("digits.ply");
-    ASSERT_EQ(write_ply_triangles(path.c_str(), vertices, faces, nullptr, 0, 1), 1);
+    ASSERT_EQ(write_ply_triangles(path.c_str(), vertices, faces, nullptr, 0, 1, consoleSink()), 1);
     const std::string bytes = mesh_test::readFile(path);
     EXPECT_NE(bytes.find("end_header\n0.123457 1.23457e+06 -2.5 \n1 0 0 \n0 1 0 \n3 0 1 2 \n"),
               std::string::npos)
@@ -377,7 +376,7 @@ TEST(WritePlyTriangles, LineBreakInsideCommentStaysInItsCommentLine) {
     const std::vector<MeshTriangle> faces = {{0, 1, 2}};
     const char* comments[3] = {"in mesh\nend_header", nullptr, "last\r"};
     const std::string path = tempPath("comments.ply");
-    ASSERT_EQ(write_ply_triangles(path.c_str(), vertices, faces, comments, 3, 1), 1);
+    ASSERT_EQ(write_ply_triangles(path.c_str(), vertices, faces, comments, 3, 1, consoleSink()), 1);
     const std::vector<std::string> header = mesh_test::headerLines(mesh_test::readFile(path));
     ASSERT_GE(header.size(), 4u);
     EXPECT_EQ(header[2], "comment in mesh end_header");
@@ -385,7 +384,7 @@ TEST(WritePlyTriangles, LineBreakInsideCommentStaysInItsCommentLine) {
     std::vector<MeshVertex<double>> read;
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
-    EXPECT_EQ(read_triangle_mesh(path.c_str(), read, triangles, fileType), 1);
+    EXPECT_EQ(read_triangle_mesh(path.c_str(), read, triangles, fileType, consoleSink()), 1);
     EXPECT_EQ(triangles.size(), 1u);
 }
 
@@ -395,7 +394,7 @@ TEST(WritePlyTriangles, UnknownEncodingIsRefusedWithoutFile) {
     for (int fileType : {0, 5, -1}) {
         const std::string path = tempPath("type" + std::to_string(fileType + 1) + ".ply");
         testing::internal::CaptureStderr();
-        EXPECT_EQ(write_ply_triangles(path.c_str(), vertices, faces, nullptr, 0, fileType), 0);
+        EXPECT_EQ(write_ply_triangles(path.c_str(), vertices, faces, nullptr, 0, fileType, consoleSink()), 0);
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_NE(errors.find("Unknown PLY file type " + std::to_string(fileType)),
                   std::string::npos)
@@ -408,7 +407,7 @@ TEST(WritePlyTriangles, UncreatableFileReturnsZero) {
     const std::vector<MeshVertex<float>> vertices = {{0, 0, 0}};
     const std::vector<MeshTriangle> faces;
     const std::string path = tempPath("missing") + "/mesh.ply";
-    EXPECT_EQ(write_ply_triangles(path.c_str(), vertices, faces, nullptr, 0, 3), 0);
+    EXPECT_EQ(write_ply_triangles(path.c_str(), vertices, faces, nullptr, 0, 3, consoleSink()), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "octree/SegmentClip.h"
 #include "tests/octree/OctreeTestSupport.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TYPED_TEST(BoundaryMarking, ClosedMeshesLockNothingAndLeaveEveryMarkZero) {
         TypeParam octree;
         ASSERT_TRUE(buildQuietly(octree, mesh, 3, 0.1, 2));
         std::vector<int> locked = {5};
-        octree.markBoundaryFunctions(mesh.vertices, edges, locked);
+        octree.markBoundaryFunctions(mesh.vertices, edges, locked, consoleSink());
         EXPECT_TRUE(locked.empty());
         for (const OctNode* node = &octree.tree; node; node = OctNode::preorderNext(&octree.tree, node))
             ASSERT_EQ(node->data.boundaryMark, 0);
@@ -95,7 +96,7 @@ TYPED_TEST(BoundaryMarking, OpenPatchLocksExactlyTheFunctionsWhoseSupportMeetsIt
     TypeParam octree;
     ASSERT_TRUE(buildQuietly(octree, mesh, 3, 0.1, 2));
     std::vector<int> locked;
-    octree.markBoundaryFunctions(mesh.vertices, edges, locked);
+    octree.markBoundaryFunctions(mesh.vertices, edges, locked, consoleSink());
     ASSERT_FALSE(locked.empty());
     std::set<int> lockedSet(locked.begin(), locked.end());
     EXPECT_EQ(lockedSet.size(), locked.size());
@@ -147,13 +148,14 @@ TYPED_TEST(BoundaryMarking, EdgeWithAnIndexOutsideTheVerticesIsSkippedWithAWarni
     TypeParam octree;
     ASSERT_TRUE(buildQuietly(octree, mesh, 2, 0.1, 1));
     std::vector<int> expected, locked;
-    octree.markBoundaryFunctions(mesh.vertices, edges, expected);
+    octree.markBoundaryFunctions(mesh.vertices, edges, expected, consoleSink());
     edges.insert(edges.begin() + 1, MeshEdge(0, int32_t(mesh.vertices.size())));
-    ::testing::internal::CaptureStderr();
-    octree.markBoundaryFunctions(mesh.vertices, edges, locked);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[Warning] Boundary edge 1 refers to a vertex beyond the " + std::to_string(mesh.vertices.size()) +
-                  " given; it is skipped\n");
+    CollectingSink sink;
+    octree.markBoundaryFunctions(mesh.vertices, edges, locked, sink);
+    EXPECT_EQ(sink.warnings(),
+              std::vector<std::string>{"[Warning] Boundary edge 1 refers to a vertex beyond the " +
+                                       std::to_string(mesh.vertices.size()) + " given; it is skipped\n"});
+    EXPECT_TRUE(sink.errors().empty());
     EXPECT_EQ(locked, expected);
 }
 
@@ -194,7 +196,7 @@ TYPED_TEST(BoundaryMarking, EdgeInTheLowFacePlaneOfACellMarksTheCellBelowIt) {
     vertices[1][2] = vertices[0][2];
     ASSERT_EQ((vertices[0][2] - octree.fitCenter[2]) * (Real(1) / octree.fitScale), Real(z));
     std::vector<int> locked;
-    octree.markBoundaryFunctions(vertices, {MeshEdge(0, 1)}, locked);
+    octree.markBoundaryFunctions(vertices, {MeshEdge(0, 1)}, locked, consoleSink());
     std::map<CellKey, const OctNode*> cells = cellsByKey(octree.tree);
     EXPECT_NE(cell->data.boundaryMark, 1);
     CellKey below{depth, cell->index(0), cell->index(1), cell->index(2) - 1};

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "tests/octree/OctreeTestSupport.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ TYPED_TEST(MeshOctreeBuild, RestrictionRecordsListExactlyTheElementChildrenInSlo
         const TypeParam& octree = builtMesh<TypeParam>(kind).octree;
         std::vector<RestrictionRecord> records;
         ::testing::internal::CaptureStderr();
-        octree.buildRestrictionRecords(records);
+        octree.buildRestrictionRecords(records, consoleSink());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         ASSERT_EQ(records.size(), size_t(octree.treeDepth - octree.depthOffset + 1));
         EXPECT_TRUE(records[0].childEntries.empty());
@@ -371,18 +372,18 @@ TYPED_TEST(MeshOctreeBuild, ParentsWithoutElementChildrenAreWarnedAboutAndLeftEm
     const TypeParam& octree = builtMesh<TypeParam>(MeshKind::sphere).octree;
     // The finest elements have no children at all.
     RestrictionRecord record;
-    ::testing::internal::CaptureStderr();
-    octree.collectChildElements(record, octree.treeDepth + 1);
-    std::string warnings = ::testing::internal::GetCapturedStderr();
+    CollectingSink sink;
+    octree.collectChildElements(record, octree.treeDepth + 1, sink);
     const int parents = octree.elementCounts[size_t(octree.treeDepth)];
     ASSERT_EQ(record.childEntries.size(), size_t(parents));
     for (int p = 0; p < parents; ++p) {
         EXPECT_EQ(record.childEntries[size_t(p)], nullptr);
         EXPECT_EQ(record.childCounts[size_t(p)], 0);
     }
-    std::string expected;
-    for (int p = 0; p < parents; ++p) expected += "[Warning] Geometry node without children\n";
-    EXPECT_EQ(warnings, expected);
+    // One warning per parent, each its own text; nothing is an error.
+    EXPECT_EQ(sink.warnings(), std::vector<std::string>(size_t(parents), "[Warning] Geometry node without children\n"));
+    EXPECT_TRUE(sink.errors().empty());
+    EXPECT_TRUE(sink.outputs().empty());
 }
 
 // The whole tree as a list: shape, offsets and payload in preorder.

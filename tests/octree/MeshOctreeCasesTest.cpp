@@ -173,9 +173,15 @@ TYPED_TEST(MeshOctreeCases, MeshesThatCannotBeDiscretizedAreRefusedWithAMessage)
         else
             snprintf(message, sizeof(message), refused.message, TypeParam::maxDepthOption);
         TypeParam octree;
-        std::string errors;
-        EXPECT_FALSE(buildQuietly(octree, mesh, refused.depth, refused.cutOff, 1, nullptr, &errors));
+        std::string report, errors;
+        EXPECT_FALSE(buildQuietly(octree, mesh, refused.depth, refused.cutOff, 1, &report, &errors));
         EXPECT_EQ(errors, message);
+        // A mesh refused before the chopping has no chopping report; the
+        // cut-off is only tried on a chopped mesh.
+        if (name == "no area above the cut-off")
+            EXPECT_EQ(report.rfind("Chopped up triangle mesh: ", 0), 0u) << report;
+        else
+            EXPECT_EQ(report, "");
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <map>
+#include <new>
 #include <random>
 
 #include "octree/MeshOctree.h"
@@ -199,7 +200,7 @@ TEST(CellIndexAt, PointsOnABoundaryBelongToTheLowCellAndOutsidePointsToTheFirst)
 #endif
 #endif
 
-TEST(OctNodeDeathTest, FailedChildAllocationEndsWithAMessageAndFailureStatus) {
+TEST(OctNodeDeathTest, FailedChildAllocationThrowsAndLeavesTheCellALeaf) {
 #ifdef OCTREE_TEST_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer ends the process itself when memory runs out";
 #else
@@ -217,15 +218,23 @@ TEST(OctNodeDeathTest, FailedChildAllocationEndsWithAMessageAndFailureStatus) {
         limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
         setrlimit(RLIMIT_AS, &limit);
         leaves.push_back(new OctNode);
-        for (size_t next = 0;; ++next) {
-            leaves[next]->initChildren();
-            for (int slot = 0; slot < 8 && leaves.size() < leaves.capacity(); ++slot)
-                leaves.push_back(leaves[next]->children + slot);
+        OctNode* growing = nullptr;
+        try {
+            for (size_t next = 0;; ++next) {
+                growing = leaves[next];
+                growing->initChildren();
+                for (int slot = 0; slot < 8 && leaves.size() < leaves.capacity(); ++slot)
+                    leaves.push_back(growing->children + slot);
+            }
+        } catch (const std::bad_alloc&) {
+            // The caller decides what a failed allocation means; the cell it
+            // failed on must not point at children that were given back.
+            std::fputs(growing->children ? "children left behind\n" : "the cell stays a leaf\n", stderr);
+            exit(1);
         }
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    MCFLOW_EXPECT_EXIT(growUntilFailure(), ::testing::ExitedWithCode(1),
-                       "Failed to initialize children in OctNode::initChildren\n");
+    MCFLOW_EXPECT_EXIT(growUntilFailure(), ::testing::ExitedWithCode(1), "the cell stays a leaf\n");
 #endif
 }
 

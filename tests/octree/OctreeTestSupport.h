@@ -14,6 +14,7 @@
 
 #include "octree/MeshOctree.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace octreetest {
 
@@ -107,17 +108,29 @@ inline std::vector<MeshEdge> boundaryEdgesOf(const std::vector<MeshTriangle>& tr
     return edges;
 }
 
-// buildTree with its standard output kept; the chopping report lands in report.
+// The texts of a sink of one kind, one after the other.
+inline std::string joinedTexts(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& text : texts) joined += text;
+    return joined;
+}
+
+// buildTree into a collecting sink: the chopping report lands in report, the
+// warnings and errors in errors. The build itself must print nothing: the
+// real standard streams are captured around it and checked empty.
 template <class Octree, class Mesh>
 bool buildQuietly(Octree& octree, const Mesh& mesh, int depth, double cutOff, int threads, std::string* report = nullptr,
                   std::string* errors = nullptr) {
+    CollectingSink sink;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    bool built = octree.buildTree(mesh.vertices, mesh.triangles, depth, cutOff, false, threads);
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    if (report) *report = out;
-    if (errors) *errors = err;
+    bool built = octree.buildTree(mesh.vertices, mesh.triangles, depth, cutOff, false, threads, sink);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const std::string printedOnError = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "") << "buildTree printed on standard output";
+    EXPECT_EQ(printedOnError, "") << "buildTree printed on standard error";
+    if (report) *report = joinedTexts(sink.outputs());
+    if (errors) *errors = joinedTexts(sink.warnings()) + joinedTexts(sink.errors());
     return built;
 }
 

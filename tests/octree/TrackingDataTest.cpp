@@ -16,6 +16,7 @@
 #include "octree/MeshOctree.h"
 #include "octree/TrackingData.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -95,8 +96,8 @@ protected:
     void build(Shape shape, int depth, int threads = 2, bool progress = false) {
         mesh = generate<Real>(shape);
         octree = std::make_unique<typename C::Octree>();
-        ASSERT_TRUE(octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, threads));
-        ASSERT_TRUE(setTrackingData(*octree, data, progress));
+        ASSERT_TRUE(octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, threads, consoleSink()));
+        ASSERT_TRUE(setTrackingData(*octree, data, progress, consoleSink()));
         octree->collectElementNodes(octree->treeDepth, elements);
     }
 
@@ -238,7 +239,7 @@ TYPED_TEST(TrackingDataTest, ResultDoesNotDependOnTheThreadCount) {
     this->build(Shape::patch, 4, 1);
     typename TypeParam::Data single = this->data;
     this->octree->threadCount = 3;
-    ASSERT_TRUE(setTrackingData(*this->octree, this->data, false));
+    ASSERT_TRUE(setTrackingData(*this->octree, this->data, false, consoleSink()));
     ASSERT_EQ(this->data.fanOffsets, single.fanOffsets);
     ASSERT_EQ(this->data.areaScale, single.areaScale);
     ASSERT_EQ(this->data.fanTriangles.size(), single.fanTriangles.size());
@@ -390,9 +391,9 @@ TYPED_TEST(TrackingDataTest, SingleTriangleElementHasOneRuleWeighingTheTriangleA
     triangle.triangles = {MeshTriangle(0, 1, 2)};
     typename TypeParam::Octree octree;
     // Depth 0: the whole mesh lies in the one finest cell.
-    ASSERT_TRUE(octree.buildTree(triangle.vertices, triangle.triangles, 0, 1e-8, false, 2));
+    ASSERT_TRUE(octree.buildTree(triangle.vertices, triangle.triangles, 0, 1e-8, false, 2, consoleSink()));
     typename TypeParam::Data data;
-    ASSERT_TRUE(setTrackingData(octree, data, true));
+    ASSERT_TRUE(setTrackingData(octree, data, true, consoleSink()));
     ASSERT_EQ(data.fanOffsets, (std::vector<int>{0, 1}));
     ASSERT_EQ(data.sampleCount(), size_t(TypeParam::R));
     double weights = 0;
@@ -412,9 +413,9 @@ TYPED_TEST(TrackingDataTest, DegenerateTriangleSamplesWeighNothing) {
     mesh.triangles.push_back(MeshTriangle(v, v, v));
     const int degenerate = int(mesh.triangles.size()) - 1;
     typename TypeParam::Octree octree;
-    ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2));
+    ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2, consoleSink()));
     typename TypeParam::Data data;
-    ASSERT_TRUE(setTrackingData(octree, data, false));
+    ASSERT_TRUE(setTrackingData(octree, data, false, consoleSink()));
     int found = 0;
     for (size_t s = 0; s < data.sampleCount(); ++s)
         if (const IntegrationSample sample = data.sample(s); sample.triangle == degenerate) {
@@ -435,12 +436,39 @@ TYPED_TEST(TrackingDataTest, OctreeWithoutBasisIsRefused) {
     octree.functionCounts = {1};
     typename TypeParam::Data data;
     data.fanOffsets = {0, 5};
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(setTrackingData(octree, data, false));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[Error] The octree's basis functions are not set up for depth 0\n");
+    CollectingSink sink;
+    EXPECT_FALSE(setTrackingData(octree, data, false, sink));
+    EXPECT_EQ(sink.errors(), std::vector<std::string>{"[Error] The octree's basis functions are not set up for depth 0\n"});
+    EXPECT_TRUE(sink.outputs().empty());
     EXPECT_TRUE(data.fanOffsets.empty());
     EXPECT_TRUE(data.fanTriangles.empty());
+}
+
+// The bar of a set-up with progress is the caller's to show: every drawing,
+// the closing full bar last, goes to the sink, and nothing reaches the
+// console from inside the parallel pass.
+TYPED_TEST(TrackingDataTest, ProgressBarDrawsIntoTheSinkAlone) {
+    typename TypeParam::Octree octree;
+    const GeneratedMesh<typename TypeParam::Real> mesh = generate<typename TypeParam::Real>(Shape::sphere);
+    ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2, silentSink()));
+    typename TypeParam::Data data;
+    CollectingSink sink;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(setTrackingData(octree, data, true, sink));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::vector<std::string> drawings = sink.outputs();
+    ASSERT_FALSE(drawings.empty());
+    const std::string fullBar = "[" + std::string(20, '.') + "] Setting Tracking Data: ";
+    EXPECT_EQ(drawings.back().rfind(fullBar, 0), 0u) << drawings.back();
+    EXPECT_EQ(drawings.back().back(), '\n');
+    for (size_t d = 0; d + 1 < drawings.size(); ++d) {
+        EXPECT_EQ(drawings[d].rfind("\r[", 0), 0u) << drawings[d];
+        EXPECT_EQ(drawings[d].back(), '\r') << drawings[d];
+    }
+    EXPECT_TRUE(sink.errors().empty());
+    EXPECT_TRUE(sink.warnings().empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "solver/ElementMatrixCoarsening.h"
 #include "solver/ElementRestrictionOperator.h"
 #include "linalg/MatrixProducts.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TYPED_TEST(ElementMatrixTest, CoarseningEqualsTheDenseSumOverChildren) {
     constexpr int N = TypeParam::N;
     typename TypeParam::Matrix fine, coarse;
     fillSymmetric(fine, fineElements, 11);
-    ASSERT_TRUE(coarsenElementMatrices(this->restriction, fine, coarse, 2));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, fine, coarse, 2, consoleSink()));
     ASSERT_EQ(coarse.size(), family.size());
     for (size_t P = 0; P < family.size(); ++P) {
         const std::vector<double> expected = denseCoarse<TypeParam>(fine, family[P]);
@@ -136,7 +137,7 @@ TYPED_TEST(ElementMatrixTest, CoarseningMatchesTheSparseGalerkinProduct) {
     constexpr int N = TypeParam::N;
     typename TypeParam::Matrix fine, coarse;
     fillSymmetric(fine, fineElements, 5);
-    ASSERT_TRUE(coarsenElementMatrices(this->restriction, fine, coarse, 1));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, fine, coarse, 1, consoleSink()));
     // R B R^T through the interface-generic products.
     SparseMatrix<Real, int> RB, Rt, RBRt;
     ASSERT_TRUE(multiplyMatrices(this->restriction, fine, RB, 2));
@@ -167,11 +168,11 @@ TYPED_TEST(ElementMatrixTest, CoarseningIsLinearAndIndependentOfThreads) {
     for (auto& block : zero)
         for (int a = 0; a < N; ++a)
             for (int b = 0; b < N; ++b) block[a][b] = 0;
-    ASSERT_TRUE(coarsenElementMatrices(this->restriction, X, coarseX, 1));
-    ASSERT_TRUE(coarsenElementMatrices(this->restriction, Y, coarseY, 1));
-    ASSERT_TRUE(coarsenElementMatrices(this->restriction, combined, coarseCombined, 1));
-    ASSERT_TRUE(coarsenElementMatrices(this->restriction, zero, coarseZero, 1));
-    ASSERT_TRUE(coarsenElementMatrices(this->restriction, X, threaded, 3));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, X, coarseX, 1, consoleSink()));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, Y, coarseY, 1, consoleSink()));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, combined, coarseCombined, 1, consoleSink()));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, zero, coarseZero, 1, consoleSink()));
+    ASSERT_TRUE(coarsenElementMatrices(this->restriction, X, threaded, 3, consoleSink()));
     for (size_t P = 0; P < family.size(); ++P)
         for (int A = 0; A < N; ++A)
             for (int A2 = 0; A2 < N; ++A2) {
@@ -194,7 +195,7 @@ TYPED_TEST(ElementMatrixTest, SingleIdentityChildGivesTheWeightGramMatrix) {
         fine.assign(1, typename TypeParam::Matrix::Block());
         for (int a = 0; a < N; ++a)
             for (int b = 0; b < N; ++b) fine[0][a][b] = a == b ? 1 : 0;
-        ASSERT_TRUE(coarsenElementMatrices(restriction, fine, coarse, 1));
+        ASSERT_TRUE(coarsenElementMatrices(restriction, fine, coarse, 1, consoleSink()));
         for (int A = 0; A < N; ++A)
             for (int A2 = 0; A2 < N; ++A2) {
                 double gram = 0;
@@ -210,10 +211,11 @@ TYPED_TEST(ElementMatrixTest, ChildWithoutFineBlockIsReportedAndLeavesCoarseUnch
     fillSymmetric(fine, fineElements - 1, 3);  // element 6 is missing
     fillSymmetric(coarse, 2, 4);
     const auto before = coarse;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(coarsenElementMatrices(this->restriction, fine, coarse, 2));
-    const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(message, "[Error] Child element 6 of coarse element 2 has no fine element matrix (6 blocks)\n");
+    CollectingSink sink;
+    EXPECT_FALSE(coarsenElementMatrices(this->restriction, fine, coarse, 2, sink));
+    EXPECT_EQ(sink.errors(),
+              std::vector<std::string>{
+                  "[Error] Child element 6 of coarse element 2 has no fine element matrix (6 blocks)\n"});
     ASSERT_EQ(coarse.size(), before.size());
     for (size_t P = 0; P < coarse.size(); ++P)
         for (int a = 0; a < TypeParam::N; ++a)

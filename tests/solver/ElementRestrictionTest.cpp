@@ -11,6 +11,7 @@
 #include "solver/ElementRestrictionOperator.h"
 #include "linalg/MatrixProducts.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -189,9 +190,9 @@ TYPED_TEST(ElementRestrictionTest, TransposeCarriesCoarseIdentityToEveryChild) {
     const double center[3] = {0.1, 0.2, 0.3};
     const GeneratedMesh<Real> mesh = makeIcosphere<Real>(1.0, center, 3);
     MeshOctree<Real, Primal> octree;
-    ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2));
+    ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2, consoleSink()));
     std::vector<Operator> records;
-    octree.buildRestrictionRecords(records);
+    octree.buildRestrictionRecords(records, consoleSink());
     ASSERT_EQ(records.size(), size_t(octree.treeDepth - octree.depthOffset + 1));
     EXPECT_EQ(records[0].rowCount(), 0u);
     for (size_t level = 1; level < records.size(); ++level) {

@@ -15,6 +15,7 @@
 #include "solver/EvaluationMatrix.h"
 #include "linalg/MatrixProducts.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ protected:
     void build(Shape shape, int depth, int threads) {
         mesh = generate<Real>(shape);
         octree = std::make_unique<typename C::Octree>();
-        ASSERT_TRUE(octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, threads));
+        ASSERT_TRUE(octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, threads, consoleSink()));
     }
 
     GeneratedMesh<Real> mesh;
@@ -72,7 +73,7 @@ TYPED_TEST(EvaluationMatrixTest, IdentityCoefficientsGiveBackEveryVertex) {
             setIdentityCoefficients(*this->octree, x);
             ASSERT_EQ(x.size(), size_t(this->octree->functionCounts[size_t(this->octree->treeDepth)]));
             SparseMatrix<Real, int> evaluation;
-            buildEvaluationMatrix(*this->octree, this->mesh.vertices, evaluation);
+            buildEvaluationMatrix(*this->octree, this->mesh.vertices, evaluation, consoleSink());
             ASSERT_EQ(evaluation.rows, int(this->mesh.vertices.size()));
             ASSERT_TRUE(evaluation.contiguous);
             std::vector<Point4<Real>> y(this->mesh.vertices.size());
@@ -94,7 +95,7 @@ TYPED_TEST(EvaluationMatrixTest, RowsHoldAllLocalFunctionsAndPartitionUnity) {
     constexpr int N = TypeParam::N;
     this->build(Shape::torus, 4, 2);
     SparseMatrix<typename TypeParam::Real, int> evaluation;
-    buildEvaluationMatrix(*this->octree, this->mesh.vertices, evaluation);
+    buildEvaluationMatrix(*this->octree, this->mesh.vertices, evaluation, consoleSink());
     const int functions = this->octree->functionCounts[size_t(this->octree->treeDepth)];
     for (int v = 0; v < evaluation.rows; ++v) {
         ASSERT_EQ(evaluation.rowSizes[v], N);
@@ -120,7 +121,7 @@ TYPED_TEST(EvaluationMatrixTest, PointAwayFromTheMeshKeepsValuesButHasNoColumns)
     std::vector<MeshVertex<Real>> points(1);
     for (int a = 0; a < 3; ++a) points[0][a] = Real(0.9) * octree.fitScale + octree.fitCenter[a];
     SparseMatrix<Real, int> evaluation;
-    buildEvaluationMatrix(octree, points, evaluation);
+    buildEvaluationMatrix(octree, points, evaluation, consoleSink());
     ASSERT_EQ(evaluation.rows, 1);
     double sum = 0;
     for (int f = 0; f < N; ++f) {
@@ -135,9 +136,9 @@ TYPED_TEST(EvaluationMatrixTest, MatrixDoesNotDependOnTheThreadCount) {
     constexpr int N = TypeParam::N;
     this->build(Shape::patch, 4, 1);
     SparseMatrix<Real, int> single, threaded;
-    buildEvaluationMatrix(*this->octree, this->mesh.vertices, single);
+    buildEvaluationMatrix(*this->octree, this->mesh.vertices, single, consoleSink());
     this->octree->threadCount = 3;
-    buildEvaluationMatrix(*this->octree, this->mesh.vertices, threaded);
+    buildEvaluationMatrix(*this->octree, this->mesh.vertices, threaded, consoleSink());
     ASSERT_EQ(single.rows, threaded.rows);
     for (int v = 0; v < single.rows; ++v)
         for (int f = 0; f < N; ++f) {
@@ -151,7 +152,7 @@ TYPED_TEST(EvaluationMatrixTest, MatrixDoesNotDependOnTheThreadCount) {
 TYPED_TEST(EvaluationMatrixTest, EmptyVertexListGivesEmptyMatrix) {
     this->build(Shape::sphere, 2, 2);
     SparseMatrix<typename TypeParam::Real, int> evaluation;
-    EXPECT_TRUE(buildEvaluationMatrix(*this->octree, {}, evaluation));
+    EXPECT_TRUE(buildEvaluationMatrix(*this->octree, {}, evaluation, consoleSink()));
     EXPECT_EQ(evaluation.rows, 0);
 }
 
@@ -161,10 +162,10 @@ TYPED_TEST(EvaluationMatrixTest, OctreeWithoutBasisIsRefused) {
     const std::vector<MeshVertex<Real>> vertices(2, MeshVertex<Real>(Real(0.5), Real(0.5), Real(0.5)));
     SparseMatrix<Real, int> evaluation;
     evaluation.resize(3);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(buildEvaluationMatrix(octree, vertices, evaluation));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[Error] The octree's basis functions are not set up for depth 0\n");
+    CollectingSink sink;
+    EXPECT_FALSE(buildEvaluationMatrix(octree, vertices, evaluation, sink));
+    EXPECT_EQ(sink.errors(),
+              std::vector<std::string>{"[Error] The octree's basis functions are not set up for depth 0\n"});
     EXPECT_EQ(evaluation.rows, 0);
 }
 

@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "solver/FlowAssembly.h"
-#include "tests/DeathTest.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -202,9 +203,12 @@ protected:
         return measuresArea ? flowassembly::massFloor * largest : 0.0;
     }
 
-    bool integrate(double massWeight, double stiffnessWeight, FlowMode mode) {
+    ElementSystemOutcome integrateInto(MessageSink& sink, double massWeight, double stiffnessWeight, FlowMode mode) {
         return integrateElementSystem(tracking, geometry, source, elementMatrix, rightHandSide, massWeight,
-                                      stiffnessWeight, massWeight, 0.0, mode, 2);
+                                      stiffnessWeight, massWeight, 0.0, mode, 2, sink);
+    }
+    bool integrate(double massWeight, double stiffnessWeight, FlowMode mode) {
+        return integrateInto(consoleSink(), massWeight, stiffnessWeight, mode) == ElementSystemOutcome::Integrated;
     }
 
     void collapseGeometry() {
@@ -279,14 +283,33 @@ TYPED_TEST(FlowAssemblySampleTest, CollapsedGeometryDropsWhatEachModeCannotMeasu
 }
 
 TYPED_TEST(FlowAssemblySampleTest, NotANumberDeterminantStopsPlainAndAuthalicWithBothMessages) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     this->geometry[1][0] = Point4<TypeParam>(std::numeric_limits<TypeParam>::quiet_NaN(), TypeParam(0),
                                              TypeParam(0), TypeParam(0));
     // Only x is broken: the x components of both tangents are NaN, y and z are numbers.
-    const char* expected = "Warning: Degenerate! \\(det=-?nan\\)\n-?nan -?nan\n[-0-9.]+ [-0-9.]+\n[-0-9.]+ [-0-9.]+\n";
+    // The text's form: the determinant, then per axis the two tangents' components.
+    const char* form = "Warning: Degenerate! (det=%lf)\n%lf %lf\n%lf %lf\n%lf %lf\n";
     for (FlowMode mode : {FlowMode::Plain, FlowMode::Authalic}) {
         SCOPED_TRACE("mode " + std::to_string(int(mode)));
-        MCFLOW_EXPECT_EXIT(this->integrate(1.0, 1.0, mode), ::testing::ExitedWithCode(1), expected);
+        CollectingSink sink;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(this->integrateInto(sink, 1.0, 1.0, mode), ElementSystemOutcome::SurfaceBrokeDown);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        // One error with the determinant and the tangents, and nothing else: the
+        // summary warning of degenerate samples is not given for a broken surface.
+        ASSERT_EQ(sink.errors().size(), 1u);
+        const std::string text = sink.errors()[0];
+        double det, x1, x2, y1, y2, z1, z2;
+        ASSERT_EQ(std::sscanf(text.c_str(), form, &det, &x1, &x2, &y1, &y2, &z1, &z2), 7) << text;
+        char printed[512];
+        std::snprintf(printed, sizeof printed, "Warning: Degenerate! (det=%f)\n%f %f\n%f %f\n%f %f\n", det, x1, x2, y1,
+                      y2, z1, z2);
+        EXPECT_EQ(text, printed);
+        EXPECT_TRUE(std::isnan(det) && std::isnan(x1) && std::isnan(x2)) << text;
+        EXPECT_TRUE(std::isfinite(y1) && std::isfinite(y2) && std::isfinite(z1) && std::isfinite(z2)) << text;
+        EXPECT_TRUE(sink.warnings().empty());
+        EXPECT_TRUE(sink.outputs().empty());
     }
 }
 
@@ -306,12 +329,15 @@ TYPED_TEST(FlowAssemblySampleTest, ConformalModeNeverStopsOnNotANumber) {
 
 TYPED_TEST(FlowAssemblySampleTest, ThreadCountDoesNotChangeTheResult) {
     constexpr int N = TestFixture::N;
-    ASSERT_TRUE(integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
-                                       this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, 1));
+    ASSERT_EQ(integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
+                                     this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, 1, consoleSink()),
+              ElementSystemOutcome::Integrated);
     const ElementMatrixOf<TypeParam> single = this->elementMatrix;
     for (int threads : {0, 3, 7}) {
-        ASSERT_TRUE(integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
-                                           this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, threads));
+        ASSERT_EQ(
+            integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
+                                   this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, threads, consoleSink()),
+            ElementSystemOutcome::Integrated);
         for (size_t e = 0; e < single.size(); ++e)
             for (int a = 0; a < N; ++a)
                 for (int b = 0; b < N; ++b) ASSERT_EQ(this->elementMatrix[e][a][b], single[e][a][b]);
@@ -333,8 +359,10 @@ TYPED_TEST(FlowAssemblySampleTest, EverySampleCountAndEveryFrameDirectionMatchTh
             SCOPED_TRACE(std::string(frame == axisFrame ? "axis frame" : "tilted frame") + ", " +
                          std::to_string(threads) + " threads");
             this->useSamples(counts, frame[0], frame[1]);
-            ASSERT_TRUE(integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
-                                               this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, threads));
+            ASSERT_EQ(integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
+                                             this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, threads,
+                                             consoleSink()),
+                      ElementSystemOutcome::Integrated);
             for (size_t e = 0; e < counts.size(); ++e) {
                 const auto& samplePoints = this->elementPoints[e];
                 const double floor = this->floorMass(samplePoints, true);

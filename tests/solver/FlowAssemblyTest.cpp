@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/solver/SphereFlowFixture.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -48,11 +49,12 @@ protected:
     void assembleWith(double matrixMass, double matrixStiffness, FlowMode mode) {
         FlowSolver<Real>& solver = chain.solver;
         ASSERT_TRUE(gatherElementCoefficients(solver.levelRecords[size_t(finest())], chain.solution(),
-                                              chain.coefficientBlocks, 2));
-        ASSERT_TRUE(integrateElementSystem(chain.trackingData, chain.coefficientBlocks, chain.coefficientBlocks,
-                                           finestElementMatrix(), chain.rightHandSideBlocks, matrixMass,
-                                           matrixStiffness, matrixMass, 0.0, mode, 2));
-        ASSERT_TRUE(buildLevelMatrices(solver, 2));
+                                              chain.coefficientBlocks, 2, consoleSink()));
+        ASSERT_EQ(integrateElementSystem(chain.trackingData, chain.coefficientBlocks, chain.coefficientBlocks,
+                                         finestElementMatrix(), chain.rightHandSideBlocks, matrixMass, matrixStiffness,
+                                         matrixMass, 0.0, mode, 2, consoleSink()),
+                  ElementSystemOutcome::Integrated);
+        ASSERT_TRUE(buildLevelMatrices(solver, 2, consoleSink()));
     }
 
     // Area of the normalized mesh, in double from its triangles.
@@ -77,7 +79,8 @@ protected:
         ElementMatrixOf<Real> blocks = chain.solver.elementMatrices[size_t(finest())];
         for (int l = finest(); l > level; --l) {
             ElementMatrixOf<Real> coarse;
-            EXPECT_TRUE(coarsenElementMatrices(chain.solver.restrictionOperators[size_t(l)], blocks, coarse, 2));
+            EXPECT_TRUE(
+                coarsenElementMatrices(chain.solver.restrictionOperators[size_t(l)], blocks, coarse, 2, consoleSink()));
             blocks = coarse;
         }
         return blocks;
@@ -196,17 +199,17 @@ TYPED_TEST(FlowAssemblyTest, IdentityMassIsAreaAndDirichletEnergyIsTwiceTheArea)
 
         this->assembleWith(1.0, 0.0, c.mode);
         const Vector<Point4<TypeParam>> ones = this->constantVector();
-        const Vector<Point4<TypeParam>> massOfOnes = applySystemMatrix(this->chain.solver, ones);
+        const Vector<Point4<TypeParam>> massOfOnes = applySystemMatrix(this->chain.solver, ones, consoleSink());
         double total = 0;
         for (size_t i = 0; i < massOfOnes.dim; ++i) total += double(massOfOnes[i].w);
         EXPECT_NEAR(total, factor * area, 1e-3 * factor * area);
 
         this->assembleWith(0.0, 1.0, c.mode);
         const Vector<Point4<TypeParam>>& x = this->chain.solution();
-        const Vector<Point4<TypeParam>> stiffnessOfX = applySystemMatrix(this->chain.solver, x);
+        const Vector<Point4<TypeParam>> stiffnessOfX = applySystemMatrix(this->chain.solver, x, consoleSink());
         EXPECT_NEAR(this->spatialDot(x, stiffnessOfX), 2 * factor * area, 1e-3 * factor * area);
         // Constants are in the kernel of the stiffness of the assembled system too.
-        const Vector<Point4<TypeParam>> stiffnessOfOnes = applySystemMatrix(this->chain.solver, ones);
+        const Vector<Point4<TypeParam>> stiffnessOfOnes = applySystemMatrix(this->chain.solver, ones, consoleSink());
         for (size_t i = 0; i < stiffnessOfOnes.dim; ++i)
             EXPECT_NEAR(double(stiffnessOfOnes[i].w), 0.0, 1e3 * this->epsilon() * factor * area) << "row " << i;
     }
@@ -219,16 +222,17 @@ TYPED_TEST(FlowAssemblyTest, RightHandSideIsTheWeightedElementMatrixTimesTheSour
     };
     FlowSolver<TypeParam>& solver = this->chain.solver;
     ASSERT_TRUE(gatherElementCoefficients(solver.levelRecords[size_t(this->finest())], this->chain.solution(),
-                                          this->chain.coefficientBlocks, 2));
+                                          this->chain.coefficientBlocks, 2, consoleSink()));
     // A source other than the geometry, so that the two roles stay apart.
     ElementPointBlocks<TypeParam> source(this->chain.coefficientBlocks.dim);
     for (size_t e = 0; e < source.dim; ++e)
         for (int a = 0; a < N; ++a)
             source[e][a] = Point4<TypeParam>(TypeParam(a % 3), TypeParam(1), TypeParam(e % 5), TypeParam(-2));
     for (const Weights& w : {Weights{1000.0, 0.0}, Weights{0.0, 1.0}, Weights{3.0, 0.5}}) {
-        ASSERT_TRUE(integrateElementSystem(this->chain.trackingData, this->chain.coefficientBlocks, source,
-                                           this->finestElementMatrix(), this->chain.rightHandSideBlocks, w.mass,
-                                           w.stiffness, w.mass, w.stiffness, FlowMode::Plain, 2));
+        ASSERT_EQ(integrateElementSystem(this->chain.trackingData, this->chain.coefficientBlocks, source,
+                                         this->finestElementMatrix(), this->chain.rightHandSideBlocks, w.mass,
+                                         w.stiffness, w.mass, w.stiffness, FlowMode::Plain, 2, consoleSink()),
+                  ElementSystemOutcome::Integrated);
         const ElementMatrixOf<TypeParam>& blocks = this->finestElementMatrix();
         for (size_t e = 0; e < blocks.size(); ++e)
             for (int a = 0; a < N; ++a) {
@@ -261,7 +265,7 @@ TYPED_TEST(FlowAssemblyTest, GatherCopiesEverySlotsCoefficientAndZeroesSlotsWith
     ElementPointBlocks<TypeParam>& blocks = this->chain.coefficientBlocks;
     for (size_t e = 0; e < blocks.dim; ++e)
         for (int a = 0; a < N; ++a) blocks[e][a] = Point4<TypeParam>(5, 5, 5, 5);
-    ASSERT_TRUE(gatherElementCoefficients(record, x, blocks, 3));
+    ASSERT_TRUE(gatherElementCoefficients(record, x, blocks, 3, consoleSink()));
     ASSERT_GE(blocks.dim, size_t(record.elementCount));
     for (size_t e = 0; e < blocks.dim; ++e)
         for (int a = 0; a < N; ++a) {
@@ -275,7 +279,8 @@ TYPED_TEST(FlowAssemblyTest, ScatterSumsTheElementRightHandSidesOfEveryDegreeOfF
     constexpr int N = SolverConfiguration<TypeParam>::functionsPerElement;
     this->assembleWith(1.0 / 1e-3, 1.0, FlowMode::Plain);
     const LevelRecord<TypeParam>& record = this->chain.solver.levelRecords[size_t(this->finest())];
-    ASSERT_TRUE(scatterRightHandSide(record, this->chain.rightHandSideBlocks, this->chain.rightHandSide(), 2));
+    ASSERT_TRUE(
+        scatterRightHandSide(record, this->chain.rightHandSideBlocks, this->chain.rightHandSide(), 2, consoleSink()));
     std::vector<double> expected(size_t(record.dofCount()), 0.0);
     for (int e = 0; e < record.elementCount; ++e)
         for (int a = 0; a < N; ++a) {
@@ -316,13 +321,13 @@ TYPED_TEST(FlowAssemblyTest, ApplyOfZeroIsZeroAndOfAUnitVectorIsItsColumn) {
     const std::vector<double> dense = this->denseAssembly(this->finest());
     const size_t R = size_t(this->chain.finestFunctions);
     Vector<Point4<TypeParam>> x(R);
-    const Vector<Point4<TypeParam>> zero = applySystemMatrix(this->chain.solver, x);
+    const Vector<Point4<TypeParam>> zero = applySystemMatrix(this->chain.solver, x, consoleSink());
     ASSERT_EQ(zero.dim, R);
     for (size_t i = 0; i < R; ++i) EXPECT_EQ(zero[i], Point4<TypeParam>());
     for (size_t column : {size_t(0), R / 3, R - 1}) {
         x.resize(R);
         x[column] = Point4<TypeParam>(1, 1, 1, 1);
-        const Vector<Point4<TypeParam>> y = applySystemMatrix(this->chain.solver, x);
+        const Vector<Point4<TypeParam>> y = applySystemMatrix(this->chain.solver, x, consoleSink());
         ASSERT_EQ(y.dim, R);
         for (size_t i = 0; i < R; ++i) {
             const double expected = dense[i * R + column];
@@ -339,7 +344,7 @@ TYPED_TEST(FlowAssemblyTest, ADegreeOfFreedomNoSampleReachesReadsZeroInsteadOfNa
     FlowSolver<TypeParam>& solver = this->chain.solver;
     this->assembleWith(1.0 / 1e-3, 1.0, FlowMode::Plain);
     ASSERT_TRUE(scatterRightHandSide(solver.levelRecords[size_t(this->finest())], this->chain.rightHandSideBlocks,
-                                     this->chain.rightHandSide(), 2));
+                                     this->chain.rightHandSide(), 2, consoleSink()));
     // Silence every element that touches one degree of freedom, as if no sample reached its support.
     const LevelRecord<TypeParam>& record = solver.levelRecords[size_t(this->finest())];
     const int silent = record.dofCount() / 2;
@@ -348,7 +353,7 @@ TYPED_TEST(FlowAssemblyTest, ADegreeOfFreedomNoSampleReachesReadsZeroInsteadOfNa
         std::memset(static_cast<void*>(&this->finestElementMatrix()[size_t(e)]), 0,
                     sizeof(this->finestElementMatrix()[size_t(e)]));
     }
-    ASSERT_TRUE(buildLevelMatrices(solver, 2));
+    ASSERT_TRUE(buildLevelMatrices(solver, 2, consoleSink()));
     const SparseMatrix<TypeParam, int>& A = solver.systemMatrices[size_t(this->finest())];
     EXPECT_EQ(solver.diagonals[size_t(this->finest())][size_t(silent)], TypeParam(0));
     for (int p = 0; p < A.rowSizes[silent]; ++p) EXPECT_EQ(valueOf(A[silent][p]), TypeParam(0));
@@ -371,15 +376,22 @@ TYPED_TEST(FlowAssemblyTest, MismatchedSizesAreRefusedWithAMessage) {
     FlowSolver<TypeParam>& solver = this->chain.solver;
     const LevelRecord<TypeParam>& record = solver.levelRecords[size_t(this->finest())];
     Vector<Point4<TypeParam>> shortSolution(size_t(record.dofCount() - 1));
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(gatherElementCoefficients(record, shortSolution, this->chain.coefficientBlocks, 2));
+    CollectingSink sink;
+    EXPECT_FALSE(gatherElementCoefficients(record, shortSolution, this->chain.coefficientBlocks, 2, sink));
     ElementPointBlocks<TypeParam> tooFew(1);
-    EXPECT_FALSE(integrateElementSystem(this->chain.trackingData, tooFew, tooFew, this->finestElementMatrix(),
-                                        this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 2));
-    EXPECT_FALSE(scatterRightHandSide(record, tooFew, this->chain.rightHandSide(), 2));
-    EXPECT_EQ(applySystemMatrix(solver, shortSolution).dim, size_t(0));
-    const std::string messages = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(messages.find("[Error]"), std::string::npos);
+    EXPECT_EQ(integrateElementSystem(this->chain.trackingData, tooFew, tooFew, this->finestElementMatrix(),
+                                     this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 2, sink),
+              ElementSystemOutcome::Refused);
+    EXPECT_FALSE(scatterRightHandSide(record, tooFew, this->chain.rightHandSide(), 2, sink));
+    EXPECT_EQ(applySystemMatrix(solver, shortSolution, sink).dim, size_t(0));
+    // One error per refusal, each a whole line of its own.
+    const std::vector<std::string> errors = sink.errors();
+    ASSERT_EQ(errors.size(), 4u);
+    for (const std::string& error : errors) {
+        EXPECT_EQ(error.rfind("[Error] ", 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+    }
+    EXPECT_TRUE(sink.warnings().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "MultigridSystem.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -102,9 +103,12 @@ TYPED_TEST(FlowSolverTest, CoarseConstraintsAreTheDofsWhoseProlongationReachesAC
     typename FlowSolver<TypeParam>::LockedList locked = {
         {7, Point4<TypeParam>(1, 2, 3, 4)}, {system.dofs() - 1, Point4<TypeParam>(-1, 0, 1, 0)},
         {7, Point4<TypeParam>(9, 9, 9, 9)}, {system.dofs(), Point4<TypeParam>()}};
-    testing::internal::CaptureStderr();
-    solver.setConstraints(locked);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Ignoring constraint"), std::string::npos);
+    CollectingSink sink;
+    solver.setConstraints(locked, sink);
+    // The dof beyond the level is named; the repeated one is no fault.
+    EXPECT_EQ(sink.warnings(), std::vector<std::string>{"[Warning] Ignoring constraint on missing degree of freedom " +
+                                                        std::to_string(system.dofs()) + "\n"});
+    EXPECT_TRUE(sink.errors().empty());
     ASSERT_EQ(solver.constraints[size_t(T)].size(), 2u);
     EXPECT_EQ(solver.constraints[size_t(T)][0].dof, 7);
     EXPECT_EQ(solver.constraints[size_t(T)][0].value, Point4<TypeParam>(1, 2, 3, 4));
@@ -173,7 +177,7 @@ TYPED_TEST(FlowSolverTest, ConstrainedDofsEndWithTheirValueAndTheSystemIsUnchang
         system.setRightHandSideFrom(field);
         typename FlowSolver<TypeParam>::LockedList locked;
         for (int d = 0; d < system.dofs(); d += 5) locked.push_back({d, Point4<TypeParam>(TypeParam(d), 1, -2, 0.5)});
-        solver.setConstraints(locked);
+        solver.setConstraints(locked, consoleSink());
 
         const std::vector<SparseMatrix<TypeParam, int>> matrices(solver.systemMatrices.begin(), solver.systemMatrices.end());
         std::vector<std::vector<int>> rowSizes;

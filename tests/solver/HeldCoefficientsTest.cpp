@@ -20,6 +20,7 @@
 #include "solver/SolverConfiguration.h"
 #include "tests/solver/LockedBoundaryCases.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -59,23 +60,26 @@ TYPED_TEST(HeldCoefficients, MarkedFunctionsJoinTheWeightedColumnsOfBoundaryRows
     const std::vector<int> marked = {8, 3, 8, -1, 10};
     for (int threads : {1, 2, 3, 16}) {
         SCOPED_TRACE(threads);
-        EXPECT_EQ(heldBoundaryCoefficients(matrix, edges, marked, 10, threads), (std::vector<int>{3, 5, 7, 8}));
+        EXPECT_EQ(heldBoundaryCoefficients(matrix, edges, marked, 10, threads, consoleSink()),
+                  (std::vector<int>{3, 5, 7, 8}));
     }
     // Neither edges nor marks, or no functions: nothing is held.
-    EXPECT_TRUE(heldBoundaryCoefficients(matrix, {}, {}, 10, 2).empty());
-    EXPECT_TRUE(heldBoundaryCoefficients(matrix, edges, marked, 0, 2).empty());
+    EXPECT_TRUE(heldBoundaryCoefficients(matrix, {}, {}, 10, 2, consoleSink()).empty());
+    EXPECT_TRUE(heldBoundaryCoefficients(matrix, edges, marked, 0, 2, consoleSink()).empty());
     // Marks alone are held as they are.
-    EXPECT_EQ(heldBoundaryCoefficients(matrix, {}, {9, 0}, 10, 2), (std::vector<int>{0, 9}));
+    EXPECT_EQ(heldBoundaryCoefficients(matrix, {}, {9, 0}, 10, 2, consoleSink()), (std::vector<int>{0, 9}));
 }
 
 TYPED_TEST(HeldCoefficients, EdgeNamingAMissingRowIsSkippedWithOneWarning)
 {
     const SparseMatrix<TypeParam, int> matrix = matrixOf<TypeParam>({{{1, 1.0}}, {{2, 1.0}}, {{3, 1.0}}});
     const std::vector<MeshEdge> edges = {{0, 3}, {1, 0}, {-1, 2}};
-    ::testing::internal::CaptureStderr();
-    const std::vector<int> held = heldBoundaryCoefficients(matrix, edges, {}, 4, 2);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[Warning] Boundary edges skipped, a vertex beyond the 3 evaluated: 2\n");
+    CollectingSink sink;
+    const std::vector<int> held = heldBoundaryCoefficients(matrix, edges, {}, 4, 2, sink);
+    // One warning for all the skipped edges, however many threads found them.
+    EXPECT_EQ(sink.warnings(),
+              std::vector<std::string>{"[Warning] Boundary edges skipped, a vertex beyond the 3 evaluated: 2\n"});
+    EXPECT_TRUE(sink.errors().empty());
     // Only edge (1, 0) counts; its rows weigh 2 and 1.
     EXPECT_EQ(held, (std::vector<int>{1, 2}));
 }
@@ -101,20 +105,21 @@ struct HeldBoundarySetUp {
         triangles = mesh.triangles;
         const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
         MeshNormalization<Real> normalization;
-        if (!normalize_mesh(inputVertices, centre, Real(1), normalization)) return false;
+        if (!normalize_mesh(inputVertices, centre, Real(1), normalization, consoleSink())) return false;
         inputEdges = find_boundary_edges(triangles);
         workingVertices = inputVertices;
         workingEdges = inputEdges;
         std::vector<int32_t> triangleParents, edgeParents;
         for (int pass = 0; pass < subdivisions; pass++)
-            if (!subdivide_mesh(workingVertices, triangles, workingEdges, triangleParents, edgeParents)) return false;
+            if (!subdivide_mesh(workingVertices, triangles, workingEdges, triangleParents, edgeParents, consoleSink()))
+                return false;
         ::testing::internal::CaptureStdout();
-        const bool built = octree->buildTree(workingVertices, triangles, depth, 1e-8, false, 2);
+        const bool built = octree->buildTree(workingVertices, triangles, depth, 1e-8, false, 2, consoleSink());
         ::testing::internal::GetCapturedStdout();
-        if (!built || !buildEvaluationMatrix(*octree, workingVertices, evaluation)) return false;
-        octree->markBoundaryFunctions(inputVertices, inputEdges, marked);
+        if (!built || !buildEvaluationMatrix(*octree, workingVertices, evaluation, consoleSink())) return false;
+        octree->markBoundaryFunctions(inputVertices, inputEdges, marked, consoleSink());
         held = heldBoundaryCoefficients(evaluation, workingEdges, marked,
-                                        octree->functionCounts[size_t(octree->treeDepth)], 2);
+                                        octree->functionCounts[size_t(octree->treeDepth)], 2, consoleSink());
         return true;
     }
 

@@ -9,6 +9,7 @@
 
 #include "solver/LevelRecord.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ protected:
     void SetUp() override {
         const double center[3] = {0.2, -0.1, 0.3};
         GeneratedMesh<Real> mesh = makeIcosphere<Real>(1.0, center, 6);
-        ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2));
-        buildLevelRecords(octree, records);
+        ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2, consoleSink()));
+        buildLevelRecords(octree, records, consoleSink());
     }
 
     MeshOctree<Real, C::Primal> octree;
@@ -157,7 +158,7 @@ TYPED_TEST(LevelRecordTest, ARowAsLongAsAnOctreeGivesGetsItsTablesAndNoOtherInci
     constexpr int N = TestFixture::N;
     constexpr int largest = PositionTable<Real>::largestRowSize;
     LevelRecord<Real> full = recordOf<Real>(slotsAroundOneDof<Real, N>());
-    ASSERT_TRUE(full.buildTables(2));
+    ASSERT_TRUE(full.buildTables(2, consoleSink()));
     ASSERT_EQ(full.fullRowSizes[0], largest);
     SparseMatrix<Real, int> A;
     full.buildMatrixPattern(A);
@@ -182,9 +183,9 @@ TYPED_TEST(LevelRecordTest, ARowAsLongAsAnOctreeGivesGetsItsTablesAndNoOtherInci
     };
     for (const auto& c : refused) {
         LevelRecord<Real> record = recordOf<Real>(c.slotsOf);
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(record.buildTables(2)) << c.name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.name;
+        CollectingSink sink;
+        EXPECT_FALSE(record.buildTables(2, sink)) << c.name;
+        EXPECT_EQ(sink.errors(), std::vector<std::string>{c.message}) << c.name;
     }
 }
 }  // namespace

@@ -15,6 +15,7 @@
 #include "solver/FlowSolver.h"
 #include "solver/SlabPartition.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace multigridsystem {
 
@@ -73,15 +74,15 @@ struct System {
         const double center[3] = {0, 0, 0};
         GeneratedMesh<Real> mesh = makeIcosphere<Real>(1.0, center, frequency);
         octree.reset(new Octree());
-        if (!octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, 2)) return false;
+        if (!octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, 2, consoleSink())) return false;
         partitionSlabs(*octree, solver.threadSlabCounts, solver.slabSizes, firstParallelLevel + octree->depthOffset,
                        threads);
-        buildLevelRecords(*octree, solver.levelRecords);
-        octree->buildRestrictionRecords(solver.restrictionOperators);
+        buildLevelRecords(*octree, solver.levelRecords, consoleSink());
+        octree->buildRestrictionRecords(solver.restrictionOperators, consoleSink());
         solver.haloWidth = Primal ? 1 : 2;
         solver.solverThreads = 2;
         if (beforeSetUp) beforeSetUp(solver);
-        solver.setUpHierarchy(gsBlockSize, octree->functionCounts[size_t(octree->treeDepth)]);
+        solver.setUpHierarchy(gsBlockSize, octree->functionCounts[size_t(octree->treeDepth)], consoleSink());
         return true;
     }
 
@@ -109,7 +110,7 @@ struct System {
         std::fill(solver.elementMatrices[size_t(T)].begin(), solver.elementMatrices[size_t(T)].end(), block);
         for (int l = T; l >= 1; l--)
             coarsenElementMatrices(solver.restrictionOperators[size_t(l)], solver.elementMatrices[size_t(l)],
-                                   solver.elementMatrices[size_t(l) - 1], 2);
+                                   solver.elementMatrices[size_t(l) - 1], 2, consoleSink());
         for (int l = 0; l <= T; l++) assembleLevel(l, l == T);
     }
 

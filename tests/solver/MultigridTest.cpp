@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MultigridSystem.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ Vector<Point4<Real>> solvedWith(const TeamCase& c, int threads, int smallLevelRo
     system.setRightHandSideFrom(multigridsystem::smoothField(*system.octree));
     typename FlowSolver<Real>::LockedList locked;
     for (int d = 0; d < system.dofs(); d += 7) locked.push_back({d, Point4<Real>(Real(d % 5), 1, -2, Real(0.5))});
-    solver.setConstraints(locked);
+    solver.setConstraints(locked, consoleSink());
     solver.solve();
     solver.solve();
     return solver.solutions[size_t(solver.finestLevel())];

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "solver/ParallelSolution.h"
-#include "tests/DeathTest.h"
+#include "tests/ConsoleSink.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -38,7 +39,7 @@ const std::vector<Partition>& partitions() {
 
 TEST(ParallelSolutionTest, ThreadsOwnConsecutiveSlabsAndHalosAreWidenedAndClamped) {
     for (const Partition& p : partitions()) {
-        ParallelSolution<double> solution(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth);
+        ParallelSolution<double> solution(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth, consoleSink());
         ASSERT_EQ(solution.threadCount, int(p.threadSlabCounts.size()));
         const int h = p.haloWidth * (p.gsBlockSize + 1);
         int first = 0;
@@ -62,7 +63,7 @@ TEST(ParallelSolutionTest, ThreadsOwnConsecutiveSlabsAndHalosAreWidenedAndClampe
 
 TEST(ParallelSolutionTest, ScatterThenGatherGivesBackTheVectorAndClearZeroesIt) {
     for (const Partition& p : partitions()) {
-        ParallelSolution<double> solution(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth);
+        ParallelSolution<double> solution(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth, consoleSink());
         Vector<Point4<double>> x(size_t(solution.unknownCount())), y(x.dim);
         for (size_t k = 0; k < x.dim; k++) x[k] = marker(int(k), 0);
         solution.scatter(x);
@@ -78,7 +79,7 @@ TEST(ParallelSolutionTest, ScatterThenGatherGivesBackTheVectorAndClearZeroesIt) 
 
 TEST(ParallelSolutionTest, ExchangeGivesEveryHaloTheOwnersValuesEvenAcrossShortNeighbours) {
     for (const Partition& p : partitions()) {
-        ParallelSolution<double> solution(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth);
+        ParallelSolution<double> solution(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth, consoleSink());
         // Every thread writes its own marker everywhere, as relaxing halo slabs redundantly would.
         for (int i = 0; i < solution.threadCount; i++)
             for (int k = solution.haloBegin(i); k < solution.haloEnd(i); k++) solution.at(i, k) = marker(k, i);
@@ -101,17 +102,24 @@ TEST(ParallelSolutionTest, LivePartitionsKeepEveryBlockReachable) {
 #else
     static std::vector<ParallelSolution<float>>* kept = new std::vector<ParallelSolution<float>>();
     for (const Partition& p : partitions())
-        kept->emplace_back(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth);
+        kept->emplace_back(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth, consoleSink());
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
     delete kept;
     kept = nullptr;
 #endif
 }
 
-TEST(ParallelSolutionDeathTest, NoThreadsIsFatalWithNonZeroStatus) {
+// Without threads there is nothing to split: the caller hears why, and the
+// level is left as one without partition, which relaxes serially.
+TEST(ParallelSolutionTest, NoThreadsIsAnErrorAndLeavesNoPartition) {
     const std::vector<int> slabSizes = {1, 2}, noThreads;
-    MCFLOW_EXPECT_EXIT(ParallelSolution<float>(2, slabSizes, noThreads, 1), ::testing::ExitedWithCode(1),
-                       "Could not allocate ParallelSolution with no threads: 0\n");
+    CollectingSink sink;
+    const ParallelSolution<float> solution(2, slabSizes, noThreads, 1, sink);
+    EXPECT_EQ(sink.errors(), std::vector<std::string>{"Could not allocate ParallelSolution with no threads: 0\n"});
+    EXPECT_TRUE(sink.warnings().empty());
+    EXPECT_EQ(solution.threadCount, 0);
+    EXPECT_TRUE(solution.buffers.empty());
+    EXPECT_EQ(solution.slabCount, 0);
 }
 
 }  // namespace

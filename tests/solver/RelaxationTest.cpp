@@ -9,6 +9,7 @@
 
 #include "MultigridSystem.h"
 #include "solver/Relaxation.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -131,7 +132,8 @@ TYPED_TEST(RelaxationTest, SeveralThreadsSweepAsSerialGaussSeidelWhereRowsCouple
     };
     for (const HaloCase& c : cases) {
         const SparseMatrix<TypeParam, int> A = upwardCoupling<TypeParam>(c.slabSizes, c.haloWidth);
-        ParallelSolution<TypeParam> solution(c.gsBlockSize, c.slabSizes, c.threadSlabCounts, c.haloWidth);
+        ParallelSolution<TypeParam> solution(c.gsBlockSize, c.slabSizes, c.threadSlabCounts, c.haloWidth,
+                                             consoleSink());
         const size_t n = size_t(A.rows);
         ASSERT_EQ(solution.unknownCount(), A.rows);
         Vector<Point4<TypeParam>> b = startingGuess<TypeParam>(n);

@@ -8,6 +8,7 @@
 
 #include "solver/SlabPartition.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void checkOctreePartition(int threads) {
     const double center[3] = {0, 0, 0};
     GeneratedMesh<Real> mesh = makeIcosphere<Real>(1.0, center, 6);
     MeshOctree<Real, Primal> octree;
-    ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 4, 1e-8, false, 2));
+    ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 4, 1e-8, false, 2, consoleSink()));
     std::vector<std::vector<int>> threadSlabCounts, slabSizes;
     const int firstLevel = 2, offset = octree.depthOffset;
     partitionSlabs(octree, threadSlabCounts, slabSizes, firstLevel + offset, threads);

@@ -66,6 +66,8 @@ public:
     ElementPointBlocks<Real> coefficientBlocks;
     ElementPointBlocks<Real> rightHandSideBlocks;
     SparseMatrix<Real, int> evaluationMatrix;
+    // The stages' messages reach the standard streams, where the flow tests look for them.
+    StandardStreamsSink messages;
     int threads = 1;
     int finestFunctions = 0;
     int finestElements = 0;
@@ -76,9 +78,10 @@ public:
     // stage in `failure`) when a stage refuses.
     bool setUp(const std::string& fileName, const ChainOptions& options) {
         int fileType = 0;
-        if (!read_triangle_mesh(fileName.c_str(), vertices, triangles, fileType)) return fail("read_triangle_mesh");
+        if (!read_triangle_mesh(fileName.c_str(), vertices, triangles, fileType, messages))
+            return fail("read_triangle_mesh");
         const Real center[3] = {Real(0.5), Real(0.5), Real(0.5)};
-        if (!normalize_mesh(vertices, center, Real(1), normalization)) return fail("normalize_mesh");
+        if (!normalize_mesh(vertices, center, Real(1), normalization, messages)) return fail("normalize_mesh");
 
         threads = atLeastOneThread(options.threads);
         int parallelDepth = options.parallelDepth;
@@ -91,28 +94,29 @@ public:
         // orders of magnitude, so the chain keeps to its thread count.
         solver.solverThreads = threads;
         std::unique_ptr<Octree> octree(new Octree());
-        if (!octree->buildTree(vertices, triangles, options.depth, 1e-8, false, threads)) return fail("buildTree");
+        if (!octree->buildTree(vertices, triangles, options.depth, 1e-8, false, threads, messages))
+            return fail("buildTree");
         solver.haloWidth = SolverConfiguration<Real>::haloWidth;
         partitionSlabs(*octree, solver.threadSlabCounts, solver.slabSizes, parallelDepth + octree->depthOffset,
                        threads);
-        buildLevelRecords(*octree, solver.levelRecords);
-        octree->buildRestrictionRecords(solver.restrictionOperators);
+        buildLevelRecords(*octree, solver.levelRecords, messages);
+        octree->buildRestrictionRecords(solver.restrictionOperators, messages);
         finestFunctions = octree->functionCounts[size_t(octree->treeDepth)];
         finestElements = octree->elementCounts[size_t(octree->treeDepth)];
         fitScale = double(octree->fitScale);
-        solver.setUpHierarchy(options.gsBlockSize, finestFunctions);
+        solver.setUpHierarchy(options.gsBlockSize, finestFunctions, messages);
         solver.cycleCount = options.cycles;
         solver.relaxCount = options.iterations;
         solver.useVCycles = options.vCycle;
 
         coefficientBlocks.resize(size_t(finestElements));
         rightHandSideBlocks.resize(size_t(finestElements));
-        if (!setTrackingData(*octree, trackingData, false)) return fail("setTrackingData");
+        if (!setTrackingData(*octree, trackingData, false, messages)) return fail("setTrackingData");
         setIdentityCoefficients(*octree, solution());
         ParallelSolution<Real>& finest = solver.parallelSolutions[size_t(solver.finestLevel())];
         if (finest.threadCount > 0) finest.scatter(solution());
-        solver.setConstraints(typename FlowSolver<Real>::LockedList());
-        if (!buildEvaluationMatrix(*octree, vertices, evaluationMatrix)) return fail("buildEvaluationMatrix");
+        solver.setConstraints(typename FlowSolver<Real>::LockedList(), messages);
+        if (!buildEvaluationMatrix(*octree, vertices, evaluationMatrix, messages)) return fail("buildEvaluationMatrix");
         return true;
     }
 
@@ -120,14 +124,16 @@ public:
     bool assemble(Real tau, FlowMode mode) {
         const int finest = solver.finestLevel();
         const Real inverseStep = Real(1) / tau;
-        if (!gatherElementCoefficients(solver.levelRecords[size_t(finest)], solution(), coefficientBlocks, threads))
+        if (!gatherElementCoefficients(solver.levelRecords[size_t(finest)], solution(), coefficientBlocks, threads,
+                                       messages))
             return fail("gatherElementCoefficients");
-        if (!integrateElementSystem(trackingData, coefficientBlocks, coefficientBlocks,
-                                    solver.elementMatrices[size_t(finest)], rightHandSideBlocks, inverseStep, Real(1),
-                                    inverseStep, Real(0), mode, threads))
+        if (integrateElementSystem(trackingData, coefficientBlocks, coefficientBlocks,
+                                   solver.elementMatrices[size_t(finest)], rightHandSideBlocks, inverseStep, Real(1),
+                                   inverseStep, Real(0), mode, threads, messages) != ElementSystemOutcome::Integrated)
             return fail("integrateElementSystem");
-        if (!buildLevelMatrices(solver, threads)) return fail("buildLevelMatrices");
-        if (!scatterRightHandSide(solver.levelRecords[size_t(finest)], rightHandSideBlocks, rightHandSide(), threads))
+        if (!buildLevelMatrices(solver, threads, messages)) return fail("buildLevelMatrices");
+        if (!scatterRightHandSide(solver.levelRecords[size_t(finest)], rightHandSideBlocks, rightHandSide(), threads,
+                                  messages))
             return fail("scatterRightHandSide");
         return true;
     }
@@ -194,7 +200,7 @@ public:
         constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
         std::vector<double> factors;
         gatherElementCoefficients(solver.levelRecords[size_t(solver.finestLevel())], solution(), coefficientBlocks,
-                                  threads);
+                                  threads, messages);
         constexpr size_t R = size_t(TrackingDataOf<Real>::rulePoints);
         for (size_t e = 0; e + 1 < trackingData.fanOffsets.size(); ++e)
             for (size_t s = R * size_t(trackingData.fanOffsets[e]); s < R * size_t(trackingData.fanOffsets[e + 1]);
@@ -250,7 +256,8 @@ private:
 inline bool writeSphere(const std::string& fileName, int frequency) {
     const double center[3] = {2.0, -1.0, 3.0};
     const GeneratedMesh<double> sphere = makeIcosphere<double>(1.0, center, frequency);
-    return writeGeneratedMesh(fileName.c_str(), sphere, 3, std::vector<std::string>()) == 1;
+    StandardStreamsSink messages;
+    return writeGeneratedMesh(fileName.c_str(), sphere, 3, std::vector<std::string>(), messages) == 1;
 }
 
 // Radius of a sphere after the implicit steps of the semi-discrete flow

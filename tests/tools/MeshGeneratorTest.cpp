@@ -13,6 +13,7 @@
 #include "mesh/MeshPreprocessing.h"
 #include "mesh/TriangleMeshIO.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -420,7 +421,7 @@ TEST(MeshgenTool, WritesReadableMeshInEachEncoding) {
         std::vector<MeshVertex<double>> vertices;
         std::vector<MeshTriangle> triangles;
         int fileType = 0;
-        ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType), 1);
+        ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, consoleSink()), 1);
         EXPECT_EQ(fileType, c.fileType);
         EXPECT_EQ(vertices.size(), c.vertices);
         EXPECT_EQ(triangles.size(), c.triangles);
@@ -448,7 +449,7 @@ TEST(MeshgenTool, FlatRimPatchFileMatchesInMemoryMesh) {
     std::vector<MeshVertex<double>> vertices;
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
-    ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType), 1);
+    ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, consoleSink()), 1);
     ASSERT_EQ(vertices.size(), expected.vertices.size());
     ASSERT_EQ(triangles.size(), expected.triangles.size());
     for (size_t v = 0; v < vertices.size(); ++v)
@@ -468,7 +469,7 @@ TEST(MeshgenTool, SphereFileMatchesInMemoryMesh) {
     std::vector<MeshVertex<double>> vertices;
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
-    ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType), 1);
+    ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, consoleSink()), 1);
     ASSERT_EQ(vertices.size(), expected.vertices.size());
     for (size_t v = 0; v < vertices.size(); ++v)
         for (int axis = 0; axis < 3; ++axis)

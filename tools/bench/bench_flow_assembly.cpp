@@ -71,25 +71,26 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats)
     const Real tau = Real(1e-4), inverseStep = Real(1) / tau;
     std::vector<double> phases[5], processor[5];
     const char* phaseNames[5] = {"gather", "integrate", "build", "scatter", "solve"};
+    StandardStreamsSink sink;
     for (int step = 0; step < steps; ++step) {
         double t[6], c[6];
         t[0] = currentTime();
         c[0] = processorSeconds();
         bool ok = gatherElementCoefficients(solver.levelRecords[size_t(finest)], chain.solution(),
-                                            chain.coefficientBlocks, chain.threads);
+                                            chain.coefficientBlocks, chain.threads, sink);
         t[1] = currentTime();
         c[1] = processorSeconds();
         ok = ok && integrateElementSystem(chain.trackingData, chain.coefficientBlocks, chain.coefficientBlocks,
                                           solver.elementMatrices[size_t(finest)], chain.rightHandSideBlocks,
                                           double(inverseStep), 1.0, double(inverseStep), 0.0, FlowMode::Plain,
-                                          chain.threads);
+                                          chain.threads, sink) == ElementSystemOutcome::Integrated;
         t[2] = currentTime();
         c[2] = processorSeconds();
-        ok = ok && buildLevelMatrices(solver, chain.threads);
+        ok = ok && buildLevelMatrices(solver, chain.threads, sink);
         t[3] = currentTime();
         c[3] = processorSeconds();
         ok = ok && scatterRightHandSide(solver.levelRecords[size_t(finest)], chain.rightHandSideBlocks,
-                                        chain.rightHandSide(), chain.threads);
+                                        chain.rightHandSide(), chain.threads, sink);
         t[4] = currentTime();
         c[4] = processorSeconds();
         if (!ok) {
@@ -124,7 +125,7 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats)
         const double t0 = currentTime();
         integrateElementSystem(chain.trackingData, chain.coefficientBlocks, chain.coefficientBlocks,
                                solver.elementMatrices[size_t(finest)], chain.rightHandSideBlocks, double(inverseStep),
-                               1.0, double(inverseStep), 0.0, FlowMode::Plain, chain.threads);
+                               1.0, double(inverseStep), 0.0, FlowMode::Plain, chain.threads, sink);
         const double seconds = currentTime() - t0;
         if (r == 0 || seconds < fastest) fastest = seconds;
     }

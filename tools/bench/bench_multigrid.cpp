@@ -21,7 +21,7 @@ namespace {
 template <class Real>
 double residualNorm(const FlowSolver<Real>& solver) {
     const int T = solver.finestLevel();
-    const Vector<Point4<Real>> Ax = applySystemMatrix(solver, solver.solutions[size_t(T)]);
+    const Vector<Point4<Real>> Ax = applySystemMatrix(solver, solver.solutions[size_t(T)], silentSink());
     const Vector<Point4<Real>>& b = solver.rightHandSides[size_t(T)];
     double sum = 0;
     for (size_t k = 0; k < Ax.dim && k < b.dim; k++) sum += double((b[k] - Ax[k]).squareNorm());

@@ -19,6 +19,7 @@
 #include "platform/ProcessMemory.h"
 #include "tools/MeshGenerator.h"
 #include "tools/bench/PeakMemoryReset.h"
+#include "tools/bench/TableSink.h"
 
 namespace {
 
@@ -34,13 +35,8 @@ void runConfiguration(const char* name, const Mesh& mesh, int depth, int threads
 
     bool resettable = resetPeakMemory();
     double start = currentTime();
-    // chopMesh prints its own "Chopped up triangle mesh" line; keep the table readable.
-    fflush(stdout);
-    FILE* saved = stdout;
-    stdout = fopen("/dev/null", "w");
-    bool chopped = octree->chopMesh(mesh.vertices, mesh.triangles, depth, threads);
-    fclose(stdout);
-    stdout = saved;
+    TableSink sink;
+    bool chopped = octree->chopMesh(mesh.vertices, mesh.triangles, depth, threads, sink);
     chop.seconds = currentTime() - start;
     chop.peakMB = peakMemoryMB();
     if (!chopped) {
@@ -50,7 +46,7 @@ void runConfiguration(const char* name, const Mesh& mesh, int depth, int threads
 
     resetPeakMemory();
     start = currentTime();
-    octree->finishTree(depth + octree->depthOffset, 0.0);
+    octree->finishTree(depth + octree->depthOffset, 0.0, sink);
     finish.seconds = currentTime() - start;
     finish.peakMB = peakMemoryMB();
 

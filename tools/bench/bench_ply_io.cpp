@@ -63,8 +63,8 @@ bool measureEncoding(const GeneratedMesh<Real>& mesh, const std::string& path, i
                      int repeats, Figures& best) {
     for (int run = 0; run < repeats; ++run) {
         const double writeStart = currentTime();
-        if (!write_ply_triangles(path.c_str(), mesh.vertices, mesh.triangles, nullptr, 0,
-                                 fileType)) {
+        StandardStreamsSink sink;
+        if (!write_ply_triangles(path.c_str(), mesh.vertices, mesh.triangles, nullptr, 0, fileType, sink)) {
             std::fprintf(stderr, "bench_ply_io: cannot create '%s'\n", path.c_str());
             return false;
         }
@@ -77,12 +77,12 @@ bool measureEncoding(const GeneratedMesh<Real>& mesh, const std::string& path, i
         PolygonList polygons;
         int readType = 0;
         const double polygonStart = currentTime();
-        const int polygonStatus = read_ply_polygons(path.c_str(), vertices, polygons, readType);
+        const int polygonStatus = read_ply_polygons(path.c_str(), vertices, polygons, readType, sink);
         best.polygons = std::min(best.polygons, currentTime() - polygonStart);
 
         std::vector<MeshTriangle> read;
         const double readStart = currentTime();
-        const int status = read_triangle_mesh(path.c_str(), vertices, read, readType);
+        const int status = read_triangle_mesh(path.c_str(), vertices, read, readType, sink);
         best.mesh = std::min(best.mesh, currentTime() - readStart);
         if (polygonStatus != 1 || status != 1 || read.size() != mesh.triangles.size() ||
             readType != fileType) {

@@ -22,19 +22,15 @@
 #include "solver/EvaluationMatrix.h"
 #include "tools/MeshGenerator.h"
 #include "tools/bench/PeakMemoryReset.h"
+#include "tools/bench/TableSink.h"
 
 namespace {
 
 template <class Octree, class Mesh>
 std::unique_ptr<Octree> buildOctree(const Mesh& mesh, int depth, int threads) {
     auto octree = std::make_unique<Octree>();
-    // buildTree prints its own chopping line; keep the table readable.
-    fflush(stdout);
-    FILE* saved = stdout;
-    stdout = fopen("/dev/null", "w");
-    const bool built = octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, threads);
-    fclose(stdout);
-    stdout = saved;
+    TableSink sink;
+    const bool built = octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, threads, sink);
     if (!built) return nullptr;
     return octree;
 }
@@ -49,12 +45,13 @@ void runConfiguration(const char* name, int depth, long long triangles, const st
         printf("%-6s %9zu triangles: the mesh was refused\n", name, mesh.triangles.size());
         return;
     }
+    TableSink sink;
     for (int threads : threadCounts) {
         octree->threadCount = threads;
         const bool resettable = resetPeakMemory();
         double start = currentTime();
         auto tracking = std::make_unique<TrackingData<Real, Primal>>();
-        const bool set = setTrackingData(*octree, *tracking, false);
+        const bool set = setTrackingData(*octree, *tracking, false, sink);
         const double trackingSeconds = currentTime() - start;
         const double trackingPeak = peakMemoryMB();
         const double trackingMB =
@@ -67,7 +64,7 @@ void runConfiguration(const char* name, int depth, long long triangles, const st
         resetPeakMemory();
         start = currentTime();
         SparseMatrix<Real, int> evaluation;
-        buildEvaluationMatrix(*octree, mesh.vertices, evaluation);
+        buildEvaluationMatrix(*octree, mesh.vertices, evaluation, sink);
         const double evaluationSeconds = currentTime() - start;
         const double evaluationPeak = peakMemoryMB();
 

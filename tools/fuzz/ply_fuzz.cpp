@@ -280,7 +280,9 @@ struct MeshRead {
 template <class Real>
 MeshRead<Real> readMeshFile(const std::string& name) {
     MeshRead<Real> read;
-    read.status = read_triangle_mesh(name.c_str(), read.vertices, read.triangles, read.fileType);
+    // The reader's messages are not what the fuzzer looks at.
+    SilentSink sink;
+    read.status = read_triangle_mesh(name.c_str(), read.vertices, read.triangles, read.fileType, sink);
     return read;
 }
 

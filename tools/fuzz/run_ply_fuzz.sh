@@ -16,6 +16,7 @@ mkdir -p "$work/corpus"
 "$cxx" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -fno-omit-frame-pointer -I"$root" \
     "$root/tools/fuzz/ply_fuzz.cpp" "$root"/mesh/PlyFile*.cpp "$root/mesh/PolygonTriangulator.cpp" \
+    "$root/base/MessageSink.cpp" \
     -o "$work/ply_fuzz"
 
 # Seeds: the first byte picks the target. Bit 2 clear: the library, with the

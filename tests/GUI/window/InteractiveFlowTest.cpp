@@ -23,6 +23,7 @@
 #include "mesh/TriangleMeshIO.h"
 #include "tests/GUI/window/PrivateXServer.h"
 #include "tools/MeshGenerator.h"
+#include "tests/ConsoleSink.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ protected:
         folder_ = pattern;
         const double centre[3] = {0.0, 0.0, 0.0};
         sphere_ = makeIcosphere<double>(1.0, centre, 4);
-        writeGeneratedMesh((folder_ + "/sphere.ply").c_str(), sphere_, 1, {});
+        writeGeneratedMesh((folder_ + "/sphere.ply").c_str(), sphere_, 1, {}, consoleSink());
     }
     void TearDown() override { commandOutput("rm -rf '" + folder_ + "'"); }
 
@@ -256,7 +257,8 @@ TEST_F(InteractiveFlow, KeysStepRunPauseWriteAndQuit) {
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
     ASSERT_TRUE(eventually([&] {
-        return read_triangle_mesh((folder_ + "/typed.ply").c_str(), vertices, triangles, fileType) == 1 &&
+        return read_triangle_mesh((folder_ + "/typed.ply").c_str(), vertices, triangles, fileType, consoleSink()) ==
+                   1 &&
                triangles.size() == sphere_.triangles.size();
     }));
     EXPECT_EQ(vertices.size(), sphere_.vertices.size());

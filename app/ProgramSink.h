@@ -1,0 +1,12 @@
+#pragma once
+// Where the program's library calls report: the standard streams, byte for
+// byte as the library hands the texts over (report lines on standard output,
+// warnings and errors on standard error).
+
+#include "base/MessageSink.h"
+
+inline MessageSink& programSink()
+{
+    static StandardStreamsSink sink;
+    return sink;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The sink of tests that look at the standard streams, or at nothing said:
+// the library's texts reach the streams as they reach the program's.
+
+#include "base/MessageSink.h"
+
+inline MessageSink& consoleSink()
+{
+    static StandardStreamsSink sink;
+    return sink;
+}
