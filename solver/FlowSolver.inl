@@ -166,7 +166,7 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension)
     elementMatrices.resize(size_t(levels));
     for (int l = 0; l < levels; l++) {
         ElementMatrix<Real, Primal>& blocks = elementMatrices[size_t(l)];
-        // Only the finest blocks persist; the flow assembly builds each coarser level's for the time it needs them.
+        // The finest blocks are sized here; the flow assembly sizes each coarser level's on its first step.
         blocks.resize(l == levels - 1 ? size_t(levelRecords[size_t(l)].elementCount) : 0);
         // Zeroed here in parallel: growing the blocks leaves them uninitialized.
         const long long count = (long long)blocks.size();
