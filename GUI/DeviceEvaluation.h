@@ -14,9 +14,9 @@
 
 #include "platform/Device.h"
 #include "platform/DeviceVectorTypes.h"
-#include "solver/linalg/Point4.h"
-#include "solver/linalg/SparseMatrix.h"
-#include "solver/linalg/Vector.h"
+#include "linalg/Point4.h"
+#include "linalg/SparseMatrix.h"
+#include "linalg/Vector.h"
 
 // The line numbers the failure messages report, one per device call.
 enum DeviceFailureLine {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "GUI/DeviceEvaluationKernels.h"
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 
 namespace device_evaluation_detail {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "platform/Device.h"
 
 FrameRateTitle frameRateTitle;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "app/Options.h"
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "solver/FlowMode.h"
 
 template <class Real>

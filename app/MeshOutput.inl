@@ -1,7 +1,7 @@
 // Mesh output bodies.
 
 #include "app/Options.h"
-#include "app/log/LogLine.h"
+#include "base/LogLine.h"
 #include "GUI/ViewerState.h"
 #include "mesh/TriangleMeshIO.h"
 

@@ -12,7 +12,7 @@
 #include "octree/TrackingData.h"
 #include "solver/FlowAssembly.h"
 #include "solver/FlowSolver.h"
-#include "solver/linalg/SparseMatrix.h"
+#include "linalg/SparseMatrix.h"
 
 // The real type and basis of an octree class.
 template <class Octree>

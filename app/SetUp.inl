@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/Options.h"
-#include "app/log/LogLine.h"
-#include "app/log/Timing.h"
+#include "base/LogLine.h"
+#include "base/Timing.h"
 #include "GUI/ViewerState.h"
 #include "mesh/MeshPreprocessing.h"
 #include "mesh/TriangleMeshIO.h"
@@ -48,13 +48,19 @@ inline void applyThreadingClamp()
     parallelDepth.value = clamped.parallelDepth;
 }
 
-// Reads the input into the state. The reader is silent about a missing file
-// and a non-PLY header, so the file is named here for every refusal.
+// Reads the input into the state. The reader names the file and the reason;
+// what only the program knows (its configurations) is added here.
 template <class Octree>
 bool readInputMesh(ProcessState<Octree>& state)
 {
     const char* fileName = in.value ? in.value : "";
-    if (!read_triangle_mesh(fileName, state.inputVertices, state.inputTriangles, state.inputFileType)) {
+    MeshReadFailure failure = MeshReadFailure::None;
+    if (!read_triangle_mesh(fileName, state.inputVertices, state.inputTriangles, state.inputFileType, &failure)) {
+        if (failure == MeshReadFailure::CoordinateBeyondPrecision)
+            std::fprintf(stderr,
+                         "[Error] \"%s\" has a coordinate beyond the float precision of the primal configuration; "
+                         "--dual reads it in double\n",
+                         fileName);
         std::fprintf(stderr, "[Error] Could not read a PLY triangle mesh from \"%s\"\n", fileName);
         return false;
     }

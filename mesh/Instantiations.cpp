@@ -10,9 +10,9 @@
                                        std::vector<MeshTriangle>&, std::vector<MeshEdge>&,     \
                                        std::vector<int32_t>&, std::vector<int32_t>&);          \
     template int read_ply_polygons<Real>(const char*, std::vector<MeshVertex<Real>>&,          \
-                                         PolygonList&, int&);                                  \
+                                         PolygonList&, int&, MeshReadFailure*);                \
     template int read_triangle_mesh<Real>(const char*, std::vector<MeshVertex<Real>>&,         \
-                                          std::vector<MeshTriangle>&, int&);                   \
+                                          std::vector<MeshTriangle>&, int&, MeshReadFailure*); \
     template int write_ply_triangles<Real>(const char*, const std::vector<MeshVertex<Real>>&,  \
                                            const std::vector<MeshTriangle>&,                   \
                                            const char* const*, int, int);

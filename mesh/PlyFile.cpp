@@ -11,34 +11,25 @@
 #include <new>
 
 // ===========================================================================
-// Process exit and checked allocation
+// Failures and checked allocation
 
-static PlyExitHook exitHook = nullptr;
-
-PlyExitHook ply_set_exit_hook(PlyExitHook hook) {
-    PlyExitHook previous = exitHook;
-    exitHook = hook;
-    return previous;
-}
-
-void ply_exit(int status) {
-    if (exitHook) exitHook(status);
-    exit(status);
-}
-
-[[noreturn]] static void fail(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
-static void fail(int status, const char* format, ...) {
+// Every failure of the module ends here: the text goes to the caller.
+[[noreturn]] static void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void fail(const char* format, ...) {
+    char text[1024];
     va_list arguments;
     va_start(arguments, format);
-    vfprintf(stderr, format, arguments);
+    vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    ply_exit(status);
+    std::string message(text);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw PlyError(message);
 }
 
-// Allocation failures are fatal: every caller would otherwise go on with a null
-// pointer. Zero-byte requests get one byte so that null always means failure.
+// Allocation failures end the operation: every caller would otherwise go on
+// with a null pointer. Zero-byte requests get one byte so that null always means failure.
 [[noreturn]] static void allocation_bombed(int line) {
-    fail(1, "Memory allocation bombed on line %d in %s\n", line, __FILE__);
+    fail("Memory allocation bombed on line %d in %s\n", line, __FILE__);
 }
 
 static void* checked_malloc(size_t size, int line) {
@@ -282,11 +273,7 @@ static void verify_type_sizes() {
                                   int(sizeof(unsigned char)), int(sizeof(unsigned short)),
                                   int(sizeof(unsigned int)), int(sizeof(float)), int(sizeof(double))};
     for (int code = 1; code <= 8; ++code) {
-        if (typeTable[code].size != platformSizes[code]) {
-            fprintf(stderr, "ply: Type sizes do not match built-in types\n");
-            fprintf(stderr, "ply: Exiting...\n");
-            ply_exit(1);
-        }
+        if (typeTable[code].size != platformSizes[code]) fail("ply: Type sizes do not match built-in types");
     }
     const uint16_t probe = 1;
     unsigned char firstByte;
@@ -318,7 +305,13 @@ static PlyByteBuffer* byte_buffer_of(PlyHandle* handle) {
     return handle->io;
 }
 
-[[noreturn]] static void read_failed() { fail(1, "PLY ERROR: fread() failed -- aborting.\n"); }
+// The data ends (or cannot be read) before the values of the current element.
+[[noreturn]] static void read_failed(const PlyHandle* handle) {
+    const char* element = handle->current ? handle->current->name : "";
+    if (handle->stream && ferror(handle->stream))
+        fail("ply_get_element: reading element '%s' failed: %s", element, strerror(errno));
+    fail("ply_get_element: unexpected end of file in element '%s'", element);
+}
 
 // The next `size` bytes of data (size <= capacity), contiguous in the buffer
 // and consumed. The pointer stays valid until the next read.
@@ -331,7 +324,7 @@ __attribute__((noinline)) static PlyByteBuffer* refill_bytes(PlyHandle* handle, 
     io->end = held;
     while (io->end < size) {
         size_t got = fread(io->data + io->end, 1, PlyByteBuffer::capacity - io->end, handle->stream);
-        if (got == 0) read_failed();
+        if (got == 0) read_failed(handle);
         io->end += got;
     }
     return io;
@@ -349,9 +342,10 @@ static inline const unsigned char* take_bytes(PlyHandle* handle, size_t size) {
 static void flush_written_bytes(PlyHandle* handle) {
     PlyByteBuffer* io = handle->io;
     if (!io || !io->writing || io->end == 0) return;
-    if (fwrite(io->data, 1, io->end, handle->stream) != io->end)
-        fail(1, "PLY ERROR: fwrite() failed -- aborting.\n");
-    io->end = 0;
+    const size_t pending = io->end;
+    io->end = 0;  // a failed write is not tried again when the handle is closed
+    if (fwrite(io->data, 1, pending, handle->stream) != pending)
+        fail("PLY ERROR: fwrite() failed: %s", strerror(errno));
 }
 
 static void write_bytes(PlyHandle* handle, const unsigned char* source, size_t size) {
@@ -370,20 +364,19 @@ static bool reverses_bytes(const PlyHandle* handle) { return handle->fileType !=
 static PlyValue get_stored_item(const void* source, int type) {
     PlyValue value{};
     if (!load_value(static_cast<const unsigned char*>(source), type, value))
-        fail(-1, "get_stored_item: bad type = %d\n", type);
+        fail("get_stored_item: bad type = %d\n", type);
     return value;
 }
 
 static void store_item(void* destination, int type, const PlyValue& value) {
     if (!save_value(static_cast<unsigned char*>(destination), type, value))
-        fail(-1, "store_item: bad type = %d\n", type);
+        fail("store_item: bad type = %d\n", type);
 }
 
-// Checks a file type before its bytes are taken. An unknown type name has no
-// bytes in the file, so its value cannot be read.
+// Checks a file type before its bytes are taken (unknown type names are
+// refused with the header).
 static void check_binary_type(int type) {
-    if (type == PLY_TYPE_UNKNOWN) read_failed();
-    if (!is_valid_type(type)) fail(-1, "get_binary_item: bad type = %d\n", type);
+    if (!is_valid_type(type)) fail("get_binary_item: bad type = %d\n", type);
 }
 
 // The value of `bytes` (as they lie in the file) of a checked file type.
@@ -428,37 +421,64 @@ static void store_binary_value(unsigned char* destination, int memoryType, const
 }
 
 // Integers are read as signed decimal 32-bit numbers saturating at the limits;
-// unsigned types take the same bits.
-static int32_t parse_int32(const char* word) {
-    long long value = strtoll(word, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
+// unsigned types take the same bits. A word that is a decimal number with an
+// integral value ("3.0", "1e+06") counts as that integer. False for any other
+// word: text that is not a number, or a number with a fraction.
+static bool parse_int32(const char* word, int32_t& result) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = strtoll(word, &end, 10);
+    if (end == word || *end != '\0') {
+        const double real = strtod(word, &end);
+        if (end == word || *end != '\0' || !(real == std::floor(real))) return false;
+        value = real >= 9.0e18 ? LLONG_MAX : real <= -9.0e18 ? LLONG_MIN : (long long)real;
+    }
+    result = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+    return true;
 }
 
-static PlyValue get_ascii_item(const char* word, int type) {
-    if (!is_valid_type(type)) fail(-1, "get_ascii_item: bad type = %d\n", type);
+// A decimal floating-point word (also "inf" and "nan"); false for any other text.
+static bool parse_real(const char* word, double& result) {
+    char* end = nullptr;
+    result = strtod(word, &end);
+    return end != word && *end == '\0';
+}
+
+// The value of an ascii word of a valid type; false when the word is not a
+// number of that kind.
+static bool parse_ascii_item(const char* word, int type, PlyValue& value) {
+    int32_t integer = 0;
+    double real = 0;
     switch (typeTable[type].kind) {
-    case KIND_SIGNED: return signed_value(parse_int32(word));
-    case KIND_UNSIGNED: return unsigned_value(static_cast<uint32_t>(parse_int32(word)));
-    default: return float_value(strtod(word, nullptr));
+    case KIND_SIGNED:
+        if (!parse_int32(word, integer)) return false;
+        value = signed_value(integer);
+        return true;
+    case KIND_UNSIGNED:
+        if (!parse_int32(word, integer)) return false;
+        value = unsigned_value(static_cast<uint32_t>(integer));
+        return true;
+    default:
+        if (!parse_real(word, real)) return false;
+        value = float_value(real);
+        return true;
     }
 }
 
 static void write_binary_item(PlyHandle* handle, int type, const PlyValue& value) {
     unsigned char bytes[8];
-    if (!save_value(bytes, type, value)) fail(-1, "write_binary_item: bad type = %d\n", type);
+    if (!save_value(bytes, type, value)) fail("write_binary_item: bad type = %d\n", type);
     const int size = typeTable[type].size;
     if (reverses_bytes(handle)) reverse_bytes(bytes, size);
     write_bytes(handle, bytes, size);
 }
 
 static void check_printed(int printed) {
-    if (printed <= 0) fail(1, "PLY ERROR: fprintf() failed -- aborting.\n");
+    if (printed <= 0) fail("PLY ERROR: fprintf() failed: %s", strerror(errno));
 }
 
 static void write_ascii_item(FILE* stream, int type, const PlyValue& value) {
-    if (!is_valid_type(type)) fail(-1, "write_ascii_item: bad type = %d\n", type);
+    if (!is_valid_type(type)) fail("write_ascii_item: bad type = %d\n", type);
     switch (typeTable[type].kind) {
     case KIND_SIGNED: check_printed(fprintf(stream, "%d ", value.i)); break;
     case KIND_UNSIGNED: check_printed(fprintf(stream, "%u ", value.u)); break;
@@ -467,66 +487,95 @@ static void write_ascii_item(FILE* stream, int type, const PlyValue& value) {
 }
 
 static void write_scalar_type(FILE* stream, int code) {
-    if (!is_valid_type(code)) fail(-1, "write_scalar_type: bad data code = %d\n", code);
+    if (!is_valid_type(code)) fail("write_scalar_type: bad data code = %d\n", code);
     check_printed(fprintf(stream, "%s", typeTable[code].name));
 }
 
 // ===========================================================================
-// Line splitting
+// Text lines
 
-namespace {
+// The lines of one handle's header and ascii records, each read whole. The
+// first line decides how lines end: a newline (with or without a carriage
+// return before it; a carriage return elsewhere is a blank), or a lone
+// carriage return.
+struct PlyLineReader {
+    std::string text;          // the last line without its end; carriage returns as blanks
+    std::string split;         // the same line cut into words in place
+    std::vector<char*> words;  // into split
+    long long number = 0;      // lines read so far: the last one's number
+    bool carriageReturnEnds = false;
+};
 
-constexpr int lineBufferSize = 4096;
-char lineBuffer[lineBufferSize];
-char lineCopy[lineBufferSize];
-char** lineWords = nullptr;
-int lineWordCapacity = 0;
-
-}  // namespace
-
-// Splits the next line of the stream into words (pointers into the line
-// buffer, valid until the next call). At end of file: no words and a null copy.
-static char** split_line_words(FILE* stream, int* wordCount, char** copy) {
-    *wordCount = 0;
-    *copy = nullptr;
-    if (!fgets(lineBuffer, lineBufferSize, stream)) return nullptr;
-
-    // A line that fills the buffer still ends in a space.
-    lineBuffer[lineBufferSize - 2] = ' ';
-    lineBuffer[lineBufferSize - 1] = '\0';
-
-    char* from = lineBuffer;
-    char* to = lineCopy;
-    for (; *from; ++from, ++to) {
-        if (*from == '\r') {
-            *from = ' ';
-            *to = ' ';
-        } else if (*from == '\n') {
-            *from = ' ';
-            break;
-        } else {
-            *to = *from;
-        }
+static PlyLineReader& line_reader_of(PlyHandle* handle) {
+    if (!handle->lines) {
+        handle->lines = new (std::nothrow) PlyLineReader;
+        if (!handle->lines) allocation_bombed(__LINE__);
     }
-    *to = '\0';
+    return *handle->lines;
+}
 
-    int count = 0;
-    char* cursor = lineBuffer;
+// Reads the next line into the reader's text; false at the end of the file
+// with nothing read. Text never holds a NUL byte: a line with one is no text
+// (a binary file, or a device of zeros) and fails. `limit` > 0 fails lines
+// longer than that many characters (the first line of a file, which must be
+// "ply").
+static bool read_text_line(PlyHandle* handle, size_t limit, bool firstLine) {
+    PlyLineReader& reader = line_reader_of(handle);
+    FILE* stream = handle->stream;
+    std::string& text = reader.text;
+    text.clear();
+    int c = getc_unlocked(stream);
+    if (c == EOF) return false;
+    ++reader.number;
+    try {
+        for (; c != EOF; c = getc_unlocked(stream)) {
+            if (c == '\n') {
+                if (!reader.carriageReturnEnds) break;
+                c = ' ';
+            } else if (c == '\r') {
+                if (reader.carriageReturnEnds) break;
+                // Before a newline it belongs to the line end.
+                const int next = getc_unlocked(stream);
+                if (next == '\n') break;
+                if (next != EOF) ungetc(next, stream);
+                if (firstLine) {
+                    reader.carriageReturnEnds = true;
+                    break;
+                }
+                c = ' ';
+            } else if (c == '\0') {
+                fail("line %lld holds a NUL byte: not a text line", reader.number);
+            }
+            if (limit > 0 && text.size() >= limit) fail("line %lld is too long", reader.number);
+            text.push_back(char(c));
+        }
+    } catch (const std::bad_alloc&) {
+        fail("line %lld is too long for the memory left", reader.number);
+    }
+    return true;
+}
+
+// Splits the reader's text into words separated by blanks and tabs; the
+// pointers stay valid until the next line is read.
+static void split_line_words(PlyLineReader& reader) {
+    reader.split = reader.text;
+    reader.words.clear();
+    char* cursor = &reader.split[0];
     for (;;) {
         while (*cursor == ' ' || *cursor == '\t') ++cursor;
         if (!*cursor) break;
-        if (count == lineWordCapacity) {
-            lineWordCapacity += 10;
-            lineWords = static_cast<char**>(PLY_REALLOC(lineWords, sizeof(char*) * lineWordCapacity));
-        }
-        lineWords[count++] = cursor;
+        PLY_APPEND(reader.words, cursor);
         while (*cursor && *cursor != ' ' && *cursor != '\t') ++cursor;
         if (!*cursor) break;
         *cursor++ = '\0';
     }
-    *wordCount = count;
-    *copy = lineCopy;
-    return lineWords;
+}
+
+// The next line's words; false at the end of the file.
+static bool next_line_words(PlyHandle* handle, size_t limit = 0, bool firstLine = false) {
+    if (!read_text_line(handle, limit, firstLine)) return false;
+    split_line_words(*handle->lines);
+    return true;
 }
 
 // ===========================================================================
@@ -537,11 +586,23 @@ struct PlyRecordPlan;
 static void forget_record_plans(PlyHandle* handle);
 static void free_record_plans(PlyHandle* handle);
 
+// The first element of that name, found in constant time: readers look up
+// every element of a header by name.
 static PlyElementInfo* find_element_by_name(const PlyHandle* handle, const char* name) {
     if (!handle || !name) return nullptr;
-    for (PlyElementInfo* element : handle->elements)
-        if (strcmp(element->name, name) == 0) return element;
-    return nullptr;
+    const auto found = handle->elementsByName.find(name);
+    return found == handle->elementsByName.end() ? nullptr : found->second;
+}
+
+// Appends the element (now owned by the handle); false when an element of
+// that name came before, which keeps the name for the first.
+static bool add_element(PlyHandle* handle, PlyElementInfo* element) {
+    PLY_APPEND(handle->elements, element);
+    try {
+        return handle->elementsByName.emplace(element->name, element).second;
+    } catch (const std::bad_alloc&) {
+        allocation_bombed(__LINE__);
+    }
 }
 
 static int find_property_index(const PlyElementInfo* element, const char* name) {
@@ -638,6 +699,7 @@ static void free_handle(PlyHandle* handle) {
     for (char* text : handle->comments) free(text);
     for (char* text : handle->objInfo) free(text);
     free_other_elements(handle->otherElements);
+    delete handle->lines;
     if (handle->io) {
         free(handle->io->data);
         delete handle->io;
@@ -647,13 +709,22 @@ static void free_handle(PlyHandle* handle) {
 
 void ply_close_handle(PlyHandle* handle) {
     if (!handle) return;
-    flush_written_bytes(handle);
+    std::string failure;
+    try {
+        flush_written_bytes(handle);
+    } catch (const PlyError& error) {
+        failure = error.what();
+    }
     // Buffered output reaches the file only now: a full disk shows here.
+    errno = 0;
     const bool closeFailed = handle->stream && fclose(handle->stream) != 0;
+    if (closeFailed && failure.empty()) failure = std::string("PLY ERROR: fwrite() failed: ") + strerror(errno);
     const bool writing = handle->writing;
     free_handle(handle);
-    if (closeFailed && writing) fail(1, "PLY ERROR: fwrite() failed -- aborting.\n");
+    if (writing && !failure.empty()) throw PlyError(failure);
 }
+
+bool ply_counts_checked(const PlyHandle* handle) { return handle && handle->countsChecked; }
 
 int ply_file_type(const PlyHandle* handle) { return handle ? handle->fileType : 0; }
 
@@ -695,7 +766,7 @@ PlyHandle* ply_attach_write(FILE* stream, int elementCount, const char* const* e
     handle->version = 1.0f;
     handle->writing = true;
     for (int index = 0; index < elementCount; ++index)
-        PLY_APPEND(handle->elements, new_element(elementNames[index], 0));
+        add_element(handle, new_element(elementNames[index], 0));
     return handle;
 }
 
@@ -713,12 +784,6 @@ PlyHandle* ply_open_write(const char* fileName, int elementCount, const char* co
 // Header parsing
 
 namespace {
-
-// A header that cannot be taken: the reason is on stderr, the handle released.
-PlyHandle* reject_header(PlyHandle* handle) {
-    free_handle(handle);
-    return nullptr;
-}
 
 // Strict decimal: optional sign, digits, nothing else, within 32 bits.
 bool parse_decimal_count(const char* word, long long* value) {
@@ -764,25 +829,99 @@ long long bytes_left_in(FILE* stream) {
     return end >= position ? (long long)(end - position) : -1;
 }
 
-// Rejects element counts the rest of the file cannot hold, before any caller
+// Refuses element counts the rest of the file cannot hold, before any caller
 // sizes its arrays by them.
-bool counts_fit(const PlyHandle* handle, long long bytesLeft) {
-    if (bytesLeft < 0) return true;
+void check_counts_fit(const PlyHandle* handle, long long bytesLeft) {
+    if (bytesLeft < 0) return;
     // The last ascii line may lack its newline.
     const long long available = bytesLeft + (handle->fileType == PLY_FILE_ASCII ? 1 : 0);
     long long needed = 0;
     for (const PlyElementInfo* element : handle->elements) {
         const long long perElement = minimum_element_bytes(element, handle->fileType);
         if (element->count == 0) continue;
-        if (element->count > (available - needed) / perElement) {
-            fprintf(stderr,
-                    "ply_parse_header: element '%s' with count %d cannot fit in the %lld bytes left in the file\n",
-                    element->name, element->count, bytesLeft);
-            return false;
-        }
+        if (element->count > (available - needed) / perElement)
+            fail("ply_parse_header: element '%s' with count %d cannot fit in the %lld bytes left in the file",
+                 element->name, element->count, bytesLeft);
         needed += element->count * perElement;
     }
-    return true;
+}
+
+// The type code of a type name in a property line; an unknown name fails
+// here, since its values would have no size in the file.
+int declared_type(const char* name, const char* property, const PlyElementInfo* element) {
+    const int code = type_code_of(name);
+    if (code == PLY_TYPE_UNKNOWN)
+        fail("ply_parse_header: unknown type '%s' of property '%s' in element '%s'", name, property,
+             element->name);
+    return code;
+}
+
+void parse_format_line(PlyHandle* handle, const std::vector<char*>& words) {
+    if (words.size() != 3) fail("ply_parse_header: the format line needs exactly three words");
+    handle->fileType = file_type_of(words[1]);
+    if (handle->fileType == 0) fail("ply_parse_header: unknown format '%s'", words[1]);
+    handle->version = to_float(strtod(words[2], nullptr));
+}
+
+void parse_element_line(PlyHandle* handle, const std::vector<char*>& words) {
+    if (words.size() < 3) fail("ply_parse_header: element line needs a name and a count");
+    long long count;
+    if (!parse_decimal_count(words[2], &count))
+        fail("ply_parse_header: bad count '%s' for element '%s'", words[2], words[1]);
+    if (count < 0) fail("ply_parse_header: negative count %lld for element '%s'", count, words[1]);
+    // Readers find elements by name: a second one of a name would be read
+    // with the first one's properties and count.
+    if (!add_element(handle, new_element(words[1], int(count))))
+        fail("ply_parse_header: element '%s' is declared twice", words[1]);
+}
+
+void parse_property_line(PlyHandle* handle, const std::vector<char*>& words) {
+    if (handle->elements.empty()) fail("ply_parse_header: property line before any element line");
+    PlyElementInfo* element = handle->elements.back();
+    PlyPropertyInfo property = {};
+    if (words.size() >= 2 && strcmp(words[1], "list") == 0) {
+        if (words.size() < 5)
+            fail("ply_parse_header: list property line needs a count type, an item type and a name");
+        property.isList = 1;
+        property.name = words[4];
+        property.countFileType = declared_type(words[2], property.name, element);
+        property.fileType = declared_type(words[3], property.name, element);
+    } else {
+        if (words.size() < 3) fail("ply_parse_header: property line needs a type and a name");
+        property.name = words[2];
+        property.fileType = declared_type(words[1], property.name, element);
+    }
+    append_property(element, property, 0);
+}
+
+// The text of a comment or obj_info line: after the keyword and one separator.
+const char* line_text_after_keyword(const std::string& line) { return line.size() >= 8 ? line.c_str() + 8 : ""; }
+
+// Reads the header lines after the first into the handle.
+void parse_header_lines(PlyHandle* handle) {
+    PlyLineReader& reader = *handle->lines;
+    // The end of the file ends the header with what was read.
+    while (next_line_words(handle)) {
+        if (reader.words.empty()) continue;
+        const char* keyword = reader.words[0];
+        if (strcmp(keyword, "format") == 0) {
+            parse_format_line(handle, reader.words);
+        } else if (strcmp(keyword, "element") == 0) {
+            parse_element_line(handle, reader.words);
+        } else if (strcmp(keyword, "property") == 0) {
+            parse_property_line(handle, reader.words);
+        } else if (strcmp(keyword, "comment") == 0) {
+            // Further blanks after the separator belong to the text.
+            PLY_APPEND(handle->comments, PLY_STRDUP(line_text_after_keyword(reader.text)));
+        } else if (strcmp(keyword, "obj_info") == 0) {
+            const char* text = line_text_after_keyword(reader.text);
+            while (*text == ' ' || *text == '\t') ++text;
+            PLY_APPEND(handle->objInfo, PLY_STRDUP(text));
+        } else if (strcmp(keyword, "end_header") == 0) {
+            break;
+        }
+    }
+    if (handle->fileType == 0) fail("ply_parse_header: no format line");
 }
 
 }  // namespace
@@ -793,85 +932,29 @@ PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementName
     if (!stream) return nullptr;
     verify_type_sizes();
 
-    int wordCount;
-    char* copy;
-    char** words = split_line_words(stream, &wordCount, &copy);
-    if (wordCount < 1 || strcmp(words[0], "ply") != 0) return nullptr;
-
     PlyHandle* handle = new_handle(__LINE__);
     handle->stream = stream;
-
-    for (;;) {
-        words = split_line_words(stream, &wordCount, &copy);
-        if (!copy) break;  // end of file ends the header with what was read
-        if (wordCount == 0) continue;
-        const char* keyword = words[0];
-
-        if (strcmp(keyword, "format") == 0) {
-            if (wordCount != 3) return reject_header(handle);
-            handle->fileType = file_type_of(words[1]);
-            if (handle->fileType == 0) return reject_header(handle);
-            handle->version = to_float(strtod(words[2], nullptr));
-        } else if (strcmp(keyword, "element") == 0) {
-            if (wordCount < 3) {
-                fprintf(stderr, "ply_parse_header: element line needs a name and a count\n");
-                return reject_header(handle);
-            }
-            long long count;
-            if (!parse_decimal_count(words[2], &count)) {
-                fprintf(stderr, "ply_parse_header: bad count '%s' for element '%s'\n", words[2], words[1]);
-                return reject_header(handle);
-            }
-            if (count < 0) {
-                fprintf(stderr, "ply_parse_header: negative count %lld for element '%s'\n", count, words[1]);
-                return reject_header(handle);
-            }
-            PLY_APPEND(handle->elements, new_element(words[1], int(count)));
-        } else if (strcmp(keyword, "property") == 0) {
-            if (handle->elements.empty()) {
-                fprintf(stderr, "ply_parse_header: property line before any element line\n");
-                return reject_header(handle);
-            }
-            PlyPropertyInfo property = {};
-            if (wordCount >= 2 && strcmp(words[1], "list") == 0) {
-                if (wordCount < 5) {
-                    fprintf(stderr, "ply_parse_header: list property line needs a count type, an item type and a name\n");
-                    return reject_header(handle);
-                }
-                property.isList = 1;
-                property.countFileType = type_code_of(words[2]);
-                property.fileType = type_code_of(words[3]);
-                property.name = words[4];
-            } else {
-                if (wordCount < 3) {
-                    fprintf(stderr, "ply_parse_header: property line needs a type and a name\n");
-                    return reject_header(handle);
-                }
-                property.fileType = type_code_of(words[1]);
-                property.name = words[2];
-            }
-            append_property(handle->elements.back(), property, 0);
-        } else if (strcmp(keyword, "comment") == 0) {
-            // The keyword and one separator; further blanks belong to the text.
-            const char* text = strlen(copy) >= 8 ? copy + 8 : "";
-            PLY_APPEND(handle->comments, PLY_STRDUP(text));
-        } else if (strcmp(keyword, "obj_info") == 0) {
-            const char* text = strlen(copy) >= 8 ? copy + 8 : "";
-            while (*text == ' ' || *text == '\t') ++text;
-            PLY_APPEND(handle->objInfo, PLY_STRDUP(text));
-        } else if (strcmp(keyword, "end_header") == 0) {
-            break;
+    try {
+        // A first line longer than this is no "ply" line: a binary file or a
+        // device of endless bytes is refused without reading on.
+        const size_t firstLineLimit = 64;
+        bool any = false;
+        try {
+            any = next_line_words(handle, firstLineLimit, true);
+        } catch (const PlyError&) {
+            any = false;
         }
-    }
-
-    if (handle->fileType == 0) {
-        fprintf(stderr, "ply_parse_header: no format line\n");
-        return reject_header(handle);
-    }
-    const long long bytesLeft = bytes_left_in(stream);
-    if (!counts_fit(handle, bytesLeft)) return reject_header(handle);
-    if (handle->fileType != PLY_FILE_ASCII) {
-        byte_buffer_of(handle)->bytesLeft = bytesLeft;
+        if (!any || handle->lines->words.empty() || strcmp(handle->lines->words[0], "ply") != 0)
+            fail("ply_parse_header: not a PLY file: the first line is not \"ply\"");
+        parse_header_lines(handle);
+        const long long bytesLeft = bytes_left_in(stream);
+        check_counts_fit(handle, bytesLeft);
+        handle->countsChecked = bytesLeft >= 0;
+        if (handle->fileType != PLY_FILE_ASCII) byte_buffer_of(handle)->bytesLeft = bytesLeft;
+    } catch (...) {
+        handle->stream = nullptr;  // the caller's still
+        free_handle(handle);
+        throw;
     }
 
     if (elementCount) *elementCount = int(handle->elements.size());
@@ -983,19 +1066,23 @@ PlyOtherPropertySet* ply_get_other_properties(PlyHandle* handle, const char* ele
 
 PlyOtherElementList* ply_get_other_element(PlyHandle* handle, const char* elementName, int count) {
     PlyElementInfo* element = find_element_by_name(handle, elementName);
-    if (!element) fail(-1, "ply_get_other_element: can't find element '%s'\n", elementName ? elementName : "");
+    if (!element) fail("ply_get_other_element: can't find element '%s'\n", elementName ? elementName : "");
 
     if (!handle->otherElements) {
         handle->otherElements = static_cast<PlyOtherElementList*>(PLY_CALLOC(1, sizeof(PlyOtherElementList)));
     }
     PlyOtherElementList* list = handle->otherElements;
-    list->elements = static_cast<PlyOtherElement*>(
-        PLY_REALLOC(list->elements, sizeof(PlyOtherElement) * (size_t(list->count) + 1)));
-    PlyOtherElement& entry = list->elements[list->count++];
+    // Doubling: a header of many small elements costs time linear in their number.
+    if (list->count == list->capacity) {
+        const int capacity = list->capacity < 8 ? 8 : list->capacity * 2;
+        list->elements = static_cast<PlyOtherElement*>(
+            PLY_REALLOC(list->elements, sizeof(PlyOtherElement) * size_t(capacity)));
+        list->capacity = capacity;
+    }
+    PlyOtherElement& entry = list->elements[list->count];
+    entry = PlyOtherElement{nullptr, 0, nullptr, nullptr};
+    ++list->count;
     entry.elementName = PLY_STRDUP(element->name);
-    entry.elementCount = 0;
-    entry.records = nullptr;
-    entry.otherProperties = nullptr;
 
     // The whole element goes to the other blocks: nothing may land in the
     // single-slot records through an earlier selection.
@@ -1038,17 +1125,35 @@ unsigned char* destination_of(const PlyElementInfo* element, size_t index, unsig
 void store_pointer(unsigned char* destination, void* pointer) { memcpy(destination, &pointer, sizeof(void*)); }
 
 unsigned char* begin_element(const PlyElementInfo* element, unsigned char* record) {
-    if (!element) fail(-1, "ply_get_element: no current element\n");
+    if (!element) fail("ply_get_element: no current element\n");
     if (element->otherOffset == -1) return nullptr;
     unsigned char* block = static_cast<unsigned char*>(PLY_CALLOC(1, size_t(element->otherSize)));
     store_pointer(record + element->otherOffset, block);
     return block;
 }
 
-[[noreturn]] void bad_list_count(long long count) { fail(-1, "ply_get_element: bad list count = %lld\n", count); }
+[[noreturn]] void bad_list_count(const PlyHandle* handle, long long count) {
+    fail("ply_get_element: bad list count = %lld in element '%s'", count, handle->current->name);
+}
 
-// A short ascii line has run out of data just like the file has.
-[[noreturn]] void unexpected_end() { fail(-1, "ply_get_element: unexpected end of file\n"); }
+// An ascii line with fewer words than its element's values.
+[[noreturn]] void short_line(const PlyHandle* handle, const PlyPropertyInfo& property) {
+    fail("ply_get_element: line %lld ends before the value of property '%s' of element '%s'", handle->lines->number,
+         property.name, handle->current->name);
+}
+
+// The value of one ascii word of a property (its count when `count`), or a
+// failure naming the word, its line and its element.
+PlyValue get_ascii_item(const PlyHandle* handle, const char* word, const PlyPropertyInfo& property, bool count) {
+    const int type = count ? property.countFileType : property.fileType;
+    if (!is_valid_type(type)) fail("get_ascii_item: bad type = %d", type);
+    PlyValue value{};
+    if (!parse_ascii_item(word, type, value))
+        fail("ply_get_element: element '%s', line %lld: %s'%.64s' of property '%s' is not %s", handle->current->name,
+             handle->lines->number, count ? "list count " : "", word, property.name,
+             typeTable[type].kind == KIND_FLOAT ? "a number" : "an integer");
+    return value;
+}
 
 // Whether a list length can be held by a count type without being cut.
 bool count_fits(long long length, int type) {
@@ -1064,7 +1169,7 @@ bool count_fits(long long length, int type) {
 void store_list_count(unsigned char* destination, const PlyPropertyInfo& property, const PlyValue& countValue,
                       long long length) {
     if (!count_fits(length, property.countMemoryType))
-        fail(-1, "ply_get_element: list count %lld of property '%s' does not fit its count type\n", length,
+        fail("ply_get_element: list count %lld of property '%s' does not fit its count type\n", length,
              property.name);
     store_item(destination + property.countOffset, property.countMemoryType, countValue);
 }
@@ -1150,26 +1255,25 @@ void get_ascii_element(PlyHandle* handle, unsigned char* record, ListItems& list
     const PlyElementInfo* element = handle->current;
     unsigned char* otherBlock = begin_element(element, record);
 
-    int wordCount;
-    char* copy;
-    char** words = split_line_words(handle->stream, &wordCount, &copy);
-    if (!copy) unexpected_end();
+    if (!next_line_words(handle)) read_failed(handle);
+    const std::vector<char*>& words = handle->lines->words;
+    const long long wordCount = (long long)words.size();
 
-    int next = 0;
+    long long next = 0;
     for (size_t index = 0; index < element->properties.size(); ++index) {
         const PlyPropertyInfo& property = element->properties[index];
         unsigned char* destination = destination_of(element, index, record, otherBlock);
-        if (next >= wordCount) unexpected_end();
+        if (next >= wordCount) short_line(handle, property);
         if (!property.isList) {
-            PlyValue value = get_ascii_item(words[next++], property.fileType);
+            PlyValue value = get_ascii_item(handle, words[size_t(next++)], property, false);
             if (destination) store_item(destination + property.offset, property.memoryType, value);
             continue;
         }
-        PlyValue countValue = get_ascii_item(words[next++], property.countFileType);
+        PlyValue countValue = get_ascii_item(handle, words[size_t(next++)], property, true);
         const long long length = list_length_of(countValue, property.countFileType);
-        if (length < 0) bad_list_count(countValue.i);
+        if (length < 0) bad_list_count(handle, countValue.i);
         if (destination) store_list_count(destination, property, countValue, length);
-        if (length > wordCount - next) unexpected_end();
+        if (length > wordCount - next) short_line(handle, property);
         unsigned char* items = nullptr;
         const int itemSize = ply_type_size(property.memoryType);
         if (destination && length > 0)
@@ -1177,7 +1281,7 @@ void get_ascii_element(PlyHandle* handle, unsigned char* record, ListItems& list
         else if (destination)
             store_pointer(destination + property.offset, nullptr);
         for (long long item = 0; item < length; ++item) {
-            PlyValue value = get_ascii_item(words[next++], property.fileType);
+            PlyValue value = get_ascii_item(handle, words[size_t(next++)], property, false);
             if (items) store_item(items + item * itemSize, property.memoryType, value);
         }
     }
@@ -1219,7 +1323,7 @@ void get_binary_list(PlyHandle* handle, size_t index, const PlyPropertyInfo& pro
     check_binary_type(property.fileType);
     const int fileSize = typeTable[property.fileType].size;
     const long long bytesLeft = handle->io ? handle->io->bytesLeft : -1;
-    if (bytesLeft >= 0 && length * fileSize > bytesLeft) read_failed();  // no overflow: length < 2^31
+    if (bytesLeft >= 0 && length * fileSize > bytesLeft) read_failed(handle);  // no overflow: length < 2^31
 
     if (!destination) {
         skip_binary_values(handle, property.fileType, length);
@@ -1252,7 +1356,7 @@ void get_binary_list_property(PlyHandle* handle, size_t index, unsigned char* de
     const PlyPropertyInfo& property = handle->current->properties[index];
     PlyValue countValue = get_binary_item(handle, property.countFileType);
     const long long length = list_length_of(countValue, property.countFileType);
-    if (length < 0) bad_list_count(countValue.i);
+    if (length < 0) bad_list_count(handle, countValue.i);
     if (destination) store_list_count(destination, property, countValue, length);
     get_binary_list(handle, index, property, destination, length, lists);
 }
@@ -1398,7 +1502,7 @@ void get_plain_list_element(PlyHandle* handle, const PlyPropertyInfo& property, 
     const PlyValue countValue =
         binary_value_of(take_bytes(handle, typeTable[property.countFileType].size), property.countFileType, reverse);
     const long long length = list_length_of(countValue, property.countFileType);
-    if (length < 0) bad_list_count(countValue.i);
+    if (length < 0) bad_list_count(handle, countValue.i);
     if (typeTable[property.countMemoryType].kind != KIND_FLOAT && typeTable[property.countMemoryType].size == 4)
         memcpy(record + property.countOffset, &countValue.i, 4);  // any length fits, signed or not
     else
@@ -1410,7 +1514,7 @@ void get_plain_list_element(PlyHandle* handle, const PlyPropertyInfo& property, 
         return;
     }
     const long long bytesLeft = handle->io->bytesLeft;
-    if (bytesLeft >= 0 && bytes > bytesLeft) read_failed();
+    if (bytesLeft >= 0 && bytes > bytesLeft) read_failed(handle);
     if (length == 0) {
         store_pointer(record + property.offset, nullptr);
         return;
@@ -1562,7 +1666,7 @@ void ply_free_list_buffer(PlyListBuffer* buffer) {
 
 void ply_element_count(PlyHandle* handle, const char* elementName, int count) {
     PlyElementInfo* element = find_element_by_name(handle, elementName);
-    if (!element) fail(-1, "ply_element_count: can't find element '%s'\n", elementName ? elementName : "");
+    if (!element) fail("ply_element_count: can't find element '%s'\n", elementName ? elementName : "");
     element->count = count;
 }
 
@@ -1591,7 +1695,7 @@ void ply_header_complete(PlyHandle* handle) {
     case PLY_FILE_ASCII: formatLine = "format ascii 1.0\n"; break;
     case PLY_FILE_BINARY_BE: formatLine = "format binary_big_endian 1.0\n"; break;
     case PLY_FILE_BINARY_LE: formatLine = "format binary_little_endian 1.0\n"; break;
-    default: fail(-1, "ply_header_complete: bad file type = %d\n", handle->fileType);
+    default: fail("ply_header_complete: bad file type = %d\n", handle->fileType);
     }
     check_printed(fprintf(stream, "ply\n"));
     check_printed(fprintf(stream, "%s", formatLine));
@@ -1618,7 +1722,7 @@ void ply_header_complete(PlyHandle* handle) {
 
 void ply_elements_setup(PlyHandle* handle, const char* elementName) {
     PlyElementInfo* element = find_element_by_name(handle, elementName);
-    if (!element) fail(-1, "ply_elements_setup: can't find element '%s'\n", elementName ? elementName : "");
+    if (!element) fail("ply_elements_setup: can't find element '%s'\n", elementName ? elementName : "");
     handle->current = element;
 }
 
@@ -1706,9 +1810,9 @@ void put_list(PlyHandle* handle, const PlyPropertyInfo& property, const unsigned
 void put_plain_list(PlyHandle* handle, const PlyPropertyInfo& property, const unsigned char* record) {
     PlyValue countValue = get_stored_item(record + property.countOffset, property.countMemoryType);
     const long long length = list_length_of(countValue, property.countMemoryType);
-    if (length < 0) fail(-1, "ply_write_element: bad list count = %d\n", countValue.i);
+    if (length < 0) fail("ply_write_element: bad list count = %d\n", countValue.i);
     if (!count_fits(length, property.countFileType))
-        fail(-1, "ply_write_element: list count %lld of property '%s' does not fit its count type\n", length,
+        fail("ply_write_element: list count %lld of property '%s' does not fit its count type\n", length,
              property.name);
     const int countSize = typeTable[property.countFileType].size;
     const int itemSize = typeTable[property.fileType].size;
@@ -1719,7 +1823,7 @@ void put_plain_list(PlyHandle* handle, const PlyPropertyInfo& property, const un
         return;
     }
     const unsigned char* items = length > 0 ? load_pointer(record + property.offset) : nullptr;
-    if (length > 0 && !items) fail(-1, "ply_write_element: no items for list property '%s'\n", property.name);
+    if (length > 0 && !items) fail("ply_write_element: no items for list property '%s'\n", property.name);
     unsigned char* room = output_room(handle, size_t(bytes));
     save_value(room, property.countFileType, countValue);
     if (reverse) reverse_bytes(room, countSize);
@@ -1756,15 +1860,15 @@ void put_run(const PlyRecordPlan& plan, const PlyRecordPlan::Run& run, unsigned 
 void put_list(PlyHandle* handle, const PlyPropertyInfo& property, const unsigned char* record, bool reverse) {
     PlyValue countValue = get_stored_item(record + property.countOffset, property.countMemoryType);
     const long long length = list_length_of(countValue, property.countMemoryType);
-    if (length < 0) fail(-1, "ply_write_element: bad list count = %d\n", countValue.i);
+    if (length < 0) fail("ply_write_element: bad list count = %d\n", countValue.i);
     // A count cut to its type would leave the items unreadable.
     if (!count_fits(length, property.countFileType))
-        fail(-1, "ply_write_element: list count %lld of property '%s' does not fit its count type\n", length,
+        fail("ply_write_element: list count %lld of property '%s' does not fit its count type\n", length,
              property.name);
     write_binary_item(handle, property.countFileType, countValue);
     if (length == 0) return;
     const unsigned char* items = load_pointer(record + property.offset);
-    if (!items) fail(-1, "ply_write_element: no items for list property '%s'\n", property.name);
+    if (!items) fail("ply_write_element: no items for list property '%s'\n", property.name);
     const size_t itemSize = size_t(typeTable[property.memoryType].size);
     const size_t fileSize = size_t(typeTable[property.fileType].size);
     const bool copied = same_representation(property.fileType, property.memoryType) && !reverse;
@@ -1801,7 +1905,7 @@ void put_planned_binary_element(PlyHandle* handle, const PlyRecordPlan& plan, co
 
 void ply_write_element(PlyHandle* handle, const void* record) {
     const PlyElementInfo* element = handle->current;
-    if (!element) fail(-1, "ply_write_element: no current element\n");
+    if (!element) fail("ply_write_element: no current element\n");
     const unsigned char* base = static_cast<const unsigned char*>(record);
     if (handle->fileType != PLY_FILE_ASCII) {
         const PlyRecordPlan& plan = write_plan(handle);
@@ -1819,23 +1923,23 @@ void ply_write_element(PlyHandle* handle, const void* record) {
     for (size_t index = 0; index < element->properties.size(); ++index) {
         const PlyPropertyInfo& property = element->properties[index];
         const unsigned char* source = element->stored[index] ? base : otherBlock;
-        if (!source) fail(-1, "ply_write_element: no data for property '%s'\n", property.name);
+        if (!source) fail("ply_write_element: no data for property '%s'\n", property.name);
         if (!property.isList) {
             write_stored_value(handle, property.fileType, source + property.offset, property.memoryType);
             continue;
         }
         PlyValue countValue = get_stored_item(source + property.countOffset, property.countMemoryType);
         const long long length = list_length_of(countValue, property.countMemoryType);
-        if (length < 0) fail(-1, "ply_write_element: bad list count = %d\n", countValue.i);
+        if (length < 0) fail("ply_write_element: bad list count = %d\n", countValue.i);
         // A binary count cut to its type would leave the items unreadable; an
         // ascii count is printed whole.
         if (handle->fileType != PLY_FILE_ASCII && !count_fits(length, property.countFileType))
-            fail(-1, "ply_write_element: list count %lld of property '%s' does not fit its count type\n",
+            fail("ply_write_element: list count %lld of property '%s' does not fit its count type\n",
                  length, property.name);
         write_value(handle, property.countFileType, countValue);
         if (length == 0) continue;
         const unsigned char* items = load_pointer(source + property.offset);
-        if (!items) fail(-1, "ply_write_element: no items for list property '%s'\n", property.name);
+        if (!items) fail("ply_write_element: no items for list property '%s'\n", property.name);
         const int itemSize = ply_type_size(property.memoryType);
         for (long long item = 0; item < length; ++item)
             write_stored_value(handle, property.fileType, items + item * itemSize, property.memoryType);

@@ -14,13 +14,23 @@
 // stored in a caller's record is released by the caller with free, unless it
 // was read into the caller's PlyListBuffer).
 //
-// Failures follow the module's fixed messages on stderr. Fatal ones end the
-// process through ply_exit, whose behaviour a test or fuzz harness can replace.
+// Failures are thrown as PlyError, whose text says what is wrong (and where:
+// the element, and in ascii files the line); the module never ends the process.
+// After a failure the handle can only be closed. Warnings that leave the
+// operation intact go to stderr.
 
 #include <cstddef>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+// A file the module cannot read or write, or a call it cannot carry out.
+class PlyError : public std::runtime_error {
+public:
+    explicit PlyError(const std::string& message) : std::runtime_error(message) {}
+};
 
 // Property type codes. 9..16 behave exactly like their classic counterparts
 // (int8 like char, uint8 like uchar, ..., float64 like double); only the
@@ -98,11 +108,13 @@ struct PlyOtherElement {
 
 struct PlyOtherElementList {
     int count;
+    int capacity;                            // entries allocated (grown by doubling)
     PlyOtherElement* elements;
 };
 
 struct PlyByteBuffer;  // binary input/output buffering, private to the module
 struct PlyRecordPlan;  // how one element's records are read or written, private to the module
+struct PlyLineReader;  // text lines of any length, private to the module
 
 // One open file.
 struct PlyHandle {
@@ -110,6 +122,7 @@ struct PlyHandle {
     int fileType = 0;                        // PLY_FILE_ASCII / _BINARY_BE / _BINARY_LE
     float version = 0.0f;
     std::vector<PlyElementInfo*> elements;   // header order, owned
+    std::unordered_map<std::string, PlyElementInfo*> elementsByName;  // the first element of each name
     std::vector<char*> comments;             // owned copies
     std::vector<char*> objInfo;              // owned copies
     PlyElementInfo* current = nullptr;       // the element get/write act on
@@ -117,6 +130,8 @@ struct PlyHandle {
     PlyByteBuffer* io = nullptr;             // owned
     PlyRecordPlan* readPlan = nullptr;       // owned; worked out again after a selection changes
     PlyRecordPlan* writePlan = nullptr;      // owned; worked out again after a description is added
+    PlyLineReader* lines = nullptr;          // owned; header lines and ascii records
+    bool countsChecked = false;              // reading: the counts fit the bytes of a seekable stream
     bool writing = false;                    // made by ply_attach_write
 };
 
@@ -136,17 +151,27 @@ PlyHandle* ply_open_write(const char* fileName, int elementCount, const char* co
 PlyHandle* ply_attach_write(FILE* stream, int elementCount, const char* const* elementNames,
                             int fileType);
 
-// Reads the header from an open binary stream. Returns null (closing nothing)
-// when it is not a valid header; malformed element/property lines and element
-// counts that are negative or cannot fit in the rest of a seekable stream are
-// reported on stderr. *elementCount and *elementNames (when not null) receive
-// the elements in header order as copies owned by the caller
+// Reads the header from an open binary stream. Header lines may end in a
+// newline, a carriage return and a newline, or (as the first line shows) a
+// lone carriage return, and may be of any length. Throws PlyError (closing
+// nothing) when it is no PLY header: a first line other than "ply", a NUL
+// byte, a malformed format, element or property line, an unknown type name,
+// an element name declared twice, or element counts that are negative or
+// cannot fit in the rest of a seekable stream. Returns null only for a null
+// stream. *elementCount and *elementNames (when not null) receive the
+// elements in header order as copies owned by the caller
 // (ply_free_element_names).
 PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementNames);
 
+// Whether the element counts of a read handle were checked against the bytes
+// of the file (a stream that can seek). On a pipe they are only declared, and
+// storage must grow with the elements actually read.
+bool ply_counts_checked(const PlyHandle* handle);
+
 // Closes the stream (flushing pending binary output) and releases the handle
-// with everything it owns, the other-element list included. A write handle
-// whose stream fails to take the last output ends the process.
+// with everything it owns, the other-element list included. Throws PlyError
+// (after releasing everything) when a write handle's stream fails to take the
+// last output.
 void ply_close_handle(PlyHandle* handle);
 
 // ---------------------------------------------------------------------------
@@ -185,14 +210,15 @@ PlyOtherPropertySet* ply_get_other_properties(PlyHandle* handle, const char* ele
 
 // Reads `count` elements of the named element whole into a new entry of the
 // handle's other-element list and returns that list (owned by the handle).
-// Ends the process when the element is missing.
+// Throws when the element is missing.
 PlyOtherElementList* ply_get_other_element(PlyHandle* handle, const char* elementName, int count);
 
 // Reads the next element of the current element into the caller's record.
 // List items go to a fresh malloc block whose address is stored in the record
-// (null for an empty list). Bad data ends the process: a short ascii line like
-// the end of the file, a negative list count, a binary list longer than the
-// rest of the file, and a list count the caller's count type cannot hold.
+// (null for an empty list). Bad data throws: the end of the file (or of an
+// ascii line) before the element's values, an ascii word that is not a number
+// of its type, a negative list count, a binary list longer than the rest of
+// the file, and a list count the caller's count type cannot hold.
 void ply_get_element(PlyHandle* handle, void* record);
 
 // Room for list items that a caller consumes at once, reused from record to
@@ -229,7 +255,7 @@ const char* const* ply_get_obj_info(const PlyHandle* handle, int* count);
 // comments; ply_header_complete; per element in header order
 // ply_elements_setup then exactly `count` ply_write_element; close.
 
-// Sets the count written in the header. Ends the process when the element is missing.
+// Sets the count written in the header. Throws when the element is missing.
 void ply_element_count(PlyHandle* handle, const char* elementName, int count);
 
 // Appends a copy of the caller's full description to the element.
@@ -241,12 +267,13 @@ void ply_add_obj_info(PlyHandle* handle, const char* objInfo);
 // Writes the header.
 void ply_header_complete(PlyHandle* handle);
 
-// Makes the element current for writing. Ends the process when it is missing.
+// Makes the element current for writing. Throws when it is missing.
 void ply_elements_setup(PlyHandle* handle, const char* elementName);
 
 // Writes one element of the current element from the caller's record. A
-// negative list count, or a binary one its count type cannot hold, ends the
-// process rather than leave an unreadable file.
+// negative list count, or a binary one its count type cannot hold, throws
+// rather than leave an unreadable file; so does a stream that fails to take
+// the output (a full disk).
 void ply_write_element(PlyHandle* handle, const void* record);
 
 // ---------------------------------------------------------------------------
@@ -259,17 +286,9 @@ void ply_free_other_properties(PlyOtherPropertySet* set);
 void ply_free_other_block(const PlyOtherPropertySet* set, void* block);
 
 // ---------------------------------------------------------------------------
-// Types and process exit
+// Types
 
 // Byte size of a type code (0 for unknown or out-of-range codes).
 int ply_type_size(int typeCode);
 // Name written for a type code ("char" .. "float64"), null when out of range or 0.
 const char* ply_type_name(int typeCode);
-
-// Every fatal condition of the module ends here. The default ends the process
-// with exit(status). A harness may install a hook that does not return (it
-// throws or jumps); a hook that returns is followed by exit(status).
-typedef void (*PlyExitHook)(int status);
-// Installs the hook (null restores the default) and returns the previous one.
-PlyExitHook ply_set_exit_hook(PlyExitHook hook);
-[[noreturn]] void ply_exit(int status);

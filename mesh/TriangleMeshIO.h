@@ -74,24 +74,37 @@ private:
     std::vector<int64_t> starts_;          // where each polygon starts in indices_, then the end
 };
 
+// Why a mesh file was not read.
+enum class MeshReadFailure {
+    None,
+    CannotOpen,                 // neither the name nor the name with ".ply" opens
+    NotPly,                     // no PLY header, or one that cannot be read
+    BadData,                    // element data that cannot be read, or that makes no mesh
+    CoordinateBeyondPrecision,  // a finite coordinate beyond the range of Real (float)
+};
+
 // Reads vertices and polygons (faces, triangle strips, range grids) from a PLY
 // file and triangulates every polygon with the minimum-area triangulation.
-// The name gets ".ply" appended unless it already ends in it. The triangle
-// list is emptied first. fileType receives the file's encoding (1 ascii, 2
-// binary big-endian, 3 binary little-endian) once its header has been read.
-// Returns 1 when the file was read, 0 otherwise: missing file, not a PLY
-// header, a range grid whose cell count differs from its size, or a vertex
-// index of a face, strip or grid cell outside the file's vertices (each with
-// a message on standard error but the first two).
+// The file is opened by the name as given; when that fails and the name does
+// not end in ".ply", by the name with ".ply" appended. Pipes and FIFOs are
+// read as files are: storage grows with the elements actually read, never
+// with a declared count. The triangle list is emptied first. fileType
+// receives the file's encoding (1 ascii, 2 binary big-endian, 3 binary
+// little-endian) once its header has been read. Returns 1 when the file was
+// read, 0 otherwise, with a message on standard error that names the file
+// and the reason (the names tried when none opens); *failure (when not null)
+// receives the kind of failure.
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
-                       std::vector<MeshTriangle>& triangles, int& fileType);
+                       std::vector<MeshTriangle>& triangles, int& fileType,
+                       MeshReadFailure* failure = nullptr);
 
 // Writes the vertices and triangles as a PLY file of the given encoding with
 // the first commentCount strings of comments as comment lines (null entries
 // skipped, line breaks inside one written as blanks; 4 is the host's binary
 // encoding). Returns 1 when written, 0 when the file cannot be
-// created or, with a message, when fileType is no encoding.
+// created or, with a message, when fileType is no encoding or the file cannot
+// take the data (a full disk: the partial file is removed).
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
                         const std::vector<MeshTriangle>& triangles, const char* const* comments,
@@ -102,10 +115,11 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
 // per face, a "range_grid" one quadrilateral per 2 x 2 block of filled cells,
 // a "tristrips" element one triangle per window of three non-negative
 // indices (a negative index restarts the strip); other elements are read and
-// dropped. Indices are checked once all elements are read, since vertices may
-// follow the faces.
+// dropped, as are face, strip and grid elements without a "vertex_indices"
+// list. A "vertex" element needs an x, y or z property. Indices are checked
+// once all elements are read, since vertices may follow the faces.
 template <class Real>
 int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
-                      PolygonList& polygons, int& fileType);
+                      PolygonList& polygons, int& fileType, MeshReadFailure* failure = nullptr);
 
 #include "mesh/TriangleMeshIO.inl"

@@ -1,17 +1,39 @@
 // Template bodies of mesh/TriangleMeshIO.h.
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "mesh/PlyFile.h"
 #include "mesh/PolygonTriangulator.h"
 
 namespace mesh_detail {
+
+// A file that makes no mesh, found by the mesh reader itself.
+struct MeshDataError {
+    MeshReadFailure kind;
+    std::string message;
+};
+
+// Room for `count` declared elements: all of it when the counts were checked
+// against the file's size, otherwise no more than a first block, so that a
+// count on a pipe that its data does not back costs no more memory than the
+// data read.
+inline size_t trustedCount(const PlyHandle* handle, int count) {
+    const size_t firstBlock = size_t(1) << 16;
+    const size_t declared = count < 0 ? 0 : static_cast<size_t>(count);
+    return ply_counts_checked(handle) || declared < firstBlock ? declared : firstBlock;
+}
 
 // Memory layout of a face, strip or grid cell: the item count as an "int" at
 // offset 0 (wide enough for any face) and the items pointer at offset 8.
@@ -135,14 +157,22 @@ inline void readGridSize(const PlyHandle* handle, int& columns, int& rows) {
     }
 }
 
+// Selects the index lists of a face, strip or grid element; when it has none
+// (or a scalar of that name) the element is read whole and dropped, false.
+inline bool selectIndexLists(PlyHandle* handle, const char* elementName, int count, int countType) {
+    const PlyPropertyInfo property = vertexIndicesProperty(countType);
+    if (ply_select_property(handle, elementName, &property)) return true;
+    ply_get_other_element(handle, elementName, count);
+    return false;
+}
+
 inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons,
                       std::vector<IndexExtremes>& extremes) {
-    const PlyPropertyInfo property = vertexIndicesProperty(PLY_TYPE_UCHAR);
-    ply_select_property(handle, "face", &property);
-    polygons.clear();
-    polygons.reserve(static_cast<size_t>(count), 3);
     // The faces replace every polygon read before, so only their indices are checked.
+    polygons.clear();
     extremes.clear();
+    if (!selectIndexLists(handle, "face", count, PLY_TYPE_UCHAR)) return true;
+    polygons.reserve(trustedCount(handle, count), 3);
     IndexExtremes faceExtremes;
     faceExtremes.elementName = "face";
     IndexListReader reader(handle);
@@ -165,23 +195,28 @@ inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows,
                      count, cells, columns, rows);
         return false;
     }
-    const PlyPropertyInfo property = vertexIndicesProperty(PLY_TYPE_UCHAR);
-    ply_select_property(handle, "range_grid", &property);
-    std::vector<int32_t> cell(static_cast<size_t>(count), 0);
-    std::vector<unsigned char> filled(static_cast<size_t>(count), 0);
+    // Without index lists every cell is empty: no quadrilaterals.
+    if (!selectIndexLists(handle, "range_grid", count, PLY_TYPE_UCHAR)) return true;
+    std::vector<int32_t> cell;
+    std::vector<unsigned char> filled;
+    cell.reserve(trustedCount(handle, count));
+    filled.reserve(trustedCount(handle, count));
     IndexExtremes gridExtremes;
     gridExtremes.elementName = "range_grid cell";
     IndexListReader reader(handle);
     // Cells come row by row: cell (x, y) is element y * columns + x.
     for (int i = 0; i < count; ++i) {
         if (!reader.next("range_grid cell", i)) return false;
-        if (reader.count() == 1) {
-            cell[i] = reader.items()[0];
-            filled[i] = 1;
-            gridExtremes.note(cell[i], i);
-        }
+        const bool one = reader.count() == 1;
+        cell.push_back(one ? reader.items()[0] : 0);
+        filled.push_back(one ? 1 : 0);
+        if (one) gridExtremes.note(cell.back(), i);
     }
     extremes.push_back(gridExtremes);
+    // A grid of fewer than two rows or columns has no quadrilaterals; without
+    // this its other size alone (up to 2^31, with no cells) would set the
+    // length of the loops below.
+    if (columns < 2 || rows < 2) return true;
     auto slot = [&](int x, int y) { return static_cast<size_t>(y) * columns + x; };
     for (int x = 0; x + 1 < columns; ++x) {
         for (int y = 0; y + 1 < rows; ++y) {
@@ -200,8 +235,7 @@ inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows,
 
 inline bool readTriangleStrips(PlyHandle* handle, int count, PolygonList& polygons,
                                std::vector<IndexExtremes>& extremes) {
-    const PlyPropertyInfo property = vertexIndicesProperty(PLY_TYPE_INT);
-    ply_select_property(handle, "tristrips", &property);
+    if (!selectIndexLists(handle, "tristrips", count, PLY_TYPE_INT)) return true;
     IndexExtremes stripExtremes;
     stripExtremes.elementName = "tristrips";
     IndexListReader reader(handle);
@@ -234,6 +268,83 @@ inline int elementCountOf(PlyHandle* handle, const char* name) {
     return count < 0 ? 0 : count;
 }
 
+// Whether a coordinate stored in the file as `fileType` can lie beyond the
+// range of Real.
+template <class Real>
+bool widerThan(int fileType) {
+    return sizeof(Real) < sizeof(double) && (fileType == PLY_TYPE_DOUBLE || fileType == PLY_TYPE_FLOAT64);
+}
+
+// Reads `count` records of `Record` (x, y, z of one type) into `records`,
+// grown with the vertices read: a block at a time past what the counts
+// vouch for.
+template <class Record>
+void readVertexRecords(PlyHandle* handle, int count, std::vector<Record>& records) {
+    const size_t total = count < 0 ? 0 : static_cast<size_t>(count);
+    size_t done = 0;
+    size_t block = trustedCount(handle, count);
+    records.clear();
+    while (done < total) {
+        const size_t now = total - done < block ? total - done : block;
+        records.resize(done + now);
+        ply_get_elements(handle, records.data() + done, static_cast<int>(now), sizeof(Record));
+        done += now;
+        block = done;  // doubling
+    }
+}
+
+// The vertex element's x, y and z. Coordinates the file holds in double are
+// read in double and narrowed to Real with a check, so that a finite value
+// beyond Real's range is refused as such instead of becoming infinite.
+template <class Real>
+void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& vertices) {
+    int propertyCount = 0;
+    PlyPropertyInfo** properties = ply_element_properties(handle, "vertex", nullptr, &propertyCount);
+    bool anyAxis = false, wider = false;
+    for (int p = 0; p < propertyCount; ++p) {
+        const PlyPropertyInfo& property = *properties[p];
+        const char* name = property.name;
+        if (property.isList || !(std::strcmp(name, "x") == 0 || std::strcmp(name, "y") == 0 ||
+                                 std::strcmp(name, "z") == 0))
+            continue;
+        anyAxis = true;
+        wider = wider || widerThan<Real>(property.fileType);
+    }
+    ply_free_property_list(properties, propertyCount);
+    // Vertices without coordinates carry no data to bound their count.
+    if (!anyAxis) throw MeshDataError{MeshReadFailure::BadData, "element 'vertex' has no x, y or z property"};
+
+    const char* axes[3] = {"x", "y", "z"};
+    if (!wider) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const PlyPropertyInfo property = coordinateProperty<Real>(axes[axis], axis);
+            ply_select_property(handle, "vertex", &property);
+        }
+        readVertexRecords(handle, count, vertices);
+        return;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        const PlyPropertyInfo property = coordinateProperty<double>(axes[axis], axis);
+        ply_select_property(handle, "vertex", &property);
+    }
+    std::vector<MeshVertex<double>> read;
+    readVertexRecords(handle, count, read);
+    vertices.assign(read.size(), MeshVertex<Real>());
+    const double largest = double(std::numeric_limits<Real>::max());
+    for (size_t v = 0; v < read.size(); ++v) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const double value = read[v][axis];
+            if (std::isfinite(value) && std::fabs(value) > largest) {
+                char text[160];
+                std::snprintf(text, sizeof text, "vertex %zu has the coordinate %s = %g, beyond the range of %s",
+                              v, axes[axis], value, sizeof(Real) == sizeof(float) ? "float" : "its type");
+                throw MeshDataError{MeshReadFailure::CoordinateBeyondPrecision, text};
+            }
+            vertices[v][axis] = static_cast<Real>(value);
+        }
+    }
+}
+
 template <class Real>
 bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames,
                   std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons) {
@@ -244,13 +355,7 @@ bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames
         const char* name = elementNames[e];
         const int count = elementCountOf(handle, name);
         if (std::strcmp(name, "vertex") == 0) {
-            const char* axes[3] = {"x", "y", "z"};
-            for (int axis = 0; axis < 3; ++axis) {
-                const PlyPropertyInfo property = coordinateProperty<Real>(axes[axis], axis);
-                ply_select_property(handle, "vertex", &property);
-            }
-            vertices.assign(static_cast<size_t>(count), MeshVertex<Real>());
-            ply_get_elements(handle, vertices.data(), count, sizeof(MeshVertex<Real>));
+            readVertices(handle, count, vertices);
         } else if (std::strcmp(name, "face") == 0) {
             if (!readFaces(handle, count, polygons, extremes)) return false;
         } else if (std::strcmp(name, "range_grid") == 0) {
@@ -266,32 +371,104 @@ bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames
 
 }  // namespace mesh_detail
 
-template <class Real>
-int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
-                      PolygonList& polygons, int& fileType) {
-    const std::string name = ply_file_name(fileName);
-    FILE* stream = std::fopen(name.c_str(), "rb");
-    if (stream == nullptr) return 0;
+namespace mesh_detail {
+
+// Opens the name as given, else (when it does not end in ".ply") the name
+// with ".ply" appended; a folder does not count as opened. `opened` receives
+// the name that opened; null with a message naming every name tried.
+inline FILE* openMeshFile(const char* fileName, std::string& opened) {
+    std::vector<std::string> names = {fileName};
+    const std::string withExtension = ply_file_name(fileName);
+    if (withExtension != names[0]) names.push_back(withExtension);
+    std::string reasons;
+    for (const std::string& name : names) {
+        FILE* stream = std::fopen(name.c_str(), "rb");
+        int error = errno;
+        struct stat info;
+        if (stream && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+            std::fclose(stream);
+            stream = nullptr;
+            error = EISDIR;
+        }
+        if (stream) {
+            opened = name;
+            return stream;
+        }
+        reasons += (reasons.empty() ? "\"" : ", nor \"") + name + "\" (" + std::strerror(error) + ")";
+    }
+    std::fprintf(stderr, "[Error] Could not open %s\n", reasons.c_str());
+    return nullptr;
+}
+
+// Closes the handle, or the stream when there is no handle yet, on every way out.
+struct OpenMeshFile {
+    FILE* stream = nullptr;
+    PlyHandle* handle = nullptr;
     int elementCount = 0;
     char** elementNames = nullptr;
-    PlyHandle* handle = ply_parse_header(stream, &elementCount, &elementNames);
-    if (handle == nullptr) {
-        std::fclose(stream);
+    ~OpenMeshFile() {
+        ply_free_element_names(elementNames, elementCount);
+        if (handle) {
+            try {
+                ply_close_handle(handle);  // a read handle: nothing to flush
+            } catch (const PlyError&) {
+            }
+        } else if (stream) {
+            std::fclose(stream);
+        }
+    }
+};
+
+inline int refuseMeshFile(const std::string& name, MeshReadFailure kind, const std::string& reason,
+                          MeshReadFailure* failure) {
+    std::fprintf(stderr, "[Error] Could not read \"%s\": %s\n", name.c_str(), reason.c_str());
+    if (failure) *failure = kind;
+    return 0;
+}
+
+}  // namespace mesh_detail
+
+template <class Real>
+int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
+                      PolygonList& polygons, int& fileType, MeshReadFailure* failure) {
+    using namespace mesh_detail;
+    if (failure) *failure = MeshReadFailure::None;
+    std::string name;
+    OpenMeshFile file;
+    file.stream = openMeshFile(fileName ? fileName : "", name);
+    if (file.stream == nullptr) {
+        if (failure) *failure = MeshReadFailure::CannotOpen;
         return 0;
     }
-    fileType = ply_file_type(handle);
-    const bool read =
-        mesh_detail::readElements(handle, elementCount, elementNames, vertices, polygons);
-    ply_free_element_names(elementNames, elementCount);
-    ply_close_handle(handle);
-    return read ? 1 : 0;
+    try {
+        file.handle = ply_parse_header(file.stream, &file.elementCount, &file.elementNames);
+    } catch (const PlyError& error) {
+        return refuseMeshFile(name, MeshReadFailure::NotPly, error.what(), failure);
+    } catch (const std::bad_alloc&) {
+        return refuseMeshFile(name, MeshReadFailure::NotPly, "not enough memory for the header", failure);
+    }
+    fileType = ply_file_type(file.handle);
+    try {
+        // A refusal here has its message already.
+        if (!readElements(file.handle, file.elementCount, file.elementNames, vertices, polygons)) {
+            if (failure) *failure = MeshReadFailure::BadData;
+            return 0;
+        }
+    } catch (const PlyError& error) {
+        return refuseMeshFile(name, MeshReadFailure::BadData, error.what(), failure);
+    } catch (const MeshDataError& error) {
+        return refuseMeshFile(name, error.kind, error.message, failure);
+    } catch (const std::bad_alloc&) {
+        return refuseMeshFile(name, MeshReadFailure::BadData, "not enough memory for its elements", failure);
+    }
+    return 1;
 }
 
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
-                       std::vector<MeshTriangle>& triangles, int& fileType) {
+                       std::vector<MeshTriangle>& triangles, int& fileType, MeshReadFailure* failure) {
     PolygonList polygons;
-    const int status = read_ply_polygons(fileName, vertices, polygons, fileType);
+    const int status = read_ply_polygons(fileName, vertices, polygons, fileType, failure);
     triangles.clear();
     if (status == 0) return 0;
 
@@ -332,26 +509,14 @@ int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vert
     return 1;
 }
 
+namespace mesh_detail {
+
+// The header and the elements of a triangle mesh; throws PlyError when the
+// stream does not take them.
 template <class Real>
-int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
-                        const std::vector<MeshTriangle>& triangles, const char* const* comments,
-                        int commentCount, int fileType) {
-    const size_t countLimit = static_cast<size_t>(std::numeric_limits<int>::max());
-    if (vertices.size() > countLimit || triangles.size() > countLimit) {
-        std::fprintf(stderr,
-                     "[Error] %zu vertices and %zu triangles do not fit the counts of a PLY "
-                     "header\n",
-                     vertices.size(), triangles.size());
-        return 0;
-    }
-    // Checked before the file exists, so a bad code leaves no empty file behind.
-    if (fileType < PLY_FILE_ASCII || fileType > PLY_FILE_BINARY_NATIVE) {
-        std::fprintf(stderr, "[Error] Unknown PLY file type %d for %s\n", fileType, fileName);
-        return 0;
-    }
-    const char* elementNames[2] = {"vertex", "face"};
-    PlyHandle* handle = ply_open_write(fileName, 2, elementNames, fileType, nullptr);
-    if (handle == nullptr) return 0;
+void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>>& vertices,
+                           const std::vector<MeshTriangle>& triangles, const char* const* comments,
+                           int commentCount) {
 
     ply_element_count(handle, "vertex", static_cast<int>(vertices.size()));
     const char* axes[3] = {"x", "y", "z"};
@@ -380,6 +545,51 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
         const mesh_detail::IndexListRecord face{3, const_cast<int32_t*>(t.idx)};
         ply_write_element(handle, &face);
     }
-    ply_close_handle(handle);
+}
+
+}  // namespace mesh_detail
+
+template <class Real>
+int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
+                        const std::vector<MeshTriangle>& triangles, const char* const* comments,
+                        int commentCount, int fileType) {
+    const size_t countLimit = static_cast<size_t>(std::numeric_limits<int>::max());
+    if (vertices.size() > countLimit || triangles.size() > countLimit) {
+        std::fprintf(stderr,
+                     "[Error] %zu vertices and %zu triangles do not fit the counts of a PLY "
+                     "header\n",
+                     vertices.size(), triangles.size());
+        return 0;
+    }
+    // Checked before the file exists, so a bad code leaves no empty file behind.
+    if (fileType < PLY_FILE_ASCII || fileType > PLY_FILE_BINARY_NATIVE) {
+        std::fprintf(stderr, "[Error] Unknown PLY file type %d for %s\n", fileType, fileName);
+        return 0;
+    }
+    const char* elementNames[2] = {"vertex", "face"};
+    PlyHandle* handle = ply_open_write(fileName, 2, elementNames, fileType, nullptr);
+    if (handle == nullptr) return 0;
+    try {
+        mesh_detail::writeTriangleElements(handle, vertices, triangles, comments, commentCount);
+        PlyHandle* closing = handle;
+        handle = nullptr;
+        ply_close_handle(closing);
+    } catch (const PlyError& error) {
+        if (handle) {
+            try {
+                ply_close_handle(handle);
+            } catch (const PlyError&) {
+            }
+        }
+        // Half a mesh is worse than none: a reader would take it for the
+        // whole. Only a regular file is removed, never a device or a link.
+        const std::string written = ply_file_name(fileName);
+        struct stat info;
+        const bool removed = lstat(written.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                             std::remove(written.c_str()) == 0;
+        std::fprintf(stderr, "[Error] Could not write \"%s\": %s%s\n", written.c_str(), error.what(),
+                     removed ? "; the partial file is removed" : "");
+        return 0;
+    }
     return 1;
 }

@@ -6,8 +6,8 @@
 // corner, primal; its centre, dual) taken to the normalized mesh's coordinates.
 
 #include "octree/MeshOctree.h"
-#include "solver/linalg/Point4.h"
-#include "solver/linalg/Vector.h"
+#include "linalg/Point4.h"
+#include "linalg/Vector.h"
 
 // Resizes x to functionCounts[treeDepth] (zero-filled) and sets x[f] =
 // (centre of f * fitScale + fitCenter, 0) for every finest function f.

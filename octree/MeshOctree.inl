@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "octree/MeshChopping.h"
 
 template <class Real, int Primal>

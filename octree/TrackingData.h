@@ -1,9 +1,9 @@
 #pragma once
 // The integration data of the flow assembly that does not depend on the
 // evolving coefficients, computed once at set-up: a quadrature of every mesh
-// piece of every finest-level element (the samples, with the element's
-// one-dimensional basis values and logarithmic derivatives at each), and a
-// tangent frame per input triangle. It refers to the octree only through
+// piece of every finest-level element (the fan triangles of its pieces, whose
+// rule points are the samples, and the element's one-dimensional functions),
+// and a tangent frame per input triangle. It refers to the octree only through
 // element numbers and triangle indices, so it outlives the MeshOctree.
 //
 // Per element the K one-dimensional functions of an axis are, for the element
@@ -11,7 +11,8 @@
 // i + 1; dual k = 0, 1, 2 the quadratic B-splines at the centres of the cells
 // i - 1, i and i + 1. On its element each of them is one polynomial of the
 // sample's coordinate u in [0, 1] across the cell, the same polynomial for
-// every element: a sample stores u and the assembly evaluates the functions.
+// every element: a sample's u is formed from its fan triangle's corners and
+// the assembly evaluates the functions there.
 // The product of one function per axis is the element's local function
 // (kx, ky, kz).
 
@@ -25,20 +26,47 @@
 #include "octree/OctreeConfiguration.h"
 #include "octree/TriangleQuadrature.h"
 
-// One quadrature point of a piece. A plain record: the sample array grows
-// without initialization (setTrackingData writes every field of every sample).
-// 24 bytes in both configurations: the basis values are not stored, since
-// they are fixed low-degree polynomials of the position in the cell.
-template <class Real, int Primal>
+// One fan triangle of a piece, the unit the samples are stored in: its rule
+// points are fixed combinations of its corners with fixed weights times its
+// area, so they are formed where they are used (formSample) instead of being
+// stored one by one. A plain record of 48 bytes in both configurations (12
+// dual samples took 288, 3 primal ones 72); the fan array grows without
+// initialization (setTrackingData writes every field of every fan triangle).
+struct FanTriangle {
+    // The corners P0, P1, P2 in the element's cell coordinates, from 0 at the
+    // cell's lowest corner to 1 at its highest, per axis.
+    float corners[3][3];
+    // The input triangle the fan triangle's piece comes from (selects its frame).
+    int32_t triangle;
+    // The fan triangle's area in unit-cube units (0 for a degenerate input triangle).
+    double area;
+};
+
+// One quadrature point of a fan triangle, as the assembly sees it.
 struct IntegrationSample {
-    // The sample's coordinates in its element's cell, from 0 at the cell's
-    // lowest corner to 1 at its highest, per axis.
+    // The sample's coordinates in its element's cell.
     float position[3];
-    // The input triangle the sample's piece comes from (selects its frame).
     int32_t triangle;
     // The sample's share of its fan triangle's area, in the units of the normalized mesh.
     double weight;
 };
+
+// The cell coordinates of rule point (s, t) of a fan triangle: P0 + (P1 - P0) s
+// + (P2 - P0) t in double, rounded to float.
+inline void formSamplePosition(const FanTriangle& fan, const QuadraturePoint& rule, float position[3]) {
+    for (int a = 0; a < 3; ++a) {
+        const double p0 = double(fan.corners[0][a]);
+        const double e1 = double(fan.corners[1][a]) - p0;
+        const double e2 = double(fan.corners[2][a]) - p0;
+        position[a] = float(p0 + e1 * rule.s + e2 * rule.t);
+    }
+}
+
+// The weight of a rule point: its rule weight times the fan triangle's area,
+// scaled to the normalized mesh.
+inline double formSampleWeight(const FanTriangle& fan, const QuadraturePoint& rule, double areaScale) {
+    return rule.w * fan.area * areaScale;
+}
 
 // The K one-dimensional functions of every element along one axis, as
 // polynomials of the coordinate in the cell, with their derivatives in
@@ -69,21 +97,36 @@ struct TriangleFrame {
 
 template <class Real, int Primal>
 struct TrackingData {
-    using Sample = IntegrationSample<Real, Primal>;
-    using SampleArray = std::vector<Sample, DefaultInitAllocator<Sample>>;
+    using FanArray = std::vector<FanTriangle, DefaultInitAllocator<FanTriangle>>;
     // Number of rule points per fan triangle: 3 primal, 12 dual.
     static constexpr int rulePoints = TriangleQuadrature<Primal>::pointCount;
 
     // The one-dimensional functions of every finest element, along each axis.
     ElementAxisFunctions<Primal> axisFunctions;
 
-    // The samples of finest element e are samples[sampleOffsets[e] .. sampleOffsets[e + 1] - 1];
-    // the last entry is the total number of samples.
-    std::vector<int> sampleOffsets;
+    // The fan triangles of finest element e are fanTriangles[fanOffsets[e] ..
+    // fanOffsets[e + 1] - 1]; the last entry is the total number. Element e's
+    // samples are the rulePoints rule points of each, in order: the samples
+    // rulePoints * fanOffsets[e] .. rulePoints * fanOffsets[e + 1] - 1.
+    std::vector<int> fanOffsets;
     // One frame per input triangle, in triangle order.
     std::vector<TriangleFrame<Real>> triangleFrames;
-    // Grouped by element in element order, within an element by piece, fan triangle and rule point.
-    SampleArray samples;
+    // Grouped by element in element order, within an element by piece and fan triangle.
+    FanArray fanTriangles;
+    // Fan areas times areaScale are areas of the normalized mesh (the octree's fitScale squared).
+    double areaScale = 1;
+
+    size_t sampleCount() const { return fanTriangles.size() * size_t(rulePoints); }
+    // Sample s: rule point s % rulePoints of fan triangle s / rulePoints.
+    IntegrationSample sample(size_t s) const {
+        const FanTriangle& fan = fanTriangles[s / size_t(rulePoints)];
+        const QuadraturePoint& rule = TriangleQuadrature<Primal>::points[s % size_t(rulePoints)];
+        IntegrationSample formed;
+        formSamplePosition(fan, rule, formed.position);
+        formed.triangle = fan.triangle;
+        formed.weight = formSampleWeight(fan, rule, areaScale);
+        return formed;
+    }
 };
 
 // Fills trackingData from a built octree (its finest elements, pieces, points,

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/log/ProgressBar.h"
+#include "base/ProgressBar.h"
 
 namespace trackingdata {
 
@@ -33,9 +33,9 @@ inline bool isZeroNormal(double x, double y, double z) { return x == 0 && y == 0
 
 template <class Real, int Primal>
 void clear(TrackingData<Real, Primal>& trackingData) {
-    trackingData.sampleOffsets.clear();
+    trackingData.fanOffsets.clear();
     trackingData.triangleFrames.clear();
-    trackingData.samples.clear();
+    trackingData.fanTriangles.clear();
 }
 
 // Offset of an element's first function from the element's cell: 0 primal (its
@@ -66,10 +66,14 @@ ElementAxisFunctions<Primal> elementAxisFunctionsOf(const Basis& basis, int dept
 
 }  // namespace trackingdata
 
+inline int fanTriangleCountOf(const MeshPiece& piece) {
+    const int corners = std::min(piece.vertexCount, int(MeshPiece::maxVertices));
+    return corners > 2 ? corners - 2 : 0;
+}
+
 template <int Primal>
 int sampleCountOf(const MeshPiece& piece) {
-    const int corners = std::min(piece.vertexCount, int(MeshPiece::maxVertices));
-    return corners > 2 ? TriangleQuadrature<Primal>::pointCount * (corners - 2) : 0;
+    return TriangleQuadrature<Primal>::pointCount * fanTriangleCountOf(piece);
 }
 
 template <class Real>
@@ -103,7 +107,6 @@ TriangleFrame<Real> triangleFrameOf(const std::array<Real, 3>& normal) {
 template <class Real, int Primal>
 bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress) {
     using Octree = MeshOctree<Real, Primal>;
-    using Sample = IntegrationSample<Real, Primal>;
     using Basis = typename Octree::Basis;
     constexpr int R = TriangleQuadrature<Primal>::pointCount;
     const int threads = octree.threadCount < 1 ? 1 : octree.threadCount;
@@ -131,30 +134,27 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
     }
     if (elementCount > 0) trackingData.axisFunctions = trackingdata::elementAxisFunctionsOf<Basis, Primal>(octree.basis, depth);
 
-    // Offsets first, so that every thread writes its samples in place.
-    std::vector<int>& offsets = trackingData.sampleOffsets;
+    // Offsets first, so that every thread writes its fan triangles in place.
+    std::vector<int>& offsets = trackingData.fanOffsets;
     offsets.assign(elementCount + 1, 0);
     unsigned long long total = 0;
-    size_t largestElement = 0;
     for (size_t e = 0; e < elementCount; ++e) {
-        if (total > (unsigned long long)INT_MAX) break;
+        if (total * R > (unsigned long long)INT_MAX) break;
         offsets[e] = int(total);
-        size_t count = 0;
         if (const OctNode* node = elements[e])
             for (int32_t p = node->data.pieceStart; p < node->data.pieceEnd; ++p)
-                count += size_t(sampleCountOf<Primal>(octree.pieces[size_t(p)]));
-        total += count;
-        largestElement = std::max(largestElement, count);
+                total += (unsigned long long)fanTriangleCountOf(octree.pieces[size_t(p)]);
     }
-    if (total > (unsigned long long)INT_MAX) {
+    // The assembly counts samples in int.
+    if (total * R > (unsigned long long)INT_MAX) {
         fprintf(stderr, "[Error] Too many integration samples for the sample offsets: more than %d\n", INT_MAX);
         trackingdata::clear(trackingData);
         return false;
     }
     offsets[elementCount] = int(total);
-    // Every sample is written by the parallel pass below, which also touches its pages first.
-    typename TrackingData<Real, Primal>::SampleArray().swap(trackingData.samples);
-    trackingData.samples.resize(size_t(total));
+    // Every fan triangle is written by the parallel pass below, which also touches its pages first.
+    typename TrackingData<Real, Primal>::FanArray().swap(trackingData.fanTriangles);
+    trackingData.fanTriangles.resize(size_t(total));
 
     const long long triangleCount = (long long)octree.triangleNormals.size();
     trackingData.triangleFrames.resize(size_t(triangleCount));
@@ -171,13 +171,14 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
     const double inverseCellWidth = std::ldexp(1.0, depth);
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
-        // Scratch for the positions of one element, sized once for the largest.
-        std::vector<double> positions(largestElement * 3);
         const size_t end = trackingdata::sliceBegin(elementCount, t + 1, threads);
         for (size_t e = trackingdata::sliceBegin(elementCount, t, threads); e < end; ++e) {
             const OctNode* node = elements[e];
             if (!node) continue;
-            Sample* samples = trackingData.samples.data() + offsets[e];
+            FanTriangle* fans = trackingData.fanTriangles.data() + offsets[e];
+            // Cell coordinates: the unit-cube position over the cell width, less the cell's index.
+            double cellCorner[3];
+            for (int a = 0; a < 3; ++a) cellCorner[a] = double(node->index(a));
             int count = 0;
             for (int32_t p = node->data.pieceStart; p < node->data.pieceEnd; ++p) {
                 if (bar) {
@@ -187,8 +188,12 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
                 const MeshPiece& piece = octree.pieces[size_t(p)];
                 const int corners = std::min(piece.vertexCount, int(MeshPiece::maxVertices));
                 double V[MeshPiece::maxVertices][3];
+                float cell[MeshPiece::maxVertices][3];
                 for (int v = 0; v < corners; ++v)
-                    for (int a = 0; a < 3; ++a) V[v][a] = double(octree.points[size_t(piece.vertex[v])][a]);
+                    for (int a = 0; a < 3; ++a) {
+                        V[v][a] = double(octree.points[size_t(piece.vertex[v])][a]);
+                        cell[v][a] = float(V[v][a] * inverseCellWidth - cellCorner[a]);
+                    }
                 const auto& n = octree.triangleNormals[size_t(piece.triangle)];
                 const bool degenerate = trackingdata::isZeroNormal(double(n[0]), double(n[1]), double(n[2]));
                 for (int i = 1; i + 1 < corners; ++i) {
@@ -199,36 +204,21 @@ bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, 
                     }
                     const double c[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                                          e1[0] * e2[1] - e1[1] * e2[0]};
-                    const double area = degenerate ? 0.0 : 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-                    for (int q = 0; q < R; ++q) {
-                        const QuadraturePoint& rule = TriangleQuadrature<Primal>::points[q];
-                        for (int a = 0; a < 3; ++a)
-                            positions[size_t(count) * 3 + size_t(a)] = V[0][a] + e1[a] * rule.s + e2[a] * rule.t;
-                        samples[count].triangle = piece.triangle;
-                        samples[count].weight = rule.w * area;
-                        ++count;
+                    FanTriangle& fan = fans[count++];
+                    for (int a = 0; a < 3; ++a) {
+                        fan.corners[0][a] = cell[0][a];
+                        fan.corners[1][a] = cell[i][a];
+                        fan.corners[2][a] = cell[i + 1][a];
                     }
+                    fan.triangle = piece.triangle;
+                    fan.area = degenerate ? 0.0 : 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
                 }
             }
-
-            // Cell coordinates: the unit-cube position over the cell width, less the cell's index.
-            double corner[3];
-            for (int a = 0; a < 3; ++a) corner[a] = double(node->index(a));
-            for (int s = 0; s < count; ++s)
-                for (int a = 0; a < 3; ++a)
-                    samples[s].position[a] = float(positions[size_t(s) * 3 + size_t(a)] * inverseCellWidth - corner[a]);
         }
     }
     if (bar) bar->finish();
 
     // Weights become areas of the normalized mesh; values and derivatives stay in unit-cube coordinates.
-    const double areaScale = double(octree.fitScale) * double(octree.fitScale);
-    const size_t sampleCount = trackingData.samples.size();
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int t = 0; t < threads; ++t) {
-        const size_t end = trackingdata::sliceBegin(sampleCount, t + 1, threads);
-        for (size_t s = trackingdata::sliceBegin(sampleCount, t, threads); s < end; ++s)
-            trackingData.samples[s].weight *= areaScale;
-    }
+    trackingData.areaScale = double(octree.fitScale) * double(octree.fitScale);
     return true;
 }

@@ -2,7 +2,7 @@
 // A degree of freedom held at a fixed value during a solve, with the row data
 // the solve replaces while it runs and puts back afterwards.
 
-#include "solver/linalg/Point4.h"
+#include "linalg/Point4.h"
 
 template <class Real>
 struct ConstraintRecord {

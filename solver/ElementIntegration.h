@@ -20,7 +20,7 @@
 #include "solver/ElementMatrix.h"
 #include "solver/FlowMode.h"
 #include "solver/SolverConfiguration.h"
-#include "solver/linalg/Point4.h"
+#include "linalg/Point4.h"
 
 // N points of one element, in local function order K^2 i + K j + k.
 template <class Real>
@@ -57,8 +57,9 @@ struct NanDeterminant {
     double t2[3] = {0, 0, 0};
 };
 
-// The samples of one element: trackingData.samples[first .. first + count - 1].
-struct ElementSamples {
+// The fan triangles of one element: trackingData.fanTriangles[first .. first +
+// count - 1], whose rule points are its samples.
+struct ElementFans {
     int first = 0;
     int count = 0;
 };
@@ -99,15 +100,15 @@ public:
     double* transformedGradients;
 };
 
-// Integrates the element whose samples are trackingData.samples[first ..
-// first + count - 1] (count > 0) on the surface of `geometry` (w does not
+// Integrates the element whose fan triangles are trackingData.fanTriangles[first
+// .. first + count - 1] (count > 0) on the surface of `geometry` (w does not
 // enter), writes its block and its right-hand side (weights times `source`)
 // and returns true. Raises `degenerate` when the metric determinant of a
 // sample is not positive (plain and authalic modes). Returns false, writing
 // nothing, at the first sample whose determinant is not a number in plain or
 // authalic mode, with that determinant and its tangents in `nan`.
 template <class Real>
-bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementSamples samples,
+bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,
                       const ElementPoints<Real>& geometry, const ElementPoints<Real>& source, const StepWeights& weights,
                       FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                       MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,

@@ -151,32 +151,48 @@ ElementIntegrationScratch<Real>::~ElementIntegrationScratch() {
     std::free(memory);
 }
 
-// Copies the element's samples into the scratch rows (positions, weights,
-// frames) and pads them with samples of weight 0 and a zero frame.
+// Forms the element's samples into the scratch rows (positions, weights,
+// frames), the rule points of each fan triangle in order, and pads them with
+// samples of weight 0 and a zero frame. Returns the sample count.
 template <class Real>
-inline void loadSamples(const TrackingDataOf<Real>& trackingData, ElementSamples samples, int padded,
-                        ElementIntegrationScratch<Real>& scratch) {
+inline int loadSamples(const TrackingDataOf<Real>& trackingData, ElementFans fans, int padded,
+                       ElementIntegrationScratch<Real>& scratch) {
+    using Quadrature = TriangleQuadrature<SolverConfiguration<Real>::primal>;
     const size_t c = size_t(scratch.capacity);
+    const double areaScale = trackingData.areaScale;
     double* position = scratch.positions;
     double* frame = scratch.frames;
-    for (int s = 0; s < samples.count; ++s) {
-        const auto& sample = trackingData.samples[size_t(samples.first + s)];
-        const TriangleFrame<Real>& triangleFrame = trackingData.triangleFrames[size_t(sample.triangle)];
+    size_t s = 0;
+    for (int f = 0; f < fans.count; ++f) {
+        const FanTriangle& fan = trackingData.fanTriangles[size_t(fans.first + f)];
+        const TriangleFrame<Real>& triangleFrame = trackingData.triangleFrames[size_t(fan.triangle)];
+        double T1[3], T2[3];
         for (int a = 0; a < 3; ++a) {
-            position[size_t(a) * c + size_t(s)] = double(sample.position[a]);
-            frame[size_t(a) * c + size_t(s)] = double(triangleFrame.T1[a]);
-            frame[size_t(3 + a) * c + size_t(s)] = double(triangleFrame.T2[a]);
+            T1[a] = double(triangleFrame.T1[a]);
+            T2[a] = double(triangleFrame.T2[a]);
         }
-        scratch.weights[s] = sample.weight;
+        for (int q = 0; q < Quadrature::pointCount; ++q, ++s) {
+            const QuadraturePoint& rule = Quadrature::points[q];
+            float u[3];
+            formSamplePosition(fan, rule, u);
+            for (int a = 0; a < 3; ++a) {
+                position[size_t(a) * c + s] = double(u[a]);
+                frame[size_t(a) * c + s] = T1[a];
+                frame[size_t(3 + a) * c + s] = T2[a];
+            }
+            scratch.weights[s] = formSampleWeight(fan, rule, areaScale);
+        }
     }
-    for (int s = samples.count; s < padded; ++s) {
+    const int count = int(s);
+    for (int r = count; r < padded; ++r) {
         for (int a = 0; a < 3; ++a) {
-            position[size_t(a) * c + size_t(s)] = 0.5;
-            frame[size_t(a) * c + size_t(s)] = 0;
-            frame[size_t(3 + a) * c + size_t(s)] = 0;
+            position[size_t(a) * c + size_t(r)] = 0.5;
+            frame[size_t(a) * c + size_t(r)] = 0;
+            frame[size_t(3 + a) * c + size_t(r)] = 0;
         }
-        scratch.weights[s] = 0;
+        scratch.weights[r] = 0;
     }
+    return count;
 }
 
 // Lanes of four consecutive doubles of a row. (Vectors go by reference: as
@@ -387,12 +403,12 @@ inline void writeElementBlock(const double entries[N][N], Block& block) {
 
 template <class Real>
 MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElement(
-    const TrackingDataOf<Real>& trackingData, ElementSamples samples, const ElementPoints<Real>& geometry,
+    const TrackingDataOf<Real>& trackingData, ElementFans fans, const ElementPoints<Real>& geometry,
     const ElementPoints<Real>& source, const StepWeights& weights, FlowMode mode,
     ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
     ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    const int padded = paddedSampleCount(samples.count);
+    const int padded = paddedSampleCount(fans.count * TrackingDataOf<Real>::rulePoints);
     // The block is written at the end; fetching its lines for writing now hides
     // their latency behind the sums.
     for (size_t offset = 0; offset < sizeof(block); offset += 64)
@@ -403,11 +419,11 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElement(
         X[f][1] = double(geometry[f].y);
         X[f][2] = double(geometry[f].z);
     }
-    loadSamples(trackingData, samples, padded, scratch);
+    const int sampleCount = loadSamples(trackingData, fans, padded, scratch);
     evaluateSamples(trackingData.axisFunctions, X, padded, mode, scratch);
 
     if (mode != FlowMode::Conformal)
-        for (int s = 0; s < samples.count; ++s) {
+        for (int s = 0; s < sampleCount; ++s) {
             const double det = scratch.determinants[s];
             if (std::isnan(det)) {
                 nan.found = true;

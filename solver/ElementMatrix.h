@@ -21,8 +21,8 @@
 
 #include "octree/DefaultInitAllocator.h"
 #include "octree/OctreeConfiguration.h"
-#include "solver/linalg/MatrixEntry.h"
-#include "solver/linalg/SparseMatrixInterface.h"
+#include "linalg/MatrixEntry.h"
+#include "linalg/SparseMatrixInterface.h"
 
 // Where the pair (a, b) of an N x N symmetric block is stored: row min(a, b) of
 // the upper triangle, at column max(a, b), rows one after the other.

@@ -18,8 +18,8 @@
 
 #include "octree/OctreeConfiguration.h"
 #include "octree/RestrictionRecord.h"
-#include "solver/linalg/MatrixEntry.h"
-#include "solver/linalg/SparseMatrixInterface.h"
+#include "linalg/MatrixEntry.h"
+#include "linalg/SparseMatrixInterface.h"
 
 // One non-zero weight of a two-scale row: fine local b and its weight
 // (16 bytes dual, 8 bytes primal).

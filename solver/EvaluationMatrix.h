@@ -11,7 +11,7 @@
 
 #include "mesh/MeshTypes.h"
 #include "octree/MeshOctree.h"
-#include "solver/linalg/SparseMatrix.h"
+#include "linalg/SparseMatrix.h"
 
 // Fills evaluationMatrix for vertices (in the normalized mesh's coordinates,
 // the ones the octree was built from) over octree.threadCount threads. Returns

@@ -18,8 +18,8 @@
 #include "solver/FlowSolver.h"
 #include "solver/LevelRecord.h"
 #include "solver/SolverConfiguration.h"
-#include "solver/linalg/Point4.h"
-#include "solver/linalg/Vector.h"
+#include "linalg/Point4.h"
+#include "linalg/Vector.h"
 
 // One block per finest element: the element coefficient blocks and, in
 // separate storage, the element right-hand-side blocks.

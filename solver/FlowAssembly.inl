@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,8 @@
 #include <vector>
 
 #include "solver/ElementMatrixCoarsening.h"
-#include "solver/linalg/MatrixProducts.h"
-#include "solver/linalg/SquareMatrix.h"
+#include "linalg/MatrixProducts.h"
+#include "linalg/SquareMatrix.h"
 
 namespace flowassembly {
 
@@ -20,19 +21,22 @@ inline int clampedThreads(int threads) { return threads < 1 ? 1 : threads; }
 inline long long rangeBegin(long long n, int t, int threads) { return n * t / threads; }
 
 // First element of range t when the n elements are split into `threads`
-// contiguous ranges of about equal work: an element costs its samples plus
-// `elementCost` (its share of block and right-hand-side writes, in samples).
-inline long long workRangeBegin(const std::vector<int>& offsets, long long n, int t, int threads,
-                                long long elementCost) {
+// contiguous ranges of about equal work: an element costs its samples
+// (samplesPerEntry per entry of `offsets`) plus `elementCost` (its share of
+// block and right-hand-side writes, in samples).
+inline long long workRangeBegin(const std::vector<int>& offsets, long long samplesPerEntry, long long n, int t,
+                                int threads, long long elementCost) {
     if (t <= 0) return 0;
     if (t >= threads) return n;
     const long long first = offsets[0];
-    const long long total = (long long)offsets[size_t(n)] - first + elementCost * n;
-    const long long target = total * t / threads;
+    auto workBefore = [&](long long e) {
+        return ((long long)offsets[size_t(e)] - first) * samplesPerEntry + elementCost * e;
+    };
+    const long long target = workBefore(n) * t / threads;
     long long low = 0, high = n;  // the first e whose work before it reaches the target
     while (low < high) {
         const long long middle = (low + high) / 2;
-        if ((long long)offsets[size_t(middle)] - first + elementCost * middle < target)
+        if (workBefore(middle) < target)
             low = middle + 1;
         else
             high = middle;
@@ -41,18 +45,18 @@ inline long long workRangeBegin(const std::vector<int>& offsets, long long n, in
 }
 
 // Asks for what the element after next and the next element need, ahead of
-// their use: the samples of [nextFirst, nextLast) lead to frames anywhere in
-// the frame array, each otherwise a wait for memory, and the samples of
-// [laterFirst, laterLast) come from a stream too thin for the hardware to
-// fetch early enough.
+// their use: the fan triangles of [nextFirst, nextLast) lead to frames
+// anywhere in the frame array, each otherwise a wait for memory, and the fan
+// triangles of [laterFirst, laterLast) come from a stream too thin for the
+// hardware to fetch early enough.
 template <class Real, int Primal>
 inline void prefetchAhead(const TrackingData<Real, Primal>& trackingData, int nextFirst, int nextLast, int laterFirst,
                           int laterLast) {
-    const auto* samples = trackingData.samples.data();
-    for (int s = nextFirst; s < nextLast; ++s)
-        __builtin_prefetch(&trackingData.triangleFrames[size_t(samples[s].triangle)]);
-    const char* begin = reinterpret_cast<const char*>(samples + laterFirst);
-    const char* end = reinterpret_cast<const char*>(samples + laterLast);
+    const FanTriangle* fans = trackingData.fanTriangles.data();
+    for (int f = nextFirst; f < nextLast; ++f)
+        __builtin_prefetch(&trackingData.triangleFrames[size_t(fans[f].triangle)]);
+    const char* begin = reinterpret_cast<const char*>(fans + laterFirst);
+    const char* end = reinterpret_cast<const char*>(fans + laterLast);
     for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
 }
 
@@ -111,27 +115,33 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = flowassembly::clampedThreads(threads);
 
-    const std::vector<int>& offsets = trackingData.sampleOffsets;
+    const std::vector<int>& offsets = trackingData.fanOffsets;
+    constexpr int rulePoints = TrackingDataOf<Real>::rulePoints;
     const long long n = offsets.empty() ? 0 : (long long)offsets.size() - 1;
     if (geometryBlocks.dim < size_t(n) || sourceBlocks.dim < size_t(n)) {
         std::fprintf(stderr, "[Error] %zu geometry and %zu source blocks for %lld tracked elements\n",
                      geometryBlocks.dim, sourceBlocks.dim, n);
         return false;
     }
-    if (n > 0 && (offsets[0] < 0 || size_t(offsets[size_t(n)]) > trackingData.samples.size())) {
-        std::fprintf(stderr, "[Error] Sample offsets end at %d with %zu samples\n", offsets[size_t(n)],
-                     trackingData.samples.size());
+    if (n > 0 && (offsets[0] < 0 || size_t(offsets[size_t(n)]) > trackingData.fanTriangles.size())) {
+        std::fprintf(stderr, "[Error] Fan triangle offsets end at %d with %zu fan triangles\n", offsets[size_t(n)],
+                     trackingData.fanTriangles.size());
         return false;
     }
-    int maxSamples = 0;
+    int maxFans = 0;
     for (long long e = 0; e < n; ++e) {
         const int count = offsets[size_t(e + 1)] - offsets[size_t(e)];
         if (count < 0) {
-            std::fprintf(stderr, "[Error] Sample offsets decrease at element %lld\n", e);
+            std::fprintf(stderr, "[Error] Fan triangle offsets decrease at element %lld\n", e);
             return false;
         }
-        maxSamples = std::max(maxSamples, count);
+        maxFans = std::max(maxFans, count);
     }
+    if ((long long)maxFans * rulePoints > (long long)INT_MAX - 8) {
+        std::fprintf(stderr, "[Error] %d fan triangles are too many for one element\n", maxFans);
+        return false;
+    }
+    const int maxSamples = maxFans * rulePoints;
 
     if (elementMatrix.size() != size_t(n)) elementMatrix.resize(size_t(n));
     if (rightHandSideBlocks.dim != size_t(n)) rightHandSideBlocks.resize(size_t(n));
@@ -154,8 +164,9 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
         }
         flowassembly::NanDeterminant& nanDeterminant = nanDeterminants[size_t(t)];
         bool sawDegenerate = false;
-        const long long end = flowassembly::workRangeBegin(offsets, n, t + 1, threads, elementCost);
-        for (long long e = flowassembly::workRangeBegin(offsets, n, t, threads, elementCost); e < end; ++e) {
+        const long long end = flowassembly::workRangeBegin(offsets, rulePoints, n, t + 1, threads, elementCost);
+        for (long long e = flowassembly::workRangeBegin(offsets, rulePoints, n, t, threads, elementCost); e < end;
+             ++e) {
             const int first = offsets[size_t(e)];
             const int count = offsets[size_t(e + 1)] - first;
             if (count == 0) {
@@ -167,7 +178,7 @@ bool integrateElementSystem(const TrackingDataOf<Real>& trackingData, const Elem
             if (e + 1 < end)
                 flowassembly::prefetchAhead(trackingData, offsets[size_t(e + 1)], offsets[size_t(e + 2)],
                                             offsets[size_t(e + 2)], offsets[size_t(std::min(e + 3, n))]);
-            if (!flowassembly::integrateElement<Real>(trackingData, flowassembly::ElementSamples{first, count},
+            if (!flowassembly::integrateElement<Real>(trackingData, flowassembly::ElementFans{first, count},
                                                       geometryBlocks[size_t(e)], sourceBlocks[size_t(e)], weights,
                                                       mode, scratch, elementMatrix[size_t(e)],
                                                       rightHandSideBlocks[size_t(e)], sawDegenerate, nanDeterminant))

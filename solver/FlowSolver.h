@@ -25,9 +25,9 @@
 #include "solver/ParallelSolution.h"
 #include "solver/SolverConfiguration.h"
 #include "solver/SolverTeam.h"
-#include "solver/linalg/Point4.h"
-#include "solver/linalg/SparseMatrix.h"
-#include "solver/linalg/Vector.h"
+#include "linalg/Point4.h"
+#include "linalg/SparseMatrix.h"
+#include "linalg/Vector.h"
 
 template <class Real>
 class FlowSolver {

@@ -8,7 +8,7 @@
 
 #include "solver/PointLanes.h"
 #include "solver/Relaxation.h"
-#include "solver/linalg/MatrixProducts.h"
+#include "linalg/MatrixProducts.h"
 
 namespace flowsolver_detail {
 

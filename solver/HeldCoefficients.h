@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mesh/MeshTypes.h"
-#include "solver/linalg/SparseMatrix.h"
+#include "linalg/SparseMatrix.h"
 
 // The finest coefficients to hold: the marked functions and every column with
 // a non-zero value in the evaluation row of an endpoint of a boundary edge

@@ -15,7 +15,7 @@
 #include "octree/DefaultInitAllocator.h"
 #include "octree/MeshOctree.h"
 #include "solver/SolverConfiguration.h"
-#include "solver/linalg/SparseMatrix.h"
+#include "linalg/SparseMatrix.h"
 
 // The degree of freedom behind one element slot; its incidence weight is 1.
 template <class Real>

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 
-#include "solver/linalg/MallocArray.h"
+#include "linalg/MallocArray.h"
 
 namespace levelrecord_detail {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "solver/SolverTeam.h"
-#include "solver/linalg/Point4.h"
-#include "solver/linalg/Vector.h"
+#include "linalg/Point4.h"
+#include "linalg/Vector.h"
 
 template <class Real>
 class ParallelSolution {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "solver/linalg/MallocArray.h"
+#include "linalg/MallocArray.h"
 
 template <class Real>
 ParallelSolution<Real>::ParallelSolution(int gsBlockSize, const std::vector<int>& levelSlabSizes,

@@ -5,9 +5,9 @@
 // build contracts no multiply-add), so results are the same bit for bit; one
 // instruction just does several components.
 
-#include "solver/linalg/MatrixEntry.h"
-#include "solver/linalg/Point4.h"
-#include "solver/linalg/SparseMatrix.h"
+#include "linalg/MatrixEntry.h"
+#include "linalg/Point4.h"
+#include "linalg/SparseMatrix.h"
 
 template <class Real>
 struct PointLanes {

@@ -6,9 +6,9 @@
 
 #include "solver/ParallelSolution.h"
 #include "solver/SolverTeam.h"
-#include "solver/linalg/Point4.h"
-#include "solver/linalg/SparseMatrix.h"
-#include "solver/linalg/Vector.h"
+#include "linalg/Point4.h"
+#include "linalg/SparseMatrix.h"
+#include "linalg/Vector.h"
 
 // Exchanges halos, then `sweeps` pipelined sweeps in the thread buffers: up to
 // `sweeps` sweeps are in flight, each haloWidth slabs behind the one before.

@@ -1,10 +1,11 @@
-// Bad PLY files and misuse of the PLY library: each ends with its message and
-// status (in a child process), or with a refused header, never with a crash.
+// Bad PLY files and misuse of the PLY library: each is refused with its
+// message (a PlyError, or a refused header), never with a crash or an exit.
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,69 +20,93 @@ using namespace ply_test;
 
 namespace {
 
-// Status -1 as the parent sees it.
-constexpr int badDataStatus = 255;
-
-class PlyFailure : public ::testing::Test {
-protected:
-    void SetUp() override { ::testing::FLAGS_gtest_death_test_style = "threadsafe"; }
-};
-
-// Reads every element of a file the generic way, as a reader of unknown
-// elements does; the file may end the process.
-void readWholeFile(const std::string& path, const std::string& bytes) {
+// Reads every element of the file the generic way, as a reader of unknown
+// elements does; the message of the failure, "nothing thrown" when none.
+std::string readWholeFile(const std::string& path, const std::string& bytes) {
     PlyHandle* handle = openBytes(path, bytes);
-    if (!handle) {
-        std::fprintf(stderr, "header refused\n");
-        std::exit(3);
-    }
-    const std::vector<PlyElementInfo*> elements = handle->elements;
-    for (const PlyElementInfo* element : elements) ply_get_other_element(handle, element->name, element->count);
+    if (!handle) return "header refused";
+    const std::string message = thrownMessage([&] {
+        const std::vector<PlyElementInfo*> elements = handle->elements;
+        for (const PlyElementInfo* element : elements) ply_get_other_element(handle, element->name, element->count);
+    });
     ply_close_handle(handle);
-    std::exit(0);
+    return message;
 }
 
 struct BadData {
     const char* what;
     std::string file;
-    const char* message;  // regular expression on stderr
-    int status;
+    const char* message;
 };
 
 const std::string asciiHead = "ply\nformat ascii 1.0\n";
 const std::string littleHead = "ply\nformat binary_little_endian 1.0\n";
 
-TEST_F(PlyFailure, BadElementDataEndsWithItsMessageAndStatus) {
+TEST(PlyFailure, BadElementDataIsRefusedWithItsMessage) {
+    const std::string vertexHead = asciiHead + "element vertex 2\nproperty float x\nproperty int i\nend_header\n";
+    const std::string faceHead = asciiHead + "element face 1\nproperty list uchar int l\nend_header\n";
     const BadData cases[] = {
         {"short ascii line", asciiHead + "element v 2\nproperty float x\nproperty float y\nend_header\n1.5 2.5\n3.5\n",
-         "^ply_get_element: unexpected end of file\n$", badDataStatus},
-        {"ascii list longer than its line",
-         asciiHead + "element f 1\nproperty list uchar int l\nend_header\n5 1 2 3 4\n",
-         "^ply_get_element: unexpected end of file\n$", badDataStatus},
+         "ply_get_element: line 8 ends before the value of property 'y' of element 'v'"},
+        {"ascii list longer than its line", faceHead + "5 1 2 3 4\n",
+         "ply_get_element: line 6 ends before the value of property 'l' of element 'face'"},
         {"ascii file ends early", asciiHead + "element v 3\nproperty float x\nend_header\n1.0000\n2.0000\n",
-         "^ply_get_element: unexpected end of file\n$", badDataStatus},
+         "ply_get_element: unexpected end of file in element 'v'"},
         {"truncated binary list", littleHead + "element f 1\nproperty list uchar int l\nend_header\n" +
                                       std::string("\x03\x01\x00\x00\x00\x02\x00\x00", 8),
-         "^PLY ERROR: fread\\(\\) failed -- aborting.\n$", 1},
+         "ply_get_element: unexpected end of file in element 'f'"},
         {"absurd binary list count", littleHead + "element f 1\nproperty list int int l\nend_header\n" +
                                          std::string("\xff\xff\xff\x7f\x01\x00\x00\x00", 8),
-         "^PLY ERROR: fread\\(\\) failed -- aborting.\n$", 1},
+         "ply_get_element: unexpected end of file in element 'f'"},
         {"negative binary list count", littleHead + "element f 1\nproperty list int int l\nend_header\n" +
                                            std::string("\xfe\xff\xff\xff", 4),
-         "^ply_get_element: bad list count = -2\n$", badDataStatus},
-        {"negative ascii list count", asciiHead + "element f 1\nproperty list uchar int l\nend_header\n-1 5 5\n",
-         "^ply_get_element: bad list count = -1\n$", badDataStatus},
-        {"unknown type in ascii", asciiHead + "element v 1\nproperty real x\nend_header\n1.5\n",
-         "^get_ascii_item: bad type = 0\n$", badDataStatus},
-        {"unknown list item type in ascii", asciiHead + "element f 1\nproperty list uchar index l\nend_header\n1 2\n",
-         "^get_ascii_item: bad type = 0\n$", badDataStatus},
-        {"unknown type in binary", littleHead + "element v 1\nproperty real x\nend_header\n" + std::string(8, '\0'),
-         "^PLY ERROR: fread\\(\\) failed -- aborting.\n$", 1},
+         "ply_get_element: bad list count = -2 in element 'f'"},
+        {"negative ascii list count", faceHead + "-1 5 5\n", "ply_get_element: bad list count = -1 in element 'face'"},
+        // Words that are no numbers of their type were read as 0.
+        {"word in a float", vertexHead + "0 1\nabc 2\n",
+         "ply_get_element: element 'vertex', line 8: 'abc' of property 'x' is not a number"},
+        {"number with trailing text", vertexHead + "0.5x 1\n1 2\n",
+         "ply_get_element: element 'vertex', line 7: '0.5x' of property 'x' is not a number"},
+        {"fraction in an integer", vertexHead + "0 1.5\n1 2\n",
+         "ply_get_element: element 'vertex', line 7: '1.5' of property 'i' is not an integer"},
+        {"word as a list count", faceHead + "x 1 2 3\n",
+         "ply_get_element: element 'face', line 6: list count 'x' of property 'l' is not an integer"},
+        {"word as a list item", faceHead + "3 1 two 3\n",
+         "ply_get_element: element 'face', line 6: 'two' of property 'l' is not an integer"},
+        {"NUL byte in an ascii record", vertexHead + std::string("0 1\n1\0 2\n", 9),
+         "line 8 holds a NUL byte: not a text line"},
     };
     for (const BadData& c : cases) {
         SCOPED_TRACE(c.what);
-        MCFLOW_EXPECT_EXIT(readWholeFile(tempPath("bad.ply"), c.file), ::testing::ExitedWithCode(c.status), c.message);
+        EXPECT_EQ(readWholeFile(tempPath("bad.ply"), c.file), c.message);
     }
+}
+
+// Numbers in the forms writers print them are read as their values.
+TEST(PlyFailure, AsciiNumbersInEveryWrittenFormAreRead) {
+    struct Record {
+        double x;
+        int32_t i;
+    };
+    const std::string file = asciiHead + "element v 4\nproperty double x\nproperty int i\nend_header\n" +
+                             "+1.5 +7\n-2e3 1e+06\n.25 -0\ninf 3.0\n";
+    PlyHandle* handle = openBytes(tempPath("numbers.ply"), file);
+    ASSERT_NE(handle, nullptr);
+    const PlyPropertyInfo x = scalarProperty("x", PLY_TYPE_DOUBLE, PLY_TYPE_DOUBLE, 0);
+    const PlyPropertyInfo i = scalarProperty("i", PLY_TYPE_INT, PLY_TYPE_INT, 8);
+    ply_select_property(handle, "v", &x);
+    ply_select_property(handle, "v", &i);
+    Record records[4] = {};
+    for (Record& record : records) ply_get_element(handle, &record);
+    EXPECT_EQ(records[0].x, 1.5);
+    EXPECT_EQ(records[0].i, 7);
+    EXPECT_EQ(records[1].x, -2000.0);
+    EXPECT_EQ(records[1].i, 1000000);
+    EXPECT_EQ(records[2].x, 0.25);
+    EXPECT_EQ(records[2].i, 0);
+    EXPECT_TRUE(std::isinf(records[3].x));
+    EXPECT_EQ(records[3].i, 3);
+    ply_close_handle(handle);
 }
 
 struct RefusedHeader {
@@ -90,14 +115,20 @@ struct RefusedHeader {
     const char* message;  // exact stderr
 };
 
-TEST_F(PlyFailure, MalformedHeadersAreRefusedWithoutAHandle) {
+TEST(PlyFailure, MalformedHeadersAreRefusedWithoutAHandle) {
+    const std::string notPly = "ply_parse_header: not a PLY file: the first line is not \"ply\"\n";
     const RefusedHeader cases[] = {
-        {"empty file", "", ""},
-        {"first word not ply", "PLY\nformat ascii 1.0\nend_header\n", ""},
-        {"first word longer", "plyx\nformat ascii 1.0\nend_header\n", ""},
-        {"format line with four words", "ply\nformat ascii 1.0 extra\nend_header\n", ""},
-        {"format line with two words", "ply\nformat ascii\nend_header\n", ""},
-        {"unknown format", "ply\nformat binary_middle_endian 1.0\nend_header\n", ""},
+        {"empty file", "", notPly.c_str()},
+        {"first word not ply", "PLY\nformat ascii 1.0\nend_header\n", notPly.c_str()},
+        {"first word longer", "plyx\nformat ascii 1.0\nend_header\n", notPly.c_str()},
+        {"zero bytes", std::string(100000, '\0'), notPly.c_str()},
+        {"first line without end", std::string(100000, 'p'), notPly.c_str()},
+        {"format line with four words", "ply\nformat ascii 1.0 extra\nend_header\n",
+         "ply_parse_header: the format line needs exactly three words\n"},
+        {"format line with two words", "ply\nformat ascii\nend_header\n",
+         "ply_parse_header: the format line needs exactly three words\n"},
+        {"unknown format", "ply\nformat binary_middle_endian 1.0\nend_header\n",
+         "ply_parse_header: unknown format 'binary_middle_endian'\n"},
         {"no format line", "ply\nelement v 0\nend_header\n", "ply_parse_header: no format line\n"},
         {"property before element", asciiHead + "property float x\nend_header\n",
          "ply_parse_header: property line before any element line\n"},
@@ -113,6 +144,20 @@ TEST_F(PlyFailure, MalformedHeadersAreRefusedWithoutAHandle) {
          "ply_parse_header: property line needs a type and a name\n"},
         {"list property without name", asciiHead + "element v 0\nproperty list uchar int\nend_header\n",
          "ply_parse_header: list property line needs a count type, an item type and a name\n"},
+        // Unknown type names have no size: refused here, not when a value is met.
+        {"unknown scalar type", asciiHead + "element v 1\nproperty float3 x\nend_header\n1.5\n",
+         "ply_parse_header: unknown type 'float3' of property 'x' in element 'v'\n"},
+        {"unknown list item type", asciiHead + "element f 1\nproperty list uchar index l\nend_header\n1 2\n",
+         "ply_parse_header: unknown type 'index' of property 'l' in element 'f'\n"},
+        {"unknown list count type", littleHead + "element f 1\nproperty list byte int l\nend_header\n",
+         "ply_parse_header: unknown type 'byte' of property 'l' in element 'f'\n"},
+        {"unknown type in binary", littleHead + "element v 1\nproperty real x\nend_header\n" + std::string(8, '\0'),
+         "ply_parse_header: unknown type 'real' of property 'x' in element 'v'\n"},
+        // Readers find elements by name; a second "vertex" would be read as the first.
+        {"element declared twice", littleHead + "element vertex 2000000000\nelement vertex 1\nproperty float x\nend_header\n",
+         "ply_parse_header: element 'vertex' is declared twice\n"},
+        {"NUL byte in the header", std::string("ply\nformat ascii 1.0\n\0\0\0\0", 25),
+         "line 3 holds a NUL byte: not a text line\n"},
         {"binary count the file cannot hold",
          littleHead + "element v 2000000000\nproperty float x\nend_header\n" + std::string(12, '\0'),
          "ply_parse_header: element 'v' with count 2000000000 cannot fit in the 12 bytes left in the file\n"},
@@ -141,115 +186,104 @@ struct Face {
     int32_t* items;
 };
 
-TEST_F(PlyFailure, CountTheCallersCountTypeWouldCutEndsTheRead) {
-    auto read = [&] {
-        std::string line = "300";
-        for (int k = 0; k < 300; ++k) line += " 1";
-        PlyHandle* handle =
-            openBytes(tempPath("cut.ply"), asciiHead + "element f 1\nproperty list uchar int l\nend_header\n" + line +
-                                               "\n");
-        const PlyPropertyInfo list = listProperty("l", PLY_TYPE_UCHAR, PLY_TYPE_UCHAR, 0, PLY_TYPE_INT,
-                                                  PLY_TYPE_INT, 8);
-        ply_select_property(handle, "f", &list);
-        Face face{};
-        ply_get_element(handle, &face);
-        std::exit(0);
-    };
-    MCFLOW_EXPECT_EXIT(read(), ::testing::ExitedWithCode(badDataStatus),
-                       "^ply_get_element: list count 300 of property 'l' does not fit its count type\n$");
+TEST(PlyFailure, CountTheCallersCountTypeWouldCutEndsTheRead) {
+    std::string line = "300";
+    for (int k = 0; k < 300; ++k) line += " 1";
+    PlyHandle* handle =
+        openBytes(tempPath("cut.ply"), asciiHead + "element f 1\nproperty list uchar int l\nend_header\n" + line + "\n");
+    ASSERT_NE(handle, nullptr);
+    const PlyPropertyInfo list = listProperty("l", PLY_TYPE_UCHAR, PLY_TYPE_UCHAR, 0, PLY_TYPE_INT, PLY_TYPE_INT, 8);
+    ply_select_property(handle, "f", &list);
+    Face face{};
+    EXPECT_EQ(thrownMessage([&] { ply_get_element(handle, &face); }),
+              "ply_get_element: list count 300 of property 'l' does not fit its count type");
+    std::free(face.items);
+    ply_close_handle(handle);
 }
 
 // A write handle with one element "e" of one property.
 PlyHandle* writeHandle(const std::string& path, int fileType, const PlyPropertyInfo& property) {
     const char* names[1] = {"e"};
     PlyHandle* handle = ply_open_write(path.c_str(), 1, names, fileType, nullptr);
-    if (!handle) std::exit(3);
+    if (!handle) return nullptr;
     ply_element_count(handle, "e", 1);
     ply_describe_property(handle, "e", &property);
     return handle;
 }
 
-TEST_F(PlyFailure, BadTypeCodesEndWithTheMessageOfTheOperation) {
-    const std::string path = tempPath("types.ply");
-    MCFLOW_EXPECT_EXIT(
-        {
-            PlyHandle* handle = openBytes(path, asciiHead + "element e 1\nproperty int a\nend_header\n5\n");
-            const PlyPropertyInfo property = scalarProperty("a", PLY_TYPE_INT, 40, 0);
-            ply_select_property(handle, "e", &property);
-            double record;
-            ply_get_element(handle, &record);
-        },
-        ::testing::ExitedWithCode(badDataStatus), "^store_item: bad type = 40\n$");
-    MCFLOW_EXPECT_EXIT(
-        {
-            PlyHandle* handle = openBytes(path, littleHead + "element e 1\nproperty int a\nend_header\n" +
-                                                    std::string(4, '\0'));
-            const PlyPropertyInfo property = scalarProperty("a", PLY_TYPE_INT, -3, 0);
-            ply_select_property(handle, "e", &property);
-            double record;
-            ply_get_element(handle, &record);
-        },
-        ::testing::ExitedWithCode(badDataStatus), "^store_item: bad type = -3\n$");
-    MCFLOW_EXPECT_EXIT(
-        {
-            PlyHandle* handle = writeHandle(path, PLY_FILE_BINARY_LE, scalarProperty("a", PLY_TYPE_INT, 0, 0));
-            ply_header_complete(handle);
-            ply_elements_setup(handle, "e");
-            const double record = 1;
-            ply_write_element(handle, &record);
-        },
-        ::testing::ExitedWithCode(badDataStatus), "^get_stored_item: bad type = 0\n$");
-    MCFLOW_EXPECT_EXIT(
-        {
-            PlyHandle* handle = writeHandle(path, PLY_FILE_BINARY_BE, scalarProperty("a", 30, PLY_TYPE_INT, 0));
-            ply_elements_setup(handle, "e");
-            const double record = 1;
-            ply_write_element(handle, &record);
-        },
-        ::testing::ExitedWithCode(badDataStatus), "^write_binary_item: bad type = 30\n$");
-    MCFLOW_EXPECT_EXIT(
-        {
-            PlyHandle* handle = writeHandle(path, PLY_FILE_ASCII, scalarProperty("a", 17, PLY_TYPE_INT, 0));
-            ply_elements_setup(handle, "e");
-            const double record = 1;
-            ply_write_element(handle, &record);
-        },
-        ::testing::ExitedWithCode(badDataStatus), "^write_ascii_item: bad type = 17\n$");
-    MCFLOW_EXPECT_EXIT(
-        {
-            PlyHandle* handle = writeHandle(path, PLY_FILE_ASCII, scalarProperty("a", 25, PLY_TYPE_INT, 0));
-            ply_header_complete(handle);
-        },
-        ::testing::ExitedWithCode(badDataStatus), "^write_scalar_type: bad data code = 25\n$");
-    MCFLOW_EXPECT_EXIT(
-        {
-            PlyHandle* handle = writeHandle(path, PLY_FILE_ASCII,
-                                            listProperty("l", 0, PLY_TYPE_INT, 0, PLY_TYPE_INT, PLY_TYPE_INT, 8));
-            ply_header_complete(handle);
-        },
-        ::testing::ExitedWithCode(badDataStatus), "^write_scalar_type: bad data code = 0\n$");
-    MCFLOW_EXPECT_EXIT(
-        {
-            const char* names[1] = {"e"};
-            PlyHandle* handle = ply_open_write(path.c_str(), 1, names, 9, nullptr);
-            ply_header_complete(handle);
-        },
-        ::testing::ExitedWithCode(badDataStatus), "^ply_header_complete: bad file type = 9\n$");
+// The message of a failure inside `operation` on a write handle of one property.
+template <class Operation>
+std::string writeFailure(const std::string& path, int fileType, const PlyPropertyInfo& property,
+                         Operation&& operation) {
+    PlyHandle* handle = writeHandle(path, fileType, property);
+    if (!handle) return "not created";
+    const std::string message = thrownMessage([&] { operation(handle); });
+    closeQuietly(handle);
+    return message;
 }
 
-TEST_F(PlyFailure, MissingElementsAreReportedByEachOperation) {
+TEST(PlyFailure, BadTypeCodesAreRefusedWithTheMessageOfTheOperation) {
+    const std::string path = tempPath("types.ply");
+    const double one = 1;
+    auto readInto = [&](const std::string& file, const PlyPropertyInfo& property) {
+        PlyHandle* handle = openBytes(path, file);
+        if (!handle) return std::string("header refused");
+        ply_select_property(handle, "e", &property);
+        double record = 0;
+        const std::string message = thrownMessage([&] { ply_get_element(handle, &record); });
+        ply_close_handle(handle);
+        return message;
+    };
+    EXPECT_EQ(readInto(asciiHead + "element e 1\nproperty int a\nend_header\n5\n",
+                       scalarProperty("a", PLY_TYPE_INT, 40, 0)),
+              "store_item: bad type = 40");
+    EXPECT_EQ(readInto(littleHead + "element e 1\nproperty int a\nend_header\n" + std::string(4, '\0'),
+                       scalarProperty("a", PLY_TYPE_INT, -3, 0)),
+              "store_item: bad type = -3");
+    EXPECT_EQ(writeFailure(path, PLY_FILE_BINARY_LE, scalarProperty("a", PLY_TYPE_INT, 0, 0),
+                           [&](PlyHandle* handle) {
+                               ply_header_complete(handle);
+                               ply_elements_setup(handle, "e");
+                               ply_write_element(handle, &one);
+                           }),
+              "get_stored_item: bad type = 0");
+    EXPECT_EQ(writeFailure(path, PLY_FILE_BINARY_BE, scalarProperty("a", 30, PLY_TYPE_INT, 0),
+                           [&](PlyHandle* handle) {
+                               ply_elements_setup(handle, "e");
+                               ply_write_element(handle, &one);
+                           }),
+              "write_binary_item: bad type = 30");
+    EXPECT_EQ(writeFailure(path, PLY_FILE_ASCII, scalarProperty("a", 17, PLY_TYPE_INT, 0),
+                           [&](PlyHandle* handle) {
+                               ply_elements_setup(handle, "e");
+                               ply_write_element(handle, &one);
+                           }),
+              "write_ascii_item: bad type = 17");
+    EXPECT_EQ(writeFailure(path, PLY_FILE_ASCII, scalarProperty("a", 25, PLY_TYPE_INT, 0),
+                           [&](PlyHandle* handle) { ply_header_complete(handle); }),
+              "write_scalar_type: bad data code = 25");
+    EXPECT_EQ(writeFailure(path, PLY_FILE_ASCII, listProperty("l", 0, PLY_TYPE_INT, 0, PLY_TYPE_INT, PLY_TYPE_INT, 8),
+                           [&](PlyHandle* handle) { ply_header_complete(handle); }),
+              "write_scalar_type: bad data code = 0");
+    const char* names[1] = {"e"};
+    PlyHandle* handle = ply_open_write(path.c_str(), 1, names, 9, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(thrownMessage([&] { ply_header_complete(handle); }), "ply_header_complete: bad file type = 9");
+    closeQuietly(handle);
+}
+
+TEST(PlyFailure, MissingElementsAreReportedByEachOperation) {
     const std::string path = tempPath("missing.ply");
     const std::string file = asciiHead + "element vertex 0\nend_header\n";
-    MCFLOW_EXPECT_EXIT(ply_element_count(openBytes(path, file), "face", 1), ::testing::ExitedWithCode(badDataStatus),
-                       "^ply_element_count: can't find element 'face'\n$");
-    MCFLOW_EXPECT_EXIT(ply_elements_setup(openBytes(path, file), "face"), ::testing::ExitedWithCode(badDataStatus),
-                       "^ply_elements_setup: can't find element 'face'\n$");
-    MCFLOW_EXPECT_EXIT(ply_get_other_element(openBytes(path, file), "face", 1),
-                       ::testing::ExitedWithCode(badDataStatus),
-                       "^ply_get_other_element: can't find element 'face'\n$");
-
     PlyHandle* handle = openBytes(path, file);
     ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(thrownMessage([&] { ply_element_count(handle, "face", 1); }),
+              "ply_element_count: can't find element 'face'");
+    EXPECT_EQ(thrownMessage([&] { ply_elements_setup(handle, "face"); }),
+              "ply_elements_setup: can't find element 'face'");
+    EXPECT_EQ(thrownMessage([&] { ply_get_other_element(handle, "face", 1); }),
+              "ply_get_other_element: can't find element 'face'");
+
     const PlyPropertyInfo property = scalarProperty("x", PLY_TYPE_FLOAT, PLY_TYPE_FLOAT, 0);
     testing::internal::CaptureStderr();
     ply_describe_property(handle, "face", &property);
@@ -258,62 +292,57 @@ TEST_F(PlyFailure, MissingElementsAreReportedByEachOperation) {
     ply_close_handle(handle);
 }
 
-TEST_F(PlyFailure, ListsTheFileCannotHoldAreNotWritten) {
+TEST(PlyFailure, ListsTheFileCannotHoldAreNotWritten) {
     const std::string path = tempPath("lists.ply");
     const PlyPropertyInfo list = listProperty("l", PLY_TYPE_UCHAR, PLY_TYPE_INT, 0, PLY_TYPE_INT, PLY_TYPE_INT, 8);
     std::vector<int32_t> items(300, 1);
     const Face wide{300, items.data()};
     const Face negative{-2, items.data()};
     for (int fileType : {PLY_FILE_BINARY_LE, PLY_FILE_BINARY_BE}) {
-        MCFLOW_EXPECT_EXIT(
-            {
-                PlyHandle* handle = writeHandle(path, fileType, list);
-                ply_header_complete(handle);
-                ply_elements_setup(handle, "e");
-                ply_write_element(handle, &wide);
-            },
-            ::testing::ExitedWithCode(badDataStatus),
-            "^ply_write_element: list count 300 of property 'l' does not fit its count type\n$");
+        EXPECT_EQ(writeFailure(path, fileType, list,
+                               [&](PlyHandle* handle) {
+                                   ply_header_complete(handle);
+                                   ply_elements_setup(handle, "e");
+                                   ply_write_element(handle, &wide);
+                               }),
+                  "ply_write_element: list count 300 of property 'l' does not fit its count type");
     }
-    MCFLOW_EXPECT_EXIT(
-        {
-            PlyHandle* handle = writeHandle(path, PLY_FILE_ASCII, list);
-            ply_header_complete(handle);
-            ply_elements_setup(handle, "e");
-            ply_write_element(handle, &negative);
-        },
-        ::testing::ExitedWithCode(badDataStatus), "^ply_write_element: bad list count = -2\n$");
+    EXPECT_EQ(writeFailure(path, PLY_FILE_ASCII, list,
+                           [&](PlyHandle* handle) {
+                               ply_header_complete(handle);
+                               ply_elements_setup(handle, "e");
+                               ply_write_element(handle, &negative);
+                           }),
+              "ply_write_element: bad list count = -2");
 }
 
-TEST_F(PlyFailure, StreamErrorsEndWithStatusOne) {
-    MCFLOW_EXPECT_EXIT(
-        {
-            FILE* full = std::fopen("/dev/full", "wb");
-            if (!full) std::exit(1);  // no such device: nothing to show
-            const char* names[1] = {"e"};
-            PlyHandle* handle = ply_attach_write(full, 1, names, PLY_FILE_BINARY_LE);
-            ply_element_count(handle, "e", 100000);
-            const PlyPropertyInfo property = scalarProperty("a", PLY_TYPE_DOUBLE, PLY_TYPE_DOUBLE, 0);
-            ply_describe_property(handle, "e", &property);
-            ply_header_complete(handle);
-            ply_elements_setup(handle, "e");
-            const double value = 1;
-            for (int k = 0; k < 100000; ++k) ply_write_element(handle, &value);
-            ply_close_handle(handle);
-            std::fprintf(stderr, "no failure\n");
-        },
-        ::testing::ExitedWithCode(1), "PLY ERROR: fwrite\\(\\) failed -- aborting.\n$");
-    MCFLOW_EXPECT_EXIT(
-        {
-            FILE* full = std::fopen("/dev/full", "wb");
-            if (!full) std::exit(1);
-            std::setvbuf(full, nullptr, _IONBF, 0);
-            const char* names[1] = {"e"};
-            PlyHandle* handle = ply_attach_write(full, 1, names, PLY_FILE_ASCII);
-            ply_header_complete(handle);
-            std::fprintf(stderr, "no failure\n");
-        },
-        ::testing::ExitedWithCode(1), "^PLY ERROR: fprintf\\(\\) failed -- aborting.\n$");
+TEST(PlyFailure, StreamErrorsNameTheReason) {
+    FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    const char* names[1] = {"e"};
+    PlyHandle* handle = ply_attach_write(full, 1, names, PLY_FILE_BINARY_LE);
+    ply_element_count(handle, "e", 100000);
+    const PlyPropertyInfo property = scalarProperty("a", PLY_TYPE_DOUBLE, PLY_TYPE_DOUBLE, 0);
+    ply_describe_property(handle, "e", &property);
+    EXPECT_EQ(thrownMessage([&] {
+                  ply_header_complete(handle);
+                  ply_elements_setup(handle, "e");
+                  const double value = 1;
+                  for (int k = 0; k < 100000; ++k) ply_write_element(handle, &value);
+                  PlyHandle* closing = handle;
+                  handle = nullptr;
+                  ply_close_handle(closing);
+              }),
+              "PLY ERROR: fwrite() failed: No space left on device");
+    closeQuietly(handle);
+
+    full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    handle = ply_attach_write(full, 1, names, PLY_FILE_ASCII);
+    EXPECT_EQ(thrownMessage([&] { ply_header_complete(handle); }),
+              "PLY ERROR: fprintf() failed: No space left on device");
+    closeQuietly(handle);
     EXPECT_EQ(ply_attach_write(nullptr, 0, nullptr, PLY_FILE_ASCII), nullptr);
 }
 
@@ -341,15 +370,21 @@ void readListWithLittleAddressSpace(const std::string& path) {
     cap.rlim_cur = cap.rlim_max = rlim_t(pages) * 4096 + (8u << 20);
     setrlimit(RLIMIT_AS, &cap);
     Face face{};
-    ply_get_element(handle, &face);
+    try {
+        ply_get_element(handle, &face);
+    } catch (const PlyError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        std::exit(1);
+    }
     std::exit(0);
 }
 
 #endif
 
-// A list block larger than the address space left ends the process with the
+// A list block larger than the address space left ends the read with the
 // allocation message instead of going on with a null pointer.
-TEST_F(PlyFailure, AllocationFailureIsReportedAndEndsTheProcess) {
+TEST(PlyFailure, AllocationFailureIsReportedAndEndsTheRead) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
 #ifdef PLY_UNDER_ADDRESS_SANITIZER
     GTEST_SKIP() << "the address sanitizer reserves the address space an allocation limit needs";
 #else

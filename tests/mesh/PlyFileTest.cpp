@@ -318,6 +318,47 @@ TEST(PlyConversion, ValuesChangeTypeByTheTripleRules) {
     }
 }
 
+// The first line sets how lines end; binary data right after the header is
+// never taken for part of a line end, whatever its first byte.
+TEST(PlyHeader, EveryLineEndOfTheFirstLineHoldsForTheWholeFile) {
+    struct Case {
+        const char* what;
+        const char* end;
+        int fileType;
+    };
+    const Case cases[] = {
+        {"newline, ascii", "\n", PLY_FILE_ASCII},
+        {"carriage return and newline, ascii", "\r\n", PLY_FILE_ASCII},
+        {"lone carriage return, ascii", "\r", PLY_FILE_ASCII},
+        {"newline, binary", "\n", PLY_FILE_BINARY_LE},
+        {"carriage return and newline, binary", "\r\n", PLY_FILE_BINARY_LE},
+        {"lone carriage return, binary", "\r", PLY_FILE_BINARY_LE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string e = c.end;
+        std::string file = "ply" + e + "format " + (c.fileType == PLY_FILE_ASCII ? "ascii" : "binary_little_endian") +
+                           " 1.0" + e + "comment two words" + e + "element v 2" + e + "property short a" + e +
+                           "end_header" + e;
+        // 10 is a newline byte, 13 a carriage return.
+        file += c.fileType == PLY_FILE_ASCII ? "10" + e + "13" + e : std::string("\x0a\x00\x0d\x00", 4);
+        PlyHandle* handle = openBytes(tempPath("ends.ply"), file);
+        ASSERT_NE(handle, nullptr);
+        int count = 0;
+        const char* const* comments = ply_get_comments(handle, &count);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(std::string(comments[0]), "two words");
+        const PlyPropertyInfo a = scalarProperty("a", PLY_TYPE_SHORT, PLY_TYPE_INT, 0);
+        ply_select_property(handle, "v", &a);
+        int32_t values[2] = {0, 0};
+        ply_get_element(handle, &values[0]);
+        ply_get_element(handle, &values[1]);
+        EXPECT_EQ(values[0], 10);
+        EXPECT_EQ(values[1], 13);
+        ply_close_handle(handle);
+    }
+}
+
 TEST(PlyHeader, CarriageReturnLineEndsParseLikeNewlines) {
     PlyHandle* handle = openBytes(tempPath("crlf.ply"),
                                   "ply\r\nformat ascii 1.0\r\nelement vertex 1\r\nproperty float x\r\n"
@@ -374,28 +415,30 @@ TEST(PlyHeader, EndOfFileEndsAHeaderWithoutEndHeader) {
     ply_close_handle(handle);
 }
 
-TEST(PlyHeader, LineLongerThanTheBufferContinuesAsTheNextLine) {
-    // 4095 characters fill the buffer; the last of them becomes a space.
-    const std::string comment = "comment " + std::string(5000, 'a');
+TEST(PlyHeader, LinesOfAnyLengthAreReadWhole) {
+    // Longer than any fixed line buffer: the comment neither loses its end nor
+    // ends the header early when its rest looks like a header line.
+    const std::string text = std::string(5000, 'a') + " end_header";
+    const std::string comment = "comment " + text;
     PlyHandle* handle = openBytes(tempPath("long.ply"), "ply\nformat ascii 1.0\n" + comment +
                                                             "\nelement v 1\nproperty float x\nend_header\n1\n");
     ASSERT_NE(handle, nullptr);
     int count = 0;
     const char* const* comments = ply_get_comments(handle, &count);
     ASSERT_EQ(count, 1);
-    EXPECT_EQ(std::string(comments[0]), std::string(4086, 'a') + " ");
+    EXPECT_EQ(std::string(comments[0]), text);
     ASSERT_EQ(handle->elements.size(), 1u);
     EXPECT_EQ(handle->elements[0]->count, 1);
     ply_close_handle(handle);
 }
 
-TEST(PlyHeader, UnknownTypeNameGetsCodeZeroAndUnknownLinesAreIgnored) {
+TEST(PlyHeader, UnknownLinesAreIgnored) {
     PlyHandle* handle = openBytes(tempPath("unknown.ply"),
-                                  "ply\nformat ascii 1.0\nelement vertex 0\nproperty Float x\n\n"
+                                  "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\n\n"
                                   "weird line here\nproperty float32 y\nend_header\n");
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(handle->elements[0]->properties.size(), 2u);
-    EXPECT_EQ(handle->elements[0]->properties[0].fileType, PLY_TYPE_UNKNOWN);
+    EXPECT_EQ(handle->elements[0]->properties[0].fileType, PLY_TYPE_FLOAT);
     EXPECT_EQ(handle->elements[0]->properties[1].fileType, PLY_TYPE_FLOAT32);
     ply_close_handle(handle);
 }
@@ -757,22 +800,18 @@ TEST(PlyBinaryBuffering, ManyElementsAcrossBufferRefillsReadBack) {
     }
 }
 
-[[noreturn]] void throwStatus(int status) { throw status; }
-
-TEST(PlyExitHook, FatalConditionsReachAnInstalledHook) {
-    PlyHandle* handle = openBytes(tempPath("hook.ply"), "ply\nformat ascii 1.0\nelement vertex 0\nend_header\n");
+TEST(PlyFailures, ReachTheCallerAsPlyErrorAndLeaveTheHandleClosable) {
+    PlyHandle* handle = openBytes(tempPath("thrown.ply"), "ply\nformat ascii 1.0\nelement vertex 0\nend_header\n");
     ASSERT_NE(handle, nullptr);
-    const PlyExitHook previous = ply_set_exit_hook(throwStatus);
     testing::internal::CaptureStderr();
-    int status = 0;
+    std::string message = "nothing thrown";
     try {
         ply_element_count(handle, "face", 3);
-    } catch (int thrown) {
-        status = thrown;
+    } catch (const PlyError& error) {
+        message = error.what();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ply_element_count: can't find element 'face'\n");
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(ply_set_exit_hook(previous), throwStatus);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(message, "ply_element_count: can't find element 'face'");
     ply_close_handle(handle);
 }
 

@@ -51,18 +51,44 @@ inline std::string dataPart(const std::string& file) {
     return at == std::string::npos ? std::string() : file.substr(at + marker.size());
 }
 
-// A read handle on a file holding `bytes`, null when the header is refused.
-// The handle owns the stream; elementNames are released here.
+// A read handle on a file holding `bytes`, null when the header is refused
+// (the reason, a line, on stderr). The handle owns the stream; elementNames
+// are released here.
 inline PlyHandle* openBytes(const std::string& path, const std::string& bytes) {
     writeBytes(path, bytes);
     FILE* stream = std::fopen(path.c_str(), "rb");
     if (!stream) return nullptr;
     int count = 0;
     char** names = nullptr;
-    PlyHandle* handle = ply_parse_header(stream, &count, &names);
+    PlyHandle* handle = nullptr;
+    try {
+        handle = ply_parse_header(stream, &count, &names);
+    } catch (const PlyError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
     ply_free_element_names(names, count);
     if (!handle) std::fclose(stream);
     return handle;
+}
+
+// The message of the PlyError that `operation` throws; "nothing thrown" when
+// it returns.
+template <class Operation>
+std::string thrownMessage(Operation&& operation) {
+    try {
+        operation();
+    } catch (const PlyError& error) {
+        return error.what();
+    }
+    return "nothing thrown";
+}
+
+// Closes a handle whose stream may fail to take the last output.
+inline void closeQuietly(PlyHandle* handle) {
+    try {
+        ply_close_handle(handle);
+    } catch (const PlyError&) {
+    }
 }
 
 inline PlyPropertyInfo scalarProperty(const char* name, int fileType, int memoryType, int offset) {

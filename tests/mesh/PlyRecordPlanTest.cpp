@@ -301,20 +301,22 @@ TEST_P(RecordsInEveryEncoding, ManyRecordsAtOnceEndAtTheMissingData) {
     const std::string path = tempPath("short");
     ply_test::writeBytes(path, file);
     // Through a pipe, which cannot tell the header how much data follows.
-    auto read = [&] {
-        FILE* stream = popen(("cat '" + path + "'").c_str(), "r");
-        if (!stream) std::exit(3);
-        PlyHandle* handle = ply_parse_header(stream, nullptr, nullptr);
-        if (!handle) std::exit(4);
-        selectPoint(handle);
-        std::vector<Point> points(5000);
+    FILE* stream = popen(("cat '" + path + "'").c_str(), "r");
+    ASSERT_NE(stream, nullptr);
+    PlyHandle* handle = ply_parse_header(stream, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    selectPoint(handle);
+    std::vector<Point> points(5000);
+    std::string message = "nothing thrown";
+    try {
         ply_get_elements(handle, points.data(), 5000, sizeof(Point));
-        std::exit(0);
-    };
-    if (fileType == PLY_FILE_ASCII)
-        MCFLOW_EXPECT_EXIT(read(), ::testing::ExitedWithCode(255), "^ply_get_element: unexpected end of file\n$");
-    else
-        MCFLOW_EXPECT_EXIT(read(), ::testing::ExitedWithCode(1), "^PLY ERROR: fread\\(\\) failed -- aborting.\n$");
+    } catch (const PlyError& error) {
+        message = error.what();
+    }
+    EXPECT_EQ(message, "ply_get_element: unexpected end of file in element 'point'");
+    handle->stream = nullptr;  // a pipe is closed with pclose
+    ply_close_handle(handle);
+    pclose(stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, RecordsInEveryEncoding,

@@ -1,12 +1,15 @@
 // Integration samples and triangle frames against closed forms: the B-spline
 // values of an element recover the sample positions, the rules integrate
 // linear functions exactly over every piece, the weights add up to the mesh
-// area, and the frames span each triangle's plane.
+// area, the samples formed from the fan triangles are the rule points of the
+// pieces, and the frames span each triangle's plane.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -78,6 +81,12 @@ void pieceMoments(const Octree& octree, const MeshPiece& piece, double& area, do
     }
 }
 
+// Sample s of element e runs over [R fanOffsets[e], R fanOffsets[e + 1]).
+template <class Data>
+size_t firstSample(const Data& data, size_t e) {
+    return size_t(Data::rulePoints) * size_t(data.fanOffsets[e]);
+}
+
 template <class C>
 class TrackingDataTest : public ::testing::Test {
 protected:
@@ -100,17 +109,24 @@ TYPED_TEST_SUITE(TrackingDataTest, Configurations);
 
 TYPED_TEST(TrackingDataTest, OffsetsGiveEveryElementOneRulePerFanTriangle) {
     this->build(Shape::torus, 4);
-    const auto& offsets = this->data.sampleOffsets;
+    const auto& offsets = this->data.fanOffsets;
     ASSERT_EQ(offsets.size(), this->elements.size() + 1);
     EXPECT_EQ(offsets.front(), 0);
-    EXPECT_EQ(size_t(offsets.back()), this->data.samples.size());
+    EXPECT_EQ(size_t(offsets.back()), this->data.fanTriangles.size());
+    EXPECT_EQ(this->data.sampleCount(), size_t(TypeParam::R) * this->data.fanTriangles.size());
     for (size_t e = 0; e < this->elements.size(); ++e) {
         int expected = 0;
-        for (int p = this->elements[e]->data.pieceStart; p < this->elements[e]->data.pieceEnd; ++p)
-            expected += TypeParam::R * (this->octree->pieces[size_t(p)].vertexCount - 2);
+        for (int p = this->elements[e]->data.pieceStart; p < this->elements[e]->data.pieceEnd; ++p) {
+            const MeshPiece& piece = this->octree->pieces[size_t(p)];
+            expected += piece.vertexCount - 2;
+            // The fan triangles of a piece come from its input triangle.
+            for (int f = 0; f < piece.vertexCount - 2; ++f)
+                ASSERT_EQ(this->data.fanTriangles[size_t(offsets[e]) + size_t(expected - 1 - f)].triangle,
+                          piece.triangle);
+        }
         ASSERT_EQ(offsets[e + 1] - offsets[e], expected) << "element " << e;
-        for (int s = offsets[e]; s < offsets[e + 1]; ++s) {
-            const int triangle = this->data.samples[size_t(s)].triangle;
+        for (int f = offsets[e]; f < offsets[e + 1]; ++f) {
+            const int triangle = this->data.fanTriangles[size_t(f)].triangle;
             ASSERT_TRUE(triangle >= 0 && size_t(triangle) < this->mesh.triangles.size());
         }
     }
@@ -134,8 +150,8 @@ TYPED_TEST(TrackingDataTest, WeightsAddUpToPieceAreasAndToTheMeshArea) {
         double total = 0;
         for (size_t e = 0; e < this->elements.size(); ++e) {
             double weights = 0, area = 0;
-            for (int s = this->data.sampleOffsets[e]; s < this->data.sampleOffsets[e + 1]; ++s)
-                weights += this->data.samples[size_t(s)].weight;
+            for (size_t s = firstSample(this->data, e); s < firstSample(this->data, e + 1); ++s)
+                weights += this->data.sample(s).weight;
             for (int p = this->elements[e]->data.pieceStart; p < this->elements[e]->data.pieceEnd; ++p) {
                 double pieceArea, moment[3];
                 pieceMoments(*this->octree, this->octree->pieces[size_t(p)], pieceArea, moment);
@@ -191,8 +207,8 @@ TYPED_TEST(TrackingDataTest, PositionsAreCellCoordinatesWhereTheElementFunctions
             pieceMoments(*this->octree, this->octree->pieces[size_t(p)], area, moment);
             for (int a = 0; a < 3; ++a) expected[a] += moment[a] * areaScale;
         }
-        for (int s = this->data.sampleOffsets[e]; s < this->data.sampleOffsets[e + 1]; ++s) {
-            const auto& sample = this->data.samples[size_t(s)];
+        for (size_t s = firstSample(this->data, e); s < firstSample(this->data, e + 1); ++s) {
+            const IntegrationSample sample = this->data.sample(s);
             for (int a = 0; a < 3; ++a) {
                 const double local = double(sample.position[a]);
                 ASSERT_GT(local, -tol);
@@ -223,14 +239,16 @@ TYPED_TEST(TrackingDataTest, ResultDoesNotDependOnTheThreadCount) {
     typename TypeParam::Data single = this->data;
     this->octree->threadCount = 3;
     ASSERT_TRUE(setTrackingData(*this->octree, this->data, false));
-    ASSERT_EQ(this->data.sampleOffsets, single.sampleOffsets);
-    ASSERT_EQ(this->data.samples.size(), single.samples.size());
-    for (size_t s = 0; s < single.samples.size(); ++s) {
-        const auto& a = this->data.samples[s];
-        const auto& b = single.samples[s];
-        ASSERT_EQ(a.weight, b.weight);
+    ASSERT_EQ(this->data.fanOffsets, single.fanOffsets);
+    ASSERT_EQ(this->data.areaScale, single.areaScale);
+    ASSERT_EQ(this->data.fanTriangles.size(), single.fanTriangles.size());
+    for (size_t f = 0; f < single.fanTriangles.size(); ++f) {
+        const FanTriangle& a = this->data.fanTriangles[f];
+        const FanTriangle& b = single.fanTriangles[f];
+        ASSERT_EQ(a.area, b.area);
         ASSERT_EQ(a.triangle, b.triangle);
-        for (int axis = 0; axis < 3; ++axis) ASSERT_EQ(a.position[axis], b.position[axis]);
+        for (int corner = 0; corner < 3; ++corner)
+            for (int axis = 0; axis < 3; ++axis) ASSERT_EQ(a.corners[corner][axis], b.corners[corner][axis]);
     }
     for (size_t t = 0; t < single.triangleFrames.size(); ++t)
         for (int axis = 0; axis < 3; ++axis) {
@@ -238,6 +256,78 @@ TYPED_TEST(TrackingDataTest, ResultDoesNotDependOnTheThreadCount) {
             ASSERT_EQ(this->data.triangleFrames[t].T2[axis], single.triangleFrames[t].T2[axis]);
         }
     (void)Real(0);
+}
+
+// The samples formed from the fan triangles are the rule points of the
+// pieces as computed from the octree's points in double: X = P0 + (P1 - P0) s
+// + (P2 - P0) t in unit-cube coordinates, over the cell width less the cell's
+// index, rounded to float; the weights are rule weight times fan area times
+// the fit scale squared, to the last bit. The corners, stored in float, move
+// a formed position by at most a few float roundings of a cell coordinate.
+TYPED_TEST(TrackingDataTest, FormedSamplesAreTheRulePointsOfThePieces) {
+    constexpr int R = TypeParam::R;
+    for (Shape shape : {Shape::sphere, Shape::patch}) {
+        this->build(shape, 5);
+        const double inverseCellWidth = std::ldexp(1.0, this->octree->treeDepth);
+        const double areaScale = double(this->octree->fitScale) * double(this->octree->fitScale);
+        double largest = 0;
+        for (size_t e = 0; e < this->elements.size(); ++e) {
+            const OctNode* node = this->elements[e];
+            size_t s = firstSample(this->data, e);
+            for (int p = node->data.pieceStart; p < node->data.pieceEnd; ++p) {
+                const MeshPiece& piece = this->octree->pieces[size_t(p)];
+                double V[MeshPiece::maxVertices][3];
+                for (int v = 0; v < piece.vertexCount; ++v)
+                    for (int a = 0; a < 3; ++a) V[v][a] = double(this->octree->points[size_t(piece.vertex[v])][a]);
+                for (int i = 1; i + 1 < piece.vertexCount; ++i) {
+                    const double area = triangleArea(V[0], V[i], V[i + 1]);
+                    for (int q = 0; q < R; ++q, ++s) {
+                        const QuadraturePoint& rule = TriangleQuadrature<TypeParam::Primal>::points[q];
+                        const IntegrationSample sample = this->data.sample(s);
+                        ASSERT_EQ(sample.triangle, piece.triangle);
+                        ASSERT_EQ(sample.weight, rule.w * area * areaScale) << "element " << e << " sample " << s;
+                        for (int a = 0; a < 3; ++a) {
+                            const double x = V[0][a] + (V[i][a] - V[0][a]) * rule.s + (V[i + 1][a] - V[0][a]) * rule.t;
+                            const float stored = float(x * inverseCellWidth - double(node->index(a)));
+                            const double difference = std::fabs(double(sample.position[a]) - double(stored));
+                            largest = std::max(largest, difference);
+                            ASSERT_LE(difference, std::ldexp(1.0, -22)) << "element " << e << " sample " << s;
+                        }
+                    }
+                }
+            }
+            ASSERT_EQ(s, firstSample(this->data, e + 1)) << "element " << e;
+        }
+        // Primal points are floats, so the corners are exact: only the order of
+        // the double sums differs, at most one float rounding apart.
+        if (TypeParam::Primal) {
+            EXPECT_LE(largest, std::ldexp(1.0, -23));
+        }
+    }
+}
+
+// A sample lies in its element's cell wherever its fan triangle's corners do:
+// the rule points are convex combinations of them. The pieces are cut in
+// the points' precision, which can leave a corner a few roundings of a
+// unit-cube coordinate outside the cell.
+TYPED_TEST(TrackingDataTest, FanCornersAndSamplesLieInTheirCell) {
+    this->build(Shape::torus, 5);
+    const double tolerance =
+        std::ldexp(8 * double(std::numeric_limits<typename TypeParam::Real>::epsilon()), this->octree->treeDepth) +
+        1e-6;
+    for (const FanTriangle& fan : this->data.fanTriangles)
+        for (int corner = 0; corner < 3; ++corner)
+            for (int a = 0; a < 3; ++a) {
+                ASSERT_GE(fan.corners[corner][a], -tolerance);
+                ASSERT_LE(fan.corners[corner][a], 1 + tolerance);
+            }
+    for (size_t s = 0; s < this->data.sampleCount(); ++s) {
+        const IntegrationSample sample = this->data.sample(s);
+        for (int a = 0; a < 3; ++a) {
+            ASSERT_GE(sample.position[a], -tolerance) << "sample " << s;
+            ASSERT_LE(sample.position[a], 1 + tolerance) << "sample " << s;
+        }
+    }
 }
 
 TYPED_TEST(TrackingDataTest, FramesAreOrthonormalAndSpanTheTrianglePlane) {
@@ -303,9 +393,11 @@ TYPED_TEST(TrackingDataTest, SingleTriangleElementHasOneRuleWeighingTheTriangleA
     ASSERT_TRUE(octree.buildTree(triangle.vertices, triangle.triangles, 0, 1e-8, false, 2));
     typename TypeParam::Data data;
     ASSERT_TRUE(setTrackingData(octree, data, true));
-    ASSERT_EQ(data.sampleOffsets, (std::vector<int>{0, TypeParam::R}));
+    ASSERT_EQ(data.fanOffsets, (std::vector<int>{0, 1}));
+    ASSERT_EQ(data.sampleCount(), size_t(TypeParam::R));
     double weights = 0;
-    for (const auto& sample : data.samples) {
+    for (size_t s = 0; s < data.sampleCount(); ++s) {
+        const IntegrationSample sample = data.sample(s);
         EXPECT_EQ(sample.triangle, 0);
         weights += sample.weight;
     }
@@ -324,8 +416,8 @@ TYPED_TEST(TrackingDataTest, DegenerateTriangleSamplesWeighNothing) {
     typename TypeParam::Data data;
     ASSERT_TRUE(setTrackingData(octree, data, false));
     int found = 0;
-    for (const auto& sample : data.samples)
-        if (sample.triangle == degenerate) {
+    for (size_t s = 0; s < data.sampleCount(); ++s)
+        if (const IntegrationSample sample = data.sample(s); sample.triangle == degenerate) {
             ++found;
             EXPECT_EQ(sample.weight, 0.0);
             for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(double(sample.position[a])));
@@ -342,13 +434,13 @@ TYPED_TEST(TrackingDataTest, OctreeWithoutBasisIsRefused) {
     octree.elementCounts = {1};
     octree.functionCounts = {1};
     typename TypeParam::Data data;
-    data.sampleOffsets = {0, 5};
+    data.fanOffsets = {0, 5};
     testing::internal::CaptureStderr();
     EXPECT_FALSE(setTrackingData(octree, data, false));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[Error] The octree's basis functions are not set up for depth 0\n");
-    EXPECT_TRUE(data.sampleOffsets.empty());
-    EXPECT_TRUE(data.samples.empty());
+    EXPECT_TRUE(data.fanOffsets.empty());
+    EXPECT_TRUE(data.fanTriangles.empty());
 }
 
 }  // namespace

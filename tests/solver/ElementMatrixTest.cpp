@@ -12,7 +12,7 @@
 #include "solver/ElementMatrix.h"
 #include "solver/ElementMatrixCoarsening.h"
 #include "solver/ElementRestrictionOperator.h"
-#include "solver/linalg/MatrixProducts.h"
+#include "linalg/MatrixProducts.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "octree/MeshOctree.h"
 #include "solver/ElementRestrictionOperator.h"
-#include "solver/linalg/MatrixProducts.h"
+#include "linalg/MatrixProducts.h"
 #include "tools/MeshGenerator.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "octree/IdentityCoefficients.h"
 #include "octree/MeshOctree.h"
 #include "solver/EvaluationMatrix.h"
-#include "solver/linalg/MatrixProducts.h"
+#include "linalg/MatrixProducts.h"
 #include "tools/MeshGenerator.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The integration of element systems on hand-made samples of a unit element,
+// The integration of element systems on hand-made fan triangles of a unit element,
 // checked against the B-splines written out in closed form: the three flow
 // modes, degenerate (collapsed) geometry, elements without samples and the
 // fatal not-a-number determinant.
@@ -53,35 +53,56 @@ class FlowAssemblySampleTest : public ::testing::Test {
 protected:
     static constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
     static constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    using Sample = typename TrackingDataOf<Real>::Sample;
+    static constexpr int R = TrackingDataOf<Real>::rulePoints;
 
     // Sample points inside the unit element, with their weights.
     struct Point {
         double u[3];
         double weight;
     };
-    // Exact in float, so that the closed forms below see the stored positions.
-    std::vector<Point> points = {{{0.25, 0.375, 0.625}, 0.25}, {{0.75, 0.125, 0.5}, 0.5},
-                                       {{0.5, 0.875, 0.9375}, 0.125}};
 
-    // Elements 0 and 1 carry the points; element 2 has no sample. One
-    // triangle with the frame T1 = x, T2 = y.
+    // A fan triangle of input triangle 0 with corners exact in float.
+    static FanTriangle fanOf(const double corners[3][3], double area) {
+        FanTriangle fan;
+        std::memset(static_cast<void*>(&fan), 0, sizeof(fan));
+        for (int c = 0; c < 3; ++c)
+            for (int a = 0; a < 3; ++a) fan.corners[c][a] = float(corners[c][a]);
+        fan.triangle = 0;
+        fan.area = area;
+        return fan;
+    }
+
+    // The samples of element e as the tracking data forms them: the closed
+    // forms below are evaluated at exactly these points.
+    std::vector<Point> pointsOf(size_t e) const {
+        std::vector<Point> formed;
+        for (size_t s = size_t(R) * size_t(tracking.fanOffsets[e]); s < size_t(R) * size_t(tracking.fanOffsets[e + 1]);
+             ++s) {
+            const IntegrationSample sample = tracking.sample(s);
+            formed.push_back({{double(sample.position[0]), double(sample.position[1]), double(sample.position[2])},
+                              sample.weight});
+        }
+        return formed;
+    }
+
+    // Elements 0 and 1 carry two fan triangles each, the same ones; element 2
+    // has none. One triangle with the frame T1 = x, T2 = y; the area scale
+    // is not 1, so that the weights must apply it.
     void SetUp() override {
         TriangleFrame<Real> frame;
         frame.T1[0] = Real(1);
         frame.T2[1] = Real(1);
         tracking.triangleFrames.push_back(frame);
         setUnitElementFunctions(tracking.axisFunctions);
-        tracking.sampleOffsets = {0, int(points.size()), 2 * int(points.size()), 2 * int(points.size())};
-        for (int copy = 0; copy < 2; ++copy)
-            for (const Point& p : points) {
-                Sample sample;
-                std::memset(static_cast<void*>(&sample), 0, sizeof(sample));
-                for (int a = 0; a < 3; ++a) sample.position[a] = float(p.u[a]);
-                sample.triangle = 0;
-                sample.weight = p.weight;
-                tracking.samples.push_back(sample);
-            }
+        tracking.areaScale = 0.75;
+        const double first[3][3] = {{0.25, 0.375, 0.625}, {0.75, 0.125, 0.5}, {0.5, 0.875, 0.9375}};
+        const double second[3][3] = {{0.0625, 0.5, 0.125}, {0.9375, 0.25, 0.375}, {0.375, 0.75, 0.0}};
+        tracking.fanOffsets = {0, 2, 4, 4};
+        for (int copy = 0; copy < 2; ++copy) {
+            tracking.fanTriangles.push_back(fanOf(first, 0.25));
+            tracking.fanTriangles.push_back(fanOf(second, 0.5));
+        }
+        points = pointsOf(0);
         geometry.resize(3);
         source.resize(3);
         for (size_t e = 0; e < 3; ++e)
@@ -100,8 +121,8 @@ protected:
                 for (int b = 0; b < N; ++b) block[a][b] = Real(9);
     }
 
-    // Replaces the samples: element e gets counts[e] points of a fixed pattern
-    // (exact in float) and the triangle's frame is (frame1, frame2).
+    // Replaces the samples: element e gets counts[e] fan triangles of a fixed
+    // pattern (corners exact in float) and the triangle's frame is (frame1, frame2).
     void useSamples(const std::vector<int>& counts, const double frame1[3], const double frame2[3]) {
         TriangleFrame<Real> frame;
         for (int a = 0; a < 3; ++a) {
@@ -111,24 +132,23 @@ protected:
             T2[a] = double(frame.T2[a]);
         }
         tracking.triangleFrames.assign(1, frame);
-        tracking.sampleOffsets.assign(1, 0);
-        tracking.samples.clear();
-        elementPoints.assign(counts.size(), std::vector<Point>());
+        tracking.fanOffsets.assign(1, 0);
+        tracking.fanTriangles.clear();
         for (size_t e = 0; e < counts.size(); ++e) {
             for (int i = 0; i < counts[e]; ++i) {
-                const int k = 7 * i + 3 * int(e);
-                const Point p = {{((k * 5 + 1) % 63 + 0.5) / 64, ((k * 11 + 2) % 63 + 0.5) / 64,
-                                  ((k * 13 + 3) % 63 + 0.5) / 64},
-                                 (1 + k % 5) / 8.0};
-                elementPoints[e].push_back(p);
-                Sample sample;
-                std::memset(static_cast<void*>(&sample), 0, sizeof(sample));
-                for (int a = 0; a < 3; ++a) sample.position[a] = float(p.u[a]);
-                sample.weight = p.weight;
-                tracking.samples.push_back(sample);
+                double corners[3][3];
+                for (int c = 0; c < 3; ++c) {
+                    const int k = 7 * i + 3 * int(e) + 17 * c;
+                    corners[c][0] = ((k * 5 + 1) % 63 + 0.5) / 64;
+                    corners[c][1] = ((k * 11 + 2) % 63 + 0.5) / 64;
+                    corners[c][2] = ((k * 13 + 3) % 63 + 0.5) / 64;
+                }
+                tracking.fanTriangles.push_back(fanOf(corners, (1 + (7 * i + 3 * int(e)) % 5) / 8.0));
             }
-            tracking.sampleOffsets.push_back(int(tracking.samples.size()));
+            tracking.fanOffsets.push_back(int(tracking.fanTriangles.size()));
         }
+        elementPoints.assign(counts.size(), std::vector<Point>());
+        for (size_t e = 0; e < counts.size(); ++e) elementPoints[e] = pointsOf(e);
         // Every element is the identity element of SetUp, with its source points.
         const ElementPoints<Real> identity = geometry[0], sourcePoints = source[0];
         geometry.resize(counts.size());
@@ -197,6 +217,7 @@ protected:
     // The frame of the samples' triangle, as stored.
     double T1[3] = {1, 0, 0};
     double T2[3] = {0, 1, 0};
+    std::vector<Point> points;
     std::vector<std::vector<Point>> elementPoints;
     TrackingDataOf<Real> tracking;
     ElementPointBlocks<Real> geometry, source, rightHandSide;
@@ -300,8 +321,9 @@ TYPED_TEST(FlowAssemblySampleTest, ThreadCountDoesNotChangeTheResult) {
 TYPED_TEST(FlowAssemblySampleTest, EverySampleCountAndEveryFrameDirectionMatchTheClosedForm) {
     constexpr int N = TestFixture::N;
     // Sample counts below, at and past multiples of four (the integration works
-    // on groups of four samples), one element of many samples, and elements
-    // without samples between them; the thread ranges split them unevenly.
+    // on groups of four samples; primal fan triangles give three samples each),
+    // one element of many samples, and elements without samples between them;
+    // the thread ranges split them unevenly.
     const std::vector<int> counts = {1, 4, 0, 5, 7, 0, 0, 61, 2, 3, 9};
     // T1 = x, T2 = y sees no z derivative; the tilted orthonormal frame sees all three.
     const double axisFrame[2][3] = {{1, 0, 0}, {0, 1, 0}};

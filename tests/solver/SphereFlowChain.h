@@ -26,7 +26,7 @@
 #include "solver/FlowAssembly.h"
 #include "solver/FlowSolver.h"
 #include "solver/SlabPartition.h"
-#include "solver/linalg/MatrixProducts.h"
+#include "linalg/MatrixProducts.h"
 #include "tools/MeshGenerator.h"
 
 namespace sphereflow {
@@ -197,9 +197,11 @@ public:
         std::vector<double> factors;
         gatherElementCoefficients(solver.levelRecords[size_t(solver.finestLevel())], solution(), coefficientBlocks,
                                   threads);
-        for (size_t e = 0; e + 1 < trackingData.sampleOffsets.size(); ++e)
-            for (int s = trackingData.sampleOffsets[e]; s < trackingData.sampleOffsets[e + 1]; ++s) {
-                const auto& sample = trackingData.samples[size_t(s)];
+        constexpr size_t R = size_t(TrackingDataOf<Real>::rulePoints);
+        for (size_t e = 0; e + 1 < trackingData.fanOffsets.size(); ++e)
+            for (size_t s = R * size_t(trackingData.fanOffsets[e]); s < R * size_t(trackingData.fanOffsets[e + 1]);
+                 ++s) {
+                const IntegrationSample sample = trackingData.sample(s);
                 if (!(sample.weight > 0)) continue;
                 const TriangleFrame<Real>& frame = trackingData.triangleFrames[size_t(sample.triangle)];
                 double values[3][K], derivatives[3][K];

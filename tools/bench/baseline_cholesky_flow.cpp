@@ -37,7 +37,7 @@
 #include <cholmod.h>
 #endif
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "mesh/MeshPreprocessing.h"
 #include "mesh/TriangleMeshIO.h"
 #include "platform/ProcessMemory.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "GUI/VertexEvaluation.h"
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "platform/DeviceEmulator.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "tests/solver/SphereFlowChain.h"
 
 namespace {
@@ -52,10 +52,10 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats)
         return 1;
     }
     std::printf("%s depth %d threads %d: %d elements, %zu samples, set-up %.2f s\n", name, depth, chain.threads,
-                chain.finestElements, chain.trackingData.samples.size(), currentTime() - t0);
+                chain.finestElements, chain.trackingData.sampleCount(), currentTime() - t0);
 
     // How evenly `threads` equal element ranges share the samples.
-    const std::vector<int>& offsets = chain.trackingData.sampleOffsets;
+    const std::vector<int>& offsets = chain.trackingData.fanOffsets;
     const long long elements = (long long)offsets.size() - 1;
     double busiest = 0;
     for (int t = 0; t < chain.threads; ++t) {
@@ -129,7 +129,7 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats)
     }
     if (repeats > 0)
         std::printf("integrate alone, fastest of %d: %.4f s, %.2f ns per sample and thread\n", repeats, fastest,
-                    1e9 * fastest * chain.threads / double(std::max<size_t>(1, chain.trackingData.samples.size())));
+                    1e9 * fastest * chain.threads / double(std::max<size_t>(1, chain.trackingData.sampleCount())));
     return 0;
 }
 

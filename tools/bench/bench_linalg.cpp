@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/log/Timing.h"
-#include "solver/linalg/MatrixProducts.h"
-#include "solver/linalg/SparseMatrix.h"
+#include "base/Timing.h"
+#include "linalg/MatrixProducts.h"
+#include "linalg/SparseMatrix.h"
 
 namespace {
 

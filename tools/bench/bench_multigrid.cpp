@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "tests/solver/SphereFlowChain.h"
 
 namespace {

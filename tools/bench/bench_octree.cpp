@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "octree/MeshOctree.h"
 #include "platform/ProcessMemory.h"
 #include "tools/MeshGenerator.h"

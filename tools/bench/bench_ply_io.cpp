@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "mesh/TriangleMeshIO.h"
 #include "tools/MeshGenerator.h"
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "octree/MeshOctree.h"
 #include "octree/TrackingData.h"
 #include "platform/ProcessMemory.h"
@@ -57,10 +57,10 @@ void runConfiguration(const char* name, int depth, long long triangles, const st
         const double trackingSeconds = currentTime() - start;
         const double trackingPeak = peakMemoryMB();
         const double trackingMB =
-            double(tracking->samples.size() * sizeof(IntegrationSample<Real, Primal>) +
-                   tracking->triangleFrames.size() * sizeof(TriangleFrame<Real>) + tracking->sampleOffsets.size() * 4) /
+            double(tracking->fanTriangles.size() * sizeof(FanTriangle) +
+                   tracking->triangleFrames.size() * sizeof(TriangleFrame<Real>) + tracking->fanOffsets.size() * 4) /
             double(1 << 20);
-        const size_t samples = tracking->samples.size();
+        const size_t samples = tracking->sampleCount();
         tracking.reset();
 
         resetPeakMemory();

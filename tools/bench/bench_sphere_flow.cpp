@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 #include "tests/solver/SphereFlowChain.h"
 
 namespace {
@@ -57,7 +57,7 @@ void runDepth(const Run& run) {
     }
     const double setUpTime = currentTime() - t0;
     std::printf("%-6s depth %d  dofs %8d  elements %8d  samples %10zu  set-up %6.2f s\n", name, run.depth,
-                chain.finestFunctions, chain.finestElements, chain.trackingData.samples.size(), setUpTime);
+                chain.finestFunctions, chain.finestElements, chain.trackingData.sampleCount(), setUpTime);
 
     const double tau = 1e-4;
     const double R0 = chain.meanRadius();

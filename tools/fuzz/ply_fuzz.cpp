@@ -1,14 +1,28 @@
-// libFuzzer target for the PLY reader. The input's first byte chooses the
-// stream (bit 0: seekable memory stream or a stream that cannot tell its
-// size) and how records are read (bit 1: face lists in fresh blocks and one
-// vertex at a time, or face lists in one reused buffer and vertices in runs
-// of records); the rest is the file. Every element is read the way the mesh reader
-// does it (x, y, z and vertex_indices into caller records, everything else
-// into other blocks or other elements); binary vertices and faces are then
-// written back in the same encoding, read again and compared bit for bit.
-// Fatal conditions of the module reach a hook that unwinds back here, so a
-// refused file is an ordinary outcome and only crashes, sanitizer reports,
-// leaks and round-trip differences count as findings.
+// libFuzzer target for the PLY reading path. The input's first byte chooses
+// what is fuzzed; the rest is the file.
+//
+// Bit 2 clear: the PLY library. Bit 0 picks the stream (seekable memory
+// stream, or a stream that cannot tell its size) and bit 1 how records are
+// read (face lists in fresh blocks and one vertex at a time, or face lists in
+// one reused buffer and vertices in runs of records). Every element is read
+// the way the mesh reader does it (x, y, z and vertex_indices into caller
+// records, everything else into other blocks or other elements); binary
+// vertices and faces are then written back in the same encoding, read again
+// and compared bit for bit.
+//
+// Bit 2 set: the whole mesh reader (read_triangle_mesh, with its
+// triangulation), in float (bit 3 clear) or double, on the bytes as a regular
+// file and through a pipe, opened by name as the program opens its input. A
+// file that is read must be read the same through the pipe (a pipe may accept
+// what a file refuses for its counts: elements without data bytes), and every
+// triangle must refer to a vertex read.
+//
+// Failures of the library are thrown as PlyError, so a refused file is an
+// ordinary outcome and only crashes, sanitizer reports, leaks, hangs and
+// differences count as findings.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -18,15 +32,12 @@
 #include <cstring>
 #include <vector>
 
+#include <string>
+
 #include "mesh/PlyFile.h"
+#include "mesh/TriangleMeshIO.h"
 
 namespace {
-
-struct FatalExit {
-    int status;
-};
-
-[[noreturn]] void unwindFatalExit(int status) { throw FatalExit{status}; }
 
 struct VertexRecord {
     float xyz[3];
@@ -176,7 +187,7 @@ private:
     }
 
 public:
-    // After an unwinding exit the property set is still ours.
+    // After a failure the property set is still ours.
     void releaseSet() {
         releaseRecords();
         ply_free_other_properties(set_);
@@ -246,10 +257,10 @@ bool readMesh(const uint8_t* data, size_t size, bool seekable, bool reuseBuffer,
         try {
             reader.readAll(mesh);
             complete = true;
-        } catch (const FatalExit&) {
+        } catch (const PlyError&) {
             reader.releaseSet();
         }
-    } catch (const FatalExit&) {
+    } catch (const PlyError&) {
         if (!handle) std::fclose(stream);
     }
     ply_free_element_names(elementNames, elementCount);
@@ -257,12 +268,90 @@ bool readMesh(const uint8_t* data, size_t size, bool seekable, bool reuseBuffer,
     return complete;
 }
 
+// What the mesh reader made of a file.
+template <class Real>
+struct MeshRead {
+    int status = 0;
+    std::vector<MeshVertex<Real>> vertices;
+    std::vector<MeshTriangle> triangles;
+    int fileType = 0;
+};
+
+template <class Real>
+MeshRead<Real> readMeshFile(const std::string& name) {
+    MeshRead<Real> read;
+    read.status = read_triangle_mesh(name.c_str(), read.vertices, read.triangles, read.fileType);
+    return read;
+}
+
+// The bytes as a regular file of this process.
+std::string writeScratchFile(const uint8_t* data, size_t size) {
+    static const std::string name = "/tmp/ply_fuzz_" + std::to_string(getpid()) + ".ply";
+    FILE* file = std::fopen(name.c_str(), "wb");
+    if (!file) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+    std::fclose(file);
+    return name;
+}
+
+// The bytes in a pipe whose writing end is closed; its name under /dev/fd
+// opens the reading end again, as a FIFO given to the program would.
+int pipeHolding(const uint8_t* data, size_t size) {
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    if (size > size_t(fcntl(ends[1], F_GETPIPE_SZ))) std::abort();  // -max_len keeps inputs below a pipe's capacity
+    for (size_t done = 0; done < size;) {
+        const ssize_t now = write(ends[1], data + done, size - done);
+        if (now <= 0) std::abort();
+        done += size_t(now);
+    }
+    close(ends[1]);
+    return ends[0];
+}
+
+template <class Real>
+bool sameMesh(const MeshRead<Real>& a, const MeshRead<Real>& b) {
+    if (a.status != b.status || a.fileType != b.fileType || a.vertices.size() != b.vertices.size() ||
+        a.triangles.size() != b.triangles.size())
+        return false;
+    if (!a.vertices.empty() &&
+        std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(MeshVertex<Real>)) != 0)
+        return false;
+    return a.triangles.empty() ||
+           std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(MeshTriangle)) == 0;
+}
+
+template <class Real>
+void checkTriangles(const MeshRead<Real>& read) {
+    for (const MeshTriangle& triangle : read.triangles)
+        for (int32_t index : triangle.idx)
+            if (index < 0 || size_t(index) >= read.vertices.size()) std::abort();
+}
+
+template <class Real>
+void fuzzMeshReader(const uint8_t* data, size_t size) {
+    const MeshRead<Real> fromFile = readMeshFile<Real>(writeScratchFile(data, size));
+    const int readEnd = pipeHolding(data, size);
+    const MeshRead<Real> fromPipe = readMeshFile<Real>("/dev/fd/" + std::to_string(readEnd));
+    close(readEnd);
+    if (fromFile.status == 1) {
+        checkTriangles(fromFile);
+        if (!sameMesh(fromFile, fromPipe)) std::abort();
+    }
+    if (fromPipe.status == 1) checkTriangles(fromPipe);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const PlyExitHook installed = ply_set_exit_hook(unwindFatalExit);
-    (void)installed;
     if (size == 0) return 0;
+    if ((data[0] & 4) != 0) {
+        if ((data[0] & 8) != 0)
+            fuzzMeshReader<double>(data + 1, size - 1);
+        else
+            fuzzMeshReader<float>(data + 1, size - 1);
+        return 0;
+    }
     const bool seekable = (data[0] & 1) == 0;
     const bool reuseBuffer = (data[0] & 2) != 0;
     ReadMesh mesh;

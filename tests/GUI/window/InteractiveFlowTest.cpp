@@ -148,6 +148,22 @@ private:
     std::string outPath_, errPath_;
 };
 
+// The step count once a pause has reached the program: the key event and a
+// step already under way may both take a while on a loaded machine, so the
+// count must hold still for 400 ms; a flow that does not pause never settles.
+int countOnceSettled(const ProgramProcess& program)
+{
+    int settled = -1;
+    const bool held = eventually([&] {
+        const int before = program.stepLines();
+        sleepMilliseconds(400);
+        settled = program.stepLines();
+        return settled == before;
+    });
+    EXPECT_TRUE(held) << "the flow did not pause: " << settled << " steps and counting";
+    return settled;
+}
+
 class InteractiveFlow : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -226,8 +242,7 @@ TEST_F(InteractiveFlow, KeysStepRunPauseWriteAndQuit) {
     key(window, "space");
     ASSERT_TRUE(eventually([&] { return program.stepLines() >= 7; })) << program.out();
     key(window, "space");
-    sleepMilliseconds(300);
-    const int stopped = program.stepLines();
+    const int stopped = countOnceSettled(program);
     sleepMilliseconds(500);
     EXPECT_EQ(program.stepLines(), stopped);
 
@@ -265,8 +280,7 @@ TEST_F(InteractiveFlow, NegativeStepCountRunsFreelyAndOverlongNamesAreRefused) {
     program.type("-1");
     ASSERT_TRUE(eventually([&] { return program.stepLines() >= 3; })) << program.out();
     key(window, "space");
-    sleepMilliseconds(300);
-    const int stopped = program.stepLines();
+    const int stopped = countOnceSettled(program);
     sleepMilliseconds(500);
     EXPECT_EQ(program.stepLines(), stopped);
 

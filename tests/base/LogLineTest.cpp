@@ -1,4 +1,4 @@
-#include "app/log/LogLine.h"
+#include "base/LogLine.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // The type is polymorphic with exactly two virtual operations, setIdentity and
 // multiplyAssign, in that slot order.
 
-#include "solver/linalg/AlgebraicStructures.h"
-#include "solver/linalg/Matrix.h"
+#include "linalg/AlgebraicStructures.h"
+#include "linalg/Matrix.h"
 
 template <class Real, int Dim>
 class SquareMatrix : public Algebra<Real, SquareMatrix<Real, Dim>>, public Matrix<Real, Dim, Dim> {
@@ -47,6 +47,6 @@ public:
     bool inverse(SquareMatrix& out) const;
 };
 
-#include "solver/linalg/SquareMatrix.inl"
+#include "linalg/SquareMatrix.inl"
 
 extern template class SquareMatrix<double, 2>;

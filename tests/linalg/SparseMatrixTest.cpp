@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <string>
 
-#include "solver/linalg/MatrixEntry.h"
-#include "solver/linalg/SparseMatrix.h"
-#include "solver/linalg/Vector.h"
-#include "tests/solver/LinalgReference.h"
+#include "linalg/MatrixEntry.h"
+#include "linalg/SparseMatrix.h"
+#include "linalg/Vector.h"
+#include "tests/linalg/LinalgReference.h"
 
 namespace {
 

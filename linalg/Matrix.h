@@ -3,7 +3,7 @@
 // outer. It is a vector space with the Frobenius inner product; products with
 // other matrices keep the shapes apart at compile time.
 
-#include "solver/linalg/AlgebraicStructures.h"
+#include "linalg/AlgebraicStructures.h"
 
 template <class Real, int D1, int D2>
 class Matrix : public InnerProductSpace<Real, Matrix<Real, D1, D2>> {
@@ -36,4 +36,4 @@ public:
     Real innerProduct(const Matrix& other) const;
 };
 
-#include "solver/linalg/Matrix.inl"
+#include "linalg/Matrix.inl"

@@ -9,10 +9,10 @@
 // every thread writes only its own output rows; results do not depend on the
 // thread count.
 
-#include "solver/linalg/MatrixEntry.h"
-#include "solver/linalg/Point4.h"
-#include "solver/linalg/SparseMatrix.h"
-#include "solver/linalg/SparseMatrixInterface.h"
+#include "linalg/MatrixEntry.h"
+#include "linalg/Point4.h"
+#include "linalg/SparseMatrix.h"
+#include "linalg/SparseMatrixInterface.h"
 
 // How multiplyPoints combines A·x with the existing y.
 enum class AccumulateMode : int {
@@ -50,7 +50,7 @@ template <class Real, class RowIterator>
 void multiplyPoints(const SparseMatrixInterface<Real, RowIterator>& A, const Point4<Real>* x, Point4<Real>* y,
                     int threads, AccumulateMode mode);
 
-#include "solver/linalg/MatrixProducts.inl"
+#include "linalg/MatrixProducts.inl"
 
 #define MCFLOW_LINALG_DECLARE_PRODUCTS(Real)                                                                        \
     extern template int columnCount(const SparseMatrixInterface<Real, const MatrixEntry<Real, int>*>&);             \

@@ -1,4 +1,4 @@
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "solver/linalg/SquareMatrix.h"
+#include "linalg/SquareMatrix.h"
 
 namespace {
 

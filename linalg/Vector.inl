@@ -2,7 +2,7 @@
 #include <cstring>
 #include <utility>
 
-#include "solver/linalg/MallocArray.h"
+#include "linalg/MallocArray.h"
 
 template <class T>
 Vector<T>::Vector() : data(nullptr), dim(0)

@@ -1,10 +1,10 @@
 // The explicit instantiations of the linear-algebra layer: float for the
 // primal configuration, double for the dual one; the 2 x 2 metric matrix.
 
-#include "solver/linalg/MatrixProducts.h"
-#include "solver/linalg/SparseMatrix.h"
-#include "solver/linalg/SquareMatrix.h"
-#include "solver/linalg/Vector.h"
+#include "linalg/MatrixProducts.h"
+#include "linalg/SparseMatrix.h"
+#include "linalg/SquareMatrix.h"
+#include "linalg/Vector.h"
 
 template class SparseMatrix<float, int>;
 template class SparseMatrix<double, int>;

@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
-#include "solver/linalg/MatrixEntry.h"
-#include "solver/linalg/SparseMatrixInterface.h"
+#include "linalg/MatrixEntry.h"
+#include "linalg/SparseMatrixInterface.h"
 
 template <class Real, class Index>
 class SparseMatrix : public SparseMatrixInterface<Real, const MatrixEntry<Real, Index>*> {
@@ -62,7 +62,7 @@ private:
     void releaseStorage();
 };
 
-#include "solver/linalg/SparseMatrix.inl"
+#include "linalg/SparseMatrix.inl"
 
 extern template class SparseMatrix<float, int>;
 extern template class SparseMatrix<double, int>;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "solver/linalg/Point4.h"
+#include "linalg/Point4.h"
 
 template <class T>
 class Vector {
@@ -38,7 +38,7 @@ public:
     const T& operator[](size_t i) const { return data[i]; }
 };
 
-#include "solver/linalg/Vector.inl"
+#include "linalg/Vector.inl"
 
 extern template class Vector<float>;
 extern template class Vector<double>;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "solver/linalg/MatrixProducts.h"
-#include "tests/solver/LinalgReference.h"
+#include "linalg/MatrixProducts.h"
+#include "tests/linalg/LinalgReference.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "app/log/ProgressBar.h"
+#include "base/ProgressBar.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 
 ProgressBar::ProgressBar(uint64_t total_, const char* title_)
     : total(total_), title(title_), startTime(currentTime())

@@ -1,4 +1,4 @@
-#include "app/log/ProgressBar.h"
+#include "base/ProgressBar.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/log/Timing.h"
+#include "base/Timing.h"
 
 namespace {
 

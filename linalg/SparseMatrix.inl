@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "solver/linalg/MallocArray.h"
+#include "linalg/MallocArray.h"
 
 template <class Real, class Index>
 SparseMatrix<Real, Index>::SparseMatrix() : contiguous(false), rows(0), rowSizes(nullptr), rowEntries(nullptr)

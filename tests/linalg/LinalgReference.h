@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "solver/linalg/SparseMatrix.h"
+#include "linalg/SparseMatrix.h"
 
 struct RowEntry {
     int column;
