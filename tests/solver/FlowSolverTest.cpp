@@ -10,7 +10,7 @@
 #include <set>
 
 #include "MultigridSystem.h"
-#include "solver/linalg/MatrixProducts.h"
+#include "linalg/MatrixProducts.h"
 
 namespace {
 
