@@ -69,8 +69,9 @@ TYPED_TEST(FlowSolverTest, RestrictionEqualsTheGenericProductChainExactly) {
             for (int D = 0; D < R.rows; D++) {
                 ASSERT_EQ(R.rowSizes[D], expected.rowSizes[D]) << "level " << l << " row " << D;
                 for (int j = 0; j < R.rowSizes[D]; j++) {
-                    ASSERT_EQ(R[D][j].column, expected[D][j].column);
-                    ASSERT_EQ(R[D][j].value, expected[D][j].value);
+                    // Copied out: the entries are packed, so their values may sit off their alignment.
+                    ASSERT_EQ(int(R[D][j].column), int(expected[D][j].column));
+                    ASSERT_EQ(TypeParam(R[D][j].value), TypeParam(expected[D][j].value));
                 }
             }
         }
