@@ -46,33 +46,37 @@ public:
     {
         int& position = positions[size_t(column)];
         if (position < 0) {
-            position = int(columns.size());
-            columns.push_back(column);
-            values.push_back(product);
+            position = int(entries.size());
+            entries.push_back(MatrixEntry<Real, int>(column, product));
         } else {
-            values[size_t(position)] += product;
+            entries[size_t(position)].value += product;
         }
+    }
+
+    // The row so far: its columns in the order they were first reached, each
+    // with its sum.
+    const std::vector<MatrixEntry<Real, int>>& row() const { return entries; }
+
+    // Empties the row, resetting only the columns it touched.
+    void startRow()
+    {
+        for (const MatrixEntry<Real, int>& entry : entries) positions[size_t(entry.column)] = -1;
+        entries.clear();
     }
 
     // Moves the accumulated row into row i of out and starts a new row.
     void flushInto(SparseMatrix<Real, int>& out, int i)
     {
-        const int count = int(columns.size());
+        const int count = int(entries.size());
         out.setRowSize(i, count);
         MatrixEntry<Real, int>* row = out.rowEntries[i];
-        for (int p = 0; p < count; p++) {
-            const int column = columns[size_t(p)];
-            row[p] = MatrixEntry<Real, int>(column, values[size_t(p)]);
-            positions[size_t(column)] = -1;
-        }
-        columns.clear();
-        values.clear();
+        for (int p = 0; p < count; p++) row[p] = entries[size_t(p)];
+        startRow();
     }
 
 private:
-    std::vector<int> positions;  // column -> index into columns and values, -1 when not in the row
-    std::vector<int> columns;
-    std::vector<Real> values;
+    std::vector<int> positions;  // column -> index into entries, -1 when not in the row
+    std::vector<MatrixEntry<Real, int>> entries;
 };
 
 // The matrix-matrix product with the row accumulator as a parameter, so that

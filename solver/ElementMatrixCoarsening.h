@@ -13,15 +13,25 @@
 // 1 means 1), each over a contiguous range of coarse elements. Returns false,
 // after an error to the sink and with coarse unchanged, when a child
 // refers to an element that fine has no block for.
+//
+// A coarse element with at least patchFrom children sums their blocks on the
+// patch of fine functions the children share and restricts that sum axis by
+// axis (the two-scale weights are a product of one-dimensional ones); one with
+// fewer restricts each child's block on its own. Both give the same block up to
+// round-off; the default picks the cheaper way for the configuration (dual:
+// from 4 children on; primal: never, its per-child products being small).
+template <int Primal>
+constexpr int defaultPatchThreshold() { return Primal ? 9 : 4; }
+
 template <class Real, int Primal>
 bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
                             const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
-                            MessageSink& sink);
+                            MessageSink& sink, int patchFrom = defaultPatchThreshold<Primal>());
 
 #include "solver/ElementMatrixCoarsening.inl"
 
 extern template bool coarsenElementMatrices(const ElementRestrictionOperator<float, 1>&, const ElementMatrix<float, 1>&,
-                                            ElementMatrix<float, 1>&, int, MessageSink&);
+                                            ElementMatrix<float, 1>&, int, MessageSink&, int);
 extern template bool coarsenElementMatrices(const ElementRestrictionOperator<double, 0>&,
                                             const ElementMatrix<double, 0>&, ElementMatrix<double, 0>&, int,
-                                            MessageSink&);
+                                            MessageSink&, int);

@@ -1,6 +1,93 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
+
+namespace elementcoarsening_detail {
+
+// The fine functions of all eight children of a coarse element lie on a patch
+// of K + 1 fine positions per axis (a child's K functions start at its offset
+// bit), and the coarse function A restricted to the coarse cell is the tensor
+// product of three one-dimensional combinations of those positions. Summing the
+// children's blocks on the patch first and restricting that sum axis by axis
+// costs a fixed amount per coarse element, where restricting each child on its
+// own costs as much again for every child: the patch wins from a few children on.
+template <class Real, int Primal>
+struct PatchRestriction {
+    using Operator = ElementRestrictionOperator<Real, Primal>;
+    static constexpr int K = Operator::functionsPerAxis;
+    static constexpr int P = K + 1;
+    static constexpr int N = K * K * K;
+    static constexpr int patchCount = P * P * P;
+    // Rows padded to an even count, so that every row starts 16-byte aligned and the row loops vectorize.
+    static constexpr int patchStride = (patchCount + 1) / 2 * 2;
+    static constexpr int coarseStride = (N + 1) / 2 * 2;
+
+    // weights[i][j] at positions[i][j], j < counts[i]: coarse function i over the patch positions.
+    int counts[K];
+    int positions[K][P];
+    Real weights[K][P];
+    // Patch index of fine local b of the child in slot c.
+    int patchIndex[8][N];
+
+    PatchRestriction() {
+        for (int i = 0; i < K; ++i) {
+            counts[i] = 0;
+            for (int p = 0; p < P; ++p) {
+                // Position p is function p of the child at bit 0 or function p - 1 of that at bit 1; both give the same weight.
+                const double weight = p < K ? Operator::oneDimensionalWeight(i, 0, p)
+                                            : Operator::oneDimensionalWeight(i, 1, p - 1);
+                if (weight != 0) {
+                    positions[i][counts[i]] = p;
+                    weights[i][counts[i]++] = Real(weight);
+                }
+            }
+        }
+        for (int c = 0; c < 8; ++c)
+            for (int b = 0; b < N; ++b)
+                patchIndex[c][b] = ((b / (K * K) + (c & 1)) * P + (b / K % K + ((c >> 1) & 1))) * P +
+                                   (b % K + ((c >> 2) & 1));
+    }
+
+    // out[(i K + j) K + k][.] = sum over (x, y, z) of w_i(x) w_j(y) w_k(z) in[(x P + y) P + z][.],
+    // the columns [0, Width) at once, one axis after the other.
+    template <int Width>
+    void restrictRows(const Real (*in)[Width], Real (*first)[Width], Real (*second)[Width], Real (*out)[Width]) const {
+        for (int i = 0; i < K; ++i)
+            for (int yz = 0; yz < P * P; ++yz) combine<Width>(i, in, yz, P * P, first[i * P * P + yz]);
+        for (int i = 0; i < K; ++i)
+            for (int j = 0; j < K; ++j)
+                for (int z = 0; z < P; ++z) combine<Width>(j, first, i * P * P + z, P, second[(i * K + j) * P + z]);
+        for (int ij = 0; ij < K * K; ++ij)
+            for (int k = 0; k < K; ++k) combine<Width>(k, second, ij * P, 1, out[ij * K + k]);
+    }
+
+private:
+    // row = sum_j weights[i][j] in[base + positions[i][j] stride].
+    template <int Width>
+    void combine(int i, const Real (*in)[Width], int base, int stride, Real* row) const {
+        const Real* source = in[base + positions[i][0] * stride];
+        const Real w0 = weights[i][0];
+#pragma omp simd
+        for (int b = 0; b < Width; ++b) row[b] = w0 * source[b];
+        for (int j = 1; j < counts[i]; ++j) {
+            const Real* next = in[base + positions[i][j] * stride];
+            const Real w = weights[i][j];
+#pragma omp simd
+            for (int b = 0; b < Width; ++b) row[b] += w * next[b];
+        }
+    }
+};
+
+// Work of one coarse element in units of a child restricted on its own: the
+// patch costs about as much as the children it starts from.
+inline long long coarseElementWork(int children, int patchFrom) {
+    return children >= patchFrom ? patchFrom : children;
+}
+
+}  // namespace elementcoarsening_detail
 
 #include "base/Slice.h"
 #include "base/ThreadCount.h"
@@ -8,13 +95,16 @@
 template <class Real, int Primal>
 bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
                             const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
-                            MessageSink& sink) {
+                            MessageSink& sink, int patchFrom) {
     using Operator = ElementRestrictionOperator<Real, Primal>;
     using Block = MatrixIntegrals<Real, Primal>;
     using Entry = TwoScaleEntry<Real>;
+    using Patch = elementcoarsening_detail::PatchRestriction<Real, Primal>;
     constexpr int N = Block::functionsPerElement;
     const long long n = (long long)restriction.childCounts.size();
     const long long fineCount = (long long)fine.size();
+    // Prefix sums of the coarse elements' work, for ranges of equal work.
+    std::vector<long long> work(size_t(n) + 1, 0);
     for (long long P = 0; P < n; ++P) {
         const ChildElementEntry* children = restriction.childEntries[size_t(P)];
         const int count = children ? restriction.childCounts[size_t(P)] : 0;
@@ -26,11 +116,14 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
                             int(children[i].childElement), P, fineCount);
                 return false;
             }
+        // Even an element without children costs the writing of its block.
+        work[size_t(P) + 1] = work[size_t(P)] + 1 + 4 * elementcoarsening_detail::coarseElementWork(count, patchFrom);
     }
     if (coarse.size() != size_t(n)) coarse.resize(size_t(n));
     threads = atLeastOneThread(threads);
 
     const auto& packed = symmetricPackingTable<N>;
+    static const Patch patch;
 
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int t = 0; t < threads; ++t) {
@@ -42,12 +135,59 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
         // The padding column takes part in the row loops of T, so it holds a number.
         for (int a = 0; a < N; ++a)
             for (int b = N; b < S; ++b) F[a][b] = Real(0);
-        const Slice<long long> slice = sliceOf(t, n, threads);
-        for (long long P = slice.begin; P < slice.end; ++P) {
-            for (int A = 0; A < N; ++A)
-                for (int A2 = 0; A2 <= A; ++A2) C[A][A2] = Real(0);
+        // The patch sum G, its rows restricted (stages G1, G2, then GW = W G),
+        // (W G) transposed and its rows restricted (stages H1, H2, then V = W G W^T).
+        constexpr int K = Patch::K, PP = Patch::P, PN = Patch::patchCount, PS = Patch::patchStride;
+        constexpr int CS = Patch::coarseStride;
+        std::vector<Real> patchScratch(size_t(PN + K * PP * PP + K * K * PP + N) * PS +
+                                       size_t(PN + K * PP * PP + K * K * PP + N) * CS + 16);
+        Real* aligned = reinterpret_cast<Real*>((reinterpret_cast<uintptr_t>(patchScratch.data()) + 15) & ~uintptr_t(15));
+        using PatchRow = Real[PS];
+        using CoarseRow = Real[CS];
+        PatchRow* G = reinterpret_cast<PatchRow*>(aligned);
+        PatchRow* G1 = G + PN;
+        PatchRow* G2 = G1 + K * PP * PP;
+        PatchRow* GW = G2 + K * K * PP;
+        CoarseRow* Ht = reinterpret_cast<CoarseRow*>(GW + N);
+        CoarseRow* H1 = Ht + PN;
+        CoarseRow* H2 = H1 + K * PP * PP;
+        CoarseRow* V = H2 + K * K * PP;
+
+        long long P = std::lower_bound(work.begin(), work.end(), work[size_t(n)] * t / threads) - work.begin();
+        const long long end =
+            std::lower_bound(work.begin(), work.end(), work[size_t(n)] * (t + 1) / threads) - work.begin();
+        for (; P < end && P < n; ++P) {
             const ChildElementEntry* children = restriction.childEntries[size_t(P)];
             const int count = children ? restriction.childCounts[size_t(P)] : 0;
+            Real* target = coarse[size_t(P)].values;
+            if (count >= patchFrom) {
+                std::memset(static_cast<void*>(G), 0, sizeof(Real) * size_t(PN * PS));
+                for (int i = 0; i < count; ++i) {
+                    const Real* source = fine[size_t(children[i].childElement)].values;
+                    const int* at = patch.patchIndex[int(children[i].childSlot)];
+                    for (int a = 0, k = 0; a < N; ++a) {
+                        Real* row = G[at[a]];
+                        row[at[a]] += source[k++];
+                        for (int b = a + 1; b < N; ++b, ++k) {
+                            row[at[b]] += source[k];
+                            G[at[b]][at[a]] += source[k];
+                        }
+                    }
+                }
+                patch.template restrictRows<PS>(G, G1, G2, GW);
+                for (int A = 0; A < N; ++A)
+                    for (int q = 0; q < PN; ++q) Ht[q][A] = GW[A][q];
+                for (int q = 0; q < PN; ++q)
+                    for (int A = N; A < CS; ++A) Ht[q][A] = Real(0);
+                patch.template restrictRows<CS>(Ht, H1, H2, V);
+                for (int A = 0; A < N; ++A) {
+                    const unsigned short* index = packed.at[A];
+                    for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = V[A][A2];
+                }
+                continue;
+            }
+            for (int A = 0; A < N; ++A)
+                for (int A2 = 0; A2 <= A; ++A2) C[A][A2] = Real(0);
             for (int i = 0; i < count; ++i) {
                 const Real* source = fine[size_t(children[i].childElement)].values;
                 for (int a = 0, k = 0; a < N; ++a)
@@ -84,7 +224,6 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
                     for (int A2 = 0; A2 <= A; ++A2) C[A][A2] += sums[A2];
                 }
             }
-            Real* target = coarse[size_t(P)].values;
             for (int A = 0; A < N; ++A) {
                 const unsigned short* index = packed.at[A];
                 for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = C[A][A2];

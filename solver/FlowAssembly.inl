@@ -15,11 +15,6 @@
 
 namespace flowassembly {
 
-// Gives a coarse level's blocks back once the next coarser level is built from them.
-template <class Matrix>
-void releaseElementMatrix(Matrix& blocks) {
-    Matrix().swap(blocks);
-}
 
 // First element of range t when the n elements are split into `threads`
 // contiguous ranges of about equal work: an element costs its samples
@@ -60,6 +55,18 @@ inline void prefetchAhead(const TrackingData<Real, Primal>& trackingData, int ne
     const char* begin = reinterpret_cast<const char*>(fans + laterFirst);
     const char* end = reinterpret_cast<const char*>(fans + laterLast);
     for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
+}
+
+// Asks for the cache lines of row a of a packed symmetric block: one per
+// entry (b, a) with b < a, then the contiguous entries (a, a .. N - 1).
+template <int N, class Real>
+inline void prefetchPackedRow(const Real* values, int a) {
+    const unsigned short* index = symmetricPackingTable<N>.at[a];
+    for (int b = 0; b < a; ++b) __builtin_prefetch(values + index[b]);
+    const char* begin = reinterpret_cast<const char*>(values + index[a]);
+    const char* end = reinterpret_cast<const char*>(values + index[N - 1] + 1);
+    for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
+    __builtin_prefetch(end - 1);
 }
 
 }  // namespace flowassembly
@@ -225,6 +232,12 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
                 const int e = slot / N, a = slot % N;
                 const Real* values = elementMatrix[size_t(e)].values;
                 const unsigned short* index = packed.at[a];
+                // The rows' elements lie anywhere in the blocks, and row a of a packed
+                // block crosses a cache line per entry below a: each a wait for memory
+                // unless asked for one incidence ahead.
+                if (i + 1 < incidenceSize)
+                    flowassembly::prefetchPackedRow<N>(elementMatrix[size_t(incidence[i + 1].column / N)].values,
+                                                       incidence[i + 1].column % N);
                 const uint8_t* neighbours = neighbourIndexTable<Real>.at[a];
                 for (int b = 0; b < N; ++b) {
                     const int p = positions[neighbours[b]];
@@ -250,6 +263,9 @@ bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink
     if (!assembleLevelMatrix(solver.levelRecords[size_t(finest)], solver.elementMatrices[size_t(finest)],
                              solver.systemMatrices[size_t(finest)], threads, sink))
         return false;
+    // The coarser levels' blocks are kept from step to step: they are about a
+    // third of the finest ones', and writing them anew into memory given back
+    // and taken again costs a page fault every few blocks.
     for (int l = finest - 1; l >= 0; --l) {
         if (!coarsenElementMatrices(solver.restrictionOperators[size_t(l + 1)], solver.elementMatrices[size_t(l + 1)],
                                     solver.elementMatrices[size_t(l)], threads, sink))
@@ -257,9 +273,7 @@ bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink
         if (!assembleLevelMatrix(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
                                  solver.systemMatrices[size_t(l)], threads, sink))
             return false;
-        if (l + 1 < finest) flowassembly::releaseElementMatrix(solver.elementMatrices[size_t(l + 1)]);
     }
-    if (finest > 0) flowassembly::releaseElementMatrix(solver.elementMatrices[0]);
 
     for (int l = 0; l <= finest; ++l) {
         SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(l)];

@@ -122,7 +122,7 @@ public:
     bool isParallel(int level) const;
 
 private:
-    void buildRestriction(int level);
+    void buildRestriction(int level, MessageSink& sink);
     void buildSystemMatrixPattern(int level);
     // The steps of a solve, run by every member of the team. Each step waits
     // for the team where it reads what other members wrote; the steps of small

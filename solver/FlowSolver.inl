@@ -69,42 +69,111 @@ bool FlowSolver<Real>::isParallel(int level) const
     return level >= 0 && size_t(level) < parallelSolutions.size() && parallelSolutions[size_t(level)].threadCount > 0;
 }
 
+
 template <class Real>
-void FlowSolver<Real>::buildRestriction(int level)
+void FlowSolver<Real>::buildRestriction(int level, MessageSink& sink)
 {
+    // R = coarse incidence * restriction operator * (fine incidence)^T with
+    // every fine slot sharing its dof's weight among all the slots of that dof:
+    // both products fused, row by row of R, each summed in the order the
+    // generic products sum it.
     const int N = functionsPerElement;
     const LevelRecord<Real>& fine = levelRecords[size_t(level)];
     const LevelRecord<Real>& coarse = levelRecords[size_t(level) - 1];
     if (size_t(level) >= restrictionOperators.size()) return;
+    const ElementRestrictionOperator<Real, Primal>& restriction = restrictionOperators[size_t(level)];
+    const int threads = atLeastOneThread(solverThreads);
+    const int fineDofs = fine.dofCount(), coarseDofs = coarse.dofCount();
 
-    std::vector<int> multiplicity(size_t(fine.dofCount()), 0);
-    for (int d = 0; d < fine.dofCount(); d++) {
+    std::vector<int> multiplicity(size_t(fineDofs), 0);
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int d = 0; d < fineDofs; d++) {
         Real sum = 0;
         for (int j = 0; j < fine.rowSizes[d]; j++) sum += fine[d][j].value * fine[d][j].value;
         multiplicity[size_t(d)] = int(std::lround(double(sum)));
     }
-    // The transpose of the incidence, one row per fine slot, each slot
-    // sharing its dof's weight among all the slots of that dof.
-    SparseMatrix<Real, int> slotsToDofs;
-    const int slots = std::max(int(fine.slotTable.size()), fine.elementCount * N);
-    auto weighs = [&](int s) {
-        const SlotEntry<Real>& slot = fine.slotTable[size_t(s)];
-        return slot.dof >= 0 && multiplicity[size_t(slot.dof)] != 0;
-    };
-    std::vector<int> sizes(size_t(slots), 0);
-    for (int s = 0; s < int(fine.slotTable.size()); s++) sizes[size_t(s)] = weighs(s) ? 1 : 0;
-    slotsToDofs.resizeContiguous(slots, sizes.data());
-    for (int s = 0; s < int(fine.slotTable.size()); s++) {
-        if (!weighs(s)) continue;
-        const SlotEntry<Real>& slot = fine.slotTable[size_t(s)];
-        slotsToDofs[s][0] = MatrixEntry<Real, int>(slot.dof, slot.weight / Real(multiplicity[size_t(slot.dof)]));
+    const long long slots = std::max((long long)fine.slotTable.size(), (long long)fine.elementCount * N);
+    long long largestColumn = -1;
+    const long long coarseElements = (long long)restriction.coarseElementCount();
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : largestColumn)
+    for (long long P = 0; P < coarseElements; P++) {
+        const ChildElementEntry* children = restriction.childEntries[size_t(P)];
+        const int count = children ? restriction.childCounts[size_t(P)] : 0;
+        for (int i = 0; i < count; i++)
+            largestColumn = std::max(largestColumn, (long long)N * children[i].childElement + N - 1);
     }
-    SparseMatrix<Real, int> coarseSlotsToFineDofs;
-    if (!multiplyMatrices(restrictionOperators[size_t(level)], slotsToDofs, coarseSlotsToFineDofs, solverThreads)) return;
+    if (largestColumn >= slots) {
+        reportError(sink, "[Error] Restriction of level %d reaches fine slot %lld of %lld\n", level, largestColumn,
+                    slots);
+        return;
+    }
+    long long largestCoarseSlot = -1;
+    for (int D = 0; D < coarseDofs; D++)
+        for (int j = 0; j < coarse.rowSizes[D]; j++)
+            largestCoarseSlot = std::max(largestCoarseSlot, (long long)coarse[D][j].column);
+    if (largestCoarseSlot >= (long long)restriction.rowCount()) {
+        reportError(sink, "[Error] Coarse slot %lld of level %d has no restriction row (%zu)\n", largestCoarseSlot,
+                    level - 1, restriction.rowCount());
+        return;
+    }
+
+    // Each thread's rows, one after the other, and where each row starts.
+    std::vector<std::vector<MatrixEntry<Real, int>>> threadEntries{size_t(threads)};
+    std::vector<int> rowStarts(size_t(coarseDofs) + 1, 0);
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int t = 0; t < threads; t++) {
+        linalg_detail::DenseRowAccumulator<Real> slotRow(fineDofs), dofRow(fineDofs);
+        std::vector<MatrixEntry<Real, int>>& out = threadEntries[size_t(t)];
+        const int end = int((long long)coarseDofs * (t + 1) / threads);
+        for (int D = int((long long)coarseDofs * t / threads); D < end; D++) {
+            dofRow.startRow();
+            for (int j = 0; j < coarse.rowSizes[D]; j++) {
+                const int S = coarse[D][j].column;
+                const Real incidence = coarse[D][j].value;
+                if (S < 0 || incidence == Real(0)) continue;
+                // Row S of restriction operator * slots-to-dofs.
+                slotRow.startRow();
+                const size_t P = size_t(S / N);
+                const ChildElementEntry* children = restriction.childEntries[P];
+                const int count = children ? restriction.childCounts[P] : 0;
+                for (int i = 0; i < count; i++) {
+                    const int slot = int(children[i].childSlot);
+                    const TwoScaleEntry<Real>* list = ElementRestrictionOperator<Real, Primal>::twoScaleLists[S % N][slot];
+                    const int listCount = ElementRestrictionOperator<Real, Primal>::twoScaleCounts[S % N][slot];
+                    const long long base = (long long)N * children[i].childElement;
+                    for (int k = 0; k < listCount; k++) {
+                        const Real weight = list[k].weight;
+                        const long long s = base + list[k].fine;
+                        if (weight == Real(0) || s >= (long long)fine.slotTable.size()) continue;
+                        const SlotEntry<Real>& entry = fine.slotTable[size_t(s)];
+                        if (entry.dof < 0 || entry.dof >= fineDofs || multiplicity[size_t(entry.dof)] == 0) continue;
+                        const Real share = entry.weight / Real(multiplicity[size_t(entry.dof)]);
+                        if (share == Real(0)) continue;
+                        slotRow.add(entry.dof, weight * share);
+                    }
+                }
+                for (const MatrixEntry<Real, int>& e : slotRow.row())
+                    if (e.value != Real(0)) dofRow.add(e.column, incidence * e.value);
+            }
+            rowStarts[size_t(D) + 1] = int(dofRow.row().size());
+            out.insert(out.end(), dofRow.row().begin(), dofRow.row().end());
+        }
+    }
+    std::vector<int> sizes(rowStarts.begin() + 1, rowStarts.end());
     SparseMatrix<Real, int>& R = restrictions[size_t(level)];
-    if (!multiplyMatrices(coarse, coarseSlotsToFineDofs, R, solverThreads)) return;
-    flowsolver_detail::padRows(R, coarse.dofCount());
-    R.makeContiguous();
+    R.resizeContiguous(coarseDofs, sizes.data());
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int t = 0; t < threads; t++) {
+        const int end = int((long long)coarseDofs * (t + 1) / threads);
+        size_t next = 0;
+        for (int D = int((long long)coarseDofs * t / threads); D < end; D++) {
+            const int size = sizes[size_t(D)];
+            if (size > 0)
+                std::memcpy(static_cast<void*>(R.rowEntries[D]), threadEntries[size_t(t)].data() + next,
+                            size_t(size) * sizeof(MatrixEntry<Real, int>));
+            next += size_t(size);
+        }
+    }
 }
 
 template <class Real>
@@ -127,7 +196,7 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension, Messag
         reportError(sink, "[Error] %zu restriction operators for %d levels\n", restrictionOperators.size(), levels);
     restrictions.clear();
     restrictions.resize(size_t(levels));
-    for (int l = 1; l < levels; l++) buildRestriction(l);
+    for (int l = 1; l < levels; l++) buildRestriction(l, sink);
 
     gsBlockSize = std::max(blockSize, 0);
     prolongations.clear();
@@ -166,7 +235,7 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension, Messag
     elementMatrices.resize(size_t(levels));
     for (int l = 0; l < levels; l++) {
         ElementMatrix<Real, Primal>& blocks = elementMatrices[size_t(l)];
-        // Only the finest blocks persist; the flow assembly builds each coarser level's for the time it needs them.
+        // The finest blocks are sized here; the flow assembly sizes each coarser level's on its first step.
         blocks.resize(l == levels - 1 ? size_t(levelRecords[size_t(l)].elementCount) : 0);
         // Zeroed here in parallel: growing the blocks leaves them uninitialized.
         const long long count = (long long)blocks.size();

@@ -14,9 +14,9 @@ template class ElementRestrictionOperatorIterator<double, 0>;
 template class ElementRestrictionOperator<float, 1>;
 template class ElementRestrictionOperator<double, 0>;
 template bool coarsenElementMatrices(const ElementRestrictionOperator<float, 1>&, const ElementMatrix<float, 1>&,
-                                     ElementMatrix<float, 1>&, int, MessageSink&);
+                                     ElementMatrix<float, 1>&, int, MessageSink&, int);
 template bool coarsenElementMatrices(const ElementRestrictionOperator<double, 0>&, const ElementMatrix<double, 0>&,
-                                     ElementMatrix<double, 0>&, int, MessageSink&);
+                                     ElementMatrix<double, 0>&, int, MessageSink&, int);
 template bool buildEvaluationMatrix(const MeshOctree<float, 1>&, const std::vector<MeshVertex<float>>&,
                                     SparseMatrix<float, int>&, MessageSink&);
 template bool buildEvaluationMatrix(const MeshOctree<double, 0>&, const std::vector<MeshVertex<double>>&,

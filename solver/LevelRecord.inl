@@ -18,6 +18,7 @@ bool LevelRecord<Real>::buildTables(int threads, MessageSink& sink)
     threads = atLeastOneThread(threads);
 
     int largestSlot = -1;
+#pragma omp parallel for num_threads(threads) schedule(static) reduction(max : largestSlot)
     for (int d = 0; d < dofs; d++)
         for (int j = 0; j < this->rowSizes[d]; j++) largestSlot = std::max(largestSlot, this->rowEntries[d][j].column);
     // The element count may already cover elements that carry no degree of
@@ -25,9 +26,23 @@ bool LevelRecord<Real>::buildTables(int threads, MessageSink& sink)
     elementCount = std::max(elementCount, largestSlot / N + 1);
 
     slotTable.assign(size_t(elementCount) * size_t(N), SlotEntry<Real>{-1});
+    // A slot is listed by at most one row of an octree level; were it listed by
+    // several, the last of them would win, so that case stays serial.
+    std::atomic<int> sharedSlot(0);
+    std::vector<std::atomic<unsigned char>> listed(slotTable.size());
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (long long slot = 0; slot < (long long)listed.size(); slot++) listed[size_t(slot)].store(0, std::memory_order_relaxed);
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (int d = 0; d < dofs; d++)
-        for (int j = 0; j < this->rowSizes[d]; j++)
-            slotTable[size_t(this->rowEntries[d][j].column)] = SlotEntry<Real>{d};
+        for (int j = 0; j < this->rowSizes[d]; j++) {
+            const size_t slot = size_t(this->rowEntries[d][j].column);
+            if (listed[slot].exchange(1, std::memory_order_relaxed)) sharedSlot.store(1, std::memory_order_relaxed);
+            slotTable[slot] = SlotEntry<Real>{d};
+        }
+    if (sharedSlot.load())
+        for (int d = 0; d < dofs; d++)
+            for (int j = 0; j < this->rowSizes[d]; j++)
+                slotTable[size_t(this->rowEntries[d][j].column)] = SlotEntry<Real>{d};
 
     // All -1 (no neighbour) but where the pass over the degrees of freedom
     // below writes; filled here in parallel, so that the threads touch the pages first.

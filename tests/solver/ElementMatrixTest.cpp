@@ -184,6 +184,43 @@ TYPED_TEST(ElementMatrixTest, CoarseningIsLinearAndIndependentOfThreads) {
             }
 }
 
+// Every number of children, each child in a different slot, through both ways
+// of coarsening: child by child, and summed on the shared patch then restricted
+// axis by axis.
+TYPED_TEST(ElementMatrixTest, PatchAndPerChildCoarseningAgreeWithTheDenseSumForEveryChildCount) {
+    using Operator = typename TypeParam::Operator;
+    constexpr int N = TypeParam::N;
+    std::vector<std::vector<std::pair<int, int>>> families;
+    int fineCount = 0;
+    for (int count = 1; count <= 8; ++count) {
+        std::vector<std::pair<int, int>> children;
+        // Slots in a scrambled order, so that list order is not slot order.
+        for (int i = 0; i < count; ++i) children.push_back({fineCount++, (5 * i + count) % 8});
+        families.push_back(children);
+    }
+    Operator restriction;
+    for (const auto& children : families) {
+        restriction.childEntries.push_back(childList<Operator>(children));
+        restriction.childCounts.push_back(int(children.size()));
+    }
+    typename TypeParam::Matrix fine;
+    fillSymmetric(fine, size_t(fineCount), 17);
+    for (int patchFrom : {1, 4, 9}) {
+        typename TypeParam::Matrix coarse;
+        ASSERT_TRUE(coarsenElementMatrices(restriction, fine, coarse, 3, consoleSink(), patchFrom));
+        ASSERT_EQ(coarse.size(), families.size());
+        for (size_t P = 0; P < families.size(); ++P) {
+            const std::vector<double> expected = denseCoarse<TypeParam>(fine, families[P]);
+            double scale = 1;
+            for (double v : expected) scale = std::max(scale, std::fabs(v));
+            for (int A = 0; A < N; ++A)
+                for (int A2 = 0; A2 < N; ++A2)
+                    ASSERT_NEAR(double(coarse[P][A][A2]), expected[size_t(A * N + A2)], TypeParam::tolerance * scale)
+                        << "patch from " << patchFrom << ", " << P + 1 << " children, entry " << A << ", " << A2;
+        }
+    }
+}
+
 TYPED_TEST(ElementMatrixTest, SingleIdentityChildGivesTheWeightGramMatrix) {
     using Operator = typename TypeParam::Operator;
     constexpr int N = TypeParam::N;

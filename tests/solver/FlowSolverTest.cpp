@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "MultigridSystem.h"
 #include "tests/ConsoleSink.h"
+#include "linalg/MatrixProducts.h"
 
 namespace {
 
@@ -34,6 +36,49 @@ std::vector<Point4<double>> identityAt(const MeshOctree<Real, SolverConfiguratio
     return x;
 }
 
+// The restriction is coarse incidence * two-scale operator * fine incidence
+// transposed with each fine dof's weight shared among its slots; built in one
+// fused pass, it sums the very products the generic sparse products sum, in
+// the same order, on every thread count.
+TYPED_TEST(FlowSolverTest, RestrictionEqualsTheGenericProductChainExactly) {
+    for (int threads : {1, 3}) {
+        System<TypeParam> system;
+        ASSERT_TRUE(system.build(4, threads, 1, 2));
+        const FlowSolver<TypeParam>& solver = system.solver;
+        ASSERT_GE(solver.levelCount(), 3);
+        constexpr int N = SolverConfiguration<TypeParam>::functionsPerElement;
+        for (int l = 1; l < solver.levelCount(); l++) {
+            const LevelRecord<TypeParam>& fine = solver.levelRecords[size_t(l)];
+            SparseMatrix<TypeParam, int> slotsToDofs;
+            std::vector<int> sizes(std::max(fine.slotTable.size(), size_t(fine.elementCount) * N), 0);
+            std::vector<int> multiplicity(size_t(fine.dofCount()), 0);
+            for (const auto& slot : fine.slotTable)
+                if (slot.dof >= 0) multiplicity[size_t(slot.dof)]++;
+            for (size_t s = 0; s < fine.slotTable.size(); s++) sizes[s] = fine.slotTable[s].dof >= 0 ? 1 : 0;
+            slotsToDofs.resizeContiguous(int(sizes.size()), sizes.data());
+            for (size_t s = 0; s < fine.slotTable.size(); s++) {
+                const int dof = fine.slotTable[s].dof;
+                if (dof >= 0)
+                    slotsToDofs[int(s)][0] =
+                        MatrixEntry<TypeParam, int>(dof, TypeParam(1) / TypeParam(multiplicity[size_t(dof)]));
+            }
+            SparseMatrix<TypeParam, int> coarseSlotsToFineDofs, expected;
+            ASSERT_TRUE(multiplyMatrices(solver.restrictionOperators[size_t(l)], slotsToDofs, coarseSlotsToFineDofs, 2));
+            ASSERT_TRUE(multiplyMatrices(solver.levelRecords[size_t(l) - 1], coarseSlotsToFineDofs, expected, 2));
+            const SparseMatrix<TypeParam, int>& R = solver.restrictions[size_t(l)];
+            ASSERT_EQ(R.rows, expected.rows);
+            for (int D = 0; D < R.rows; D++) {
+                ASSERT_EQ(R.rowSizes[D], expected.rowSizes[D]) << "level " << l << " row " << D;
+                for (int j = 0; j < R.rowSizes[D]; j++) {
+                    // Copied out: the entries are packed, so their values may sit off their alignment.
+                    ASSERT_EQ(int(R[D][j].column), int(expected[D][j].column));
+                    ASSERT_EQ(TypeParam(R[D][j].value), TypeParam(expected[D][j].value));
+                }
+            }
+        }
+    }
+}
+
 TYPED_TEST(FlowSolverTest, RowsHideTheirDiagonalAsTheLastEntry) {
     System<TypeParam> system;
     ASSERT_TRUE(system.build(3, 2, 1, 2));
@@ -45,7 +90,7 @@ TYPED_TEST(FlowSolverTest, RowsHideTheirDiagonalAsTheLastEntry) {
         ASSERT_EQ(A.rows, record.dofCount());
         ASSERT_EQ(solver.diagonals[size_t(l)].dim, size_t(A.rows));
         ASSERT_EQ(solver.solutions[size_t(l)].dim, size_t(A.rows));
-        // Only the finest level keeps blocks between steps.
+        // The set-up sizes only the finest level's blocks; the assembly sizes the coarser ones.
         ASSERT_EQ(solver.elementMatrices[size_t(l)].size(),
                   l == solver.finestLevel() ? size_t(record.elementCount) : size_t(0));
         // The blocks start out zero, whatever memory they were grown into.
