@@ -288,7 +288,7 @@ bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, Me
     std::unique_ptr<Octree> octree = std::make_unique<Octree>();
     const double treeStart = currentTime();
     if (!octree->buildTree(workingVertices_, workingTriangles_, settings_.depth, settings_.cutOff, settings_.progress,
-                           threads_))
+                           threads_, &sink))
         return false;
     // The octree's own counts, before the solver, tracking data and evaluation matrix.
     const size_t finest = size_t(octree->treeDepth);

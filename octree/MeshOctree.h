@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/MessageSink.h"
 #include "basis/FunctionData.h"
 #include "mesh/MeshTypes.h"
 #include "octree/MeshPiece.h"
@@ -66,22 +67,24 @@ public:
     MeshOctree& operator=(const MeshOctree&) = delete;
 
     // The whole set-up: normals, fit into the unit cube, insertion and chopping
-    // of the triangles (printing "Chopped up triangle mesh: ..."), and
+    // of the triangles (reporting "Chopped up triangle mesh: ..."), and
     // finishTree. depth is the option `depth`, cutOff the area cut-off relative
     // to a finest cell face, threads the thread count of the parallel passes
     // (below 1 means 1); progress is not used. Call once on a new object.
-    // Returns false, after a message on standard error, for a mesh that cannot
-    // be discretized: no triangles, a triangle index outside the vertex list,
+    // Returns false, after an error message, for a mesh that cannot be
+    // discretized: no triangles, a triangle index outside the vertex list,
     // no extent (all points coincide), a coordinate that is not finite, a depth
     // outside 0..maxDepthOption, or no cell whose mesh area exceeds the cut-off.
+    // The report and the errors go to `sink`, or without one to the standard
+    // streams.
     bool buildTree(const std::vector<Vertex>& points, const std::vector<MeshTriangle>& triangles, int depth,
-                   double cutOff, bool progress, int threads);
+                   double cutOff, bool progress, int threads, MessageSink* sink = nullptr);
     // The first half of buildTree: checks the mesh, sets threadCount, the
-    // normals and the fit, inserts and chops the triangles and prints the
-    // chopping report. Returns false, after a message, for a mesh buildTree
+    // normals and the fit, inserts and chops the triangles and reports the
+    // chopping. Returns false, after a message, for a mesh buildTree
     // rejects; finishTree with depth + depthOffset completes the set-up.
     bool chopMesh(const std::vector<Vertex>& points, const std::vector<MeshTriangle>& triangles, int depth,
-                  int threads);
+                  int threads, MessageSink* sink = nullptr);
     // Deepest value of the option `depth` (maxDepth stays within the node's 16-bit offsets).
     static constexpr int maxDepthOption = OctNode::maxNodeDepth - Configuration::depthOffset;
 
@@ -141,7 +144,7 @@ public:
 
 private:
     bool acceptMesh(const std::vector<Vertex>& inputPoints, const std::vector<MeshTriangle>& inputTriangles,
-                    int depth) const;
+                    int depth, MessageSink& sink) const;
     void setTriangleNormals(const std::vector<Vertex>& inputPoints);
     void fitIntoUnitCube();
     void insertTriangles(int maxDepth);

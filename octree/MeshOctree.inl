@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "base/Timing.h"
 #include "octree/MeshChopping.h"
@@ -13,13 +12,15 @@
 template <class Real, int Primal>
 bool MeshOctree<Real, Primal>::buildTree(const std::vector<Vertex>& inputPoints,
                                          const std::vector<MeshTriangle>& inputTriangles, int depth, double cutOff,
-                                         bool progress, int threads) {
+                                         bool progress, int threads, MessageSink* sink) {
     (void)progress;
-    if (!chopMesh(inputPoints, inputTriangles, depth, threads)) return false;
+    StandardStreamsSink streams;
+    MessageSink& report = sink ? *sink : streams;
+    if (!chopMesh(inputPoints, inputTriangles, depth, threads, &report)) return false;
     int maxDepth = depth + depthOffset;
     finishTree(maxDepth, cutOff);
     if (elementCounts[size_t(maxDepth)] == 0) {
-        fprintf(stderr, "[Error] No octree cell holds mesh area above the cut-off %g\n", cutOff);
+        reportError(report, "[Error] No octree cell holds mesh area above the cut-off %g\n", cutOff);
         return false;
     }
     return true;
@@ -27,8 +28,11 @@ bool MeshOctree<Real, Primal>::buildTree(const std::vector<Vertex>& inputPoints,
 
 template <class Real, int Primal>
 bool MeshOctree<Real, Primal>::chopMesh(const std::vector<Vertex>& inputPoints,
-                                        const std::vector<MeshTriangle>& inputTriangles, int depth, int threads) {
-    if (!acceptMesh(inputPoints, inputTriangles, depth)) return false;
+                                        const std::vector<MeshTriangle>& inputTriangles, int depth, int threads,
+                                        MessageSink* sink) {
+    StandardStreamsSink streams;
+    MessageSink& report = sink ? *sink : streams;
+    if (!acceptMesh(inputPoints, inputTriangles, depth, report)) return false;
     threadCount = threads < 1 ? 1 : threads;
     triangles = inputTriangles;
     setTriangleNormals(inputPoints);
@@ -39,33 +43,34 @@ bool MeshOctree<Real, Primal>::chopMesh(const std::vector<Vertex>& inputPoints,
     double start = currentTime();
     insertTriangles(depth + depthOffset);
     double seconds = currentTime() - start;
-    printf("Chopped up triangle mesh: %d / %d -> %d / %d \t %f (s)\n", int(triangles.size()), int(inputPoints.size()),
-           int(pieces.size()), int(points.size()), seconds);
+    reportOutput(report, "Chopped up triangle mesh: %d / %d -> %d / %d \t %f (s)\n", int(triangles.size()),
+                 int(inputPoints.size()), int(pieces.size()), int(points.size()), seconds);
     return true;
 }
 
 template <class Real, int Primal>
 bool MeshOctree<Real, Primal>::acceptMesh(const std::vector<Vertex>& inputPoints,
-                                          const std::vector<MeshTriangle>& inputTriangles, int depth) const {
+                                          const std::vector<MeshTriangle>& inputTriangles, int depth,
+                                          MessageSink& sink) const {
     if (depth < 0 || depth > maxDepthOption) {
-        fprintf(stderr, "[Error] Octree depth %d is outside 0..%d\n", depth, maxDepthOption);
+        reportError(sink, "[Error] Octree depth %d is outside 0..%d\n", depth, maxDepthOption);
         return false;
     }
     if (inputTriangles.empty()) {
-        fprintf(stderr, "[Error] The mesh has no triangles\n");
+        reportError(sink, "[Error] The mesh has no triangles\n");
         return false;
     }
     // Cut points are appended to the vertices, and every count is reported as an int.
     if (inputTriangles.size() > size_t(INT32_MAX / 4) || inputPoints.size() > size_t(INT32_MAX / 4)) {
-        fprintf(stderr, "[Error] The mesh is too large: %zu vertices, %zu triangles\n", inputPoints.size(),
-                inputTriangles.size());
+        reportError(sink, "[Error] The mesh is too large: %zu vertices, %zu triangles\n", inputPoints.size(),
+                    inputTriangles.size());
         return false;
     }
     for (size_t t = 0; t < inputTriangles.size(); ++t)
         for (int c = 0; c < 3; ++c)
             if (inputTriangles[t][c] < 0 || size_t(inputTriangles[t][c]) >= inputPoints.size()) {
-                fprintf(stderr, "[Error] Triangle %zu refers to vertex %d of %zu\n", t, int(inputTriangles[t][c]),
-                        inputPoints.size());
+                reportError(sink, "[Error] Triangle %zu refers to vertex %d of %zu\n", t, int(inputTriangles[t][c]),
+                            inputPoints.size());
                 return false;
             }
     Real lowest[3], highest[3];
@@ -74,7 +79,7 @@ bool MeshOctree<Real, Primal>::acceptMesh(const std::vector<Vertex>& inputPoints
         for (int axis = 0; axis < 3; ++axis) {
             Real coordinate = inputPoints[v][axis];
             if (!std::isfinite(coordinate)) {
-                fprintf(stderr, "[Error] Mesh vertex %zu has a coordinate that is not finite\n", v);
+                reportError(sink, "[Error] Mesh vertex %zu has a coordinate that is not finite\n", v);
                 return false;
             }
             lowest[axis] = std::min(lowest[axis], coordinate);
@@ -83,7 +88,7 @@ bool MeshOctree<Real, Primal>::acceptMesh(const std::vector<Vertex>& inputPoints
     // The fit divides by the extent.
     Real extent = std::max({highest[0] - lowest[0], highest[1] - lowest[1], highest[2] - lowest[2]});
     if (!(extent > Real(0)) || !std::isfinite(extent)) {
-        fprintf(stderr, "[Error] The mesh has no usable extent: its vertices coincide or span too far\n");
+        reportError(sink, "[Error] The mesh has no usable extent: its vertices coincide or span too far\n");
         return false;
     }
     return true;
