@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the viewer need;
-# with the argument "pictures" also what tools/make_readme_pictures.sh needs.
+# Installs the Debian 12 packages the build, the tests, the viewer and the
+# Python module need; with the argument "pictures" also what
+# tools/make_readme_pictures.sh needs.
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
@@ -8,6 +9,7 @@ packages=(
   libabsl-dev
   freeglut3-dev libx11-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   xvfb xauth x11-utils x11-apps xdotool imagemagick
+  pybind11-dev python3-dev python3-numpy python3-pytest
 )
 if [ "${1:-}" = pictures ]; then
   packages+=(python3-matplotlib fonts-dejavu-core)

@@ -92,6 +92,30 @@ TEST(FlowObjects, PositionsAreInTheInputsCoordinatesAndOrder) {
     EXPECT_FLOAT_EQ(narrow[0], float(positions[0][0]));
 }
 
+// The set-up's report lines, the octree's among them, go to the sink given
+// and nowhere without one.
+TEST(FlowObjects, ReportLinesReachTheSinkOnly) {
+    const Arrays sphere = unitSphere(4);
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual" : "primal");
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        {
+            mcflow::Flow quiet(sphere.vertices, sphere.triangles, settingsAt(5, dual));
+            quiet.step(2);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+        CollectingSink sink;
+        mcflow::Flow reported(sphere.vertices, sphere.triangles, settingsAt(5, dual), &sink);
+        const std::vector<std::string> lines = sink.outputs();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("Chopped up triangle mesh: ", 0) == 0;
+        }));
+    }
+}
+
 TEST(FlowObjects, SubdivisionAppendsVerticesAfterTheInputs) {
     const Arrays sphere = unitSphere(4);
     mcflow::FlowSettings settings = settingsAt(5);
@@ -198,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                     s.lockBoundary = true;
                 },
                 "[Error] --rescale with --lockBoundary"},
+        Refusal{"depth beyond the octree", [](mcflow::FlowSettings& s, Arrays&) { s.depth = 40; },
+                "[Error] Octree depth 40 is outside 0.."},
         Refusal{"no triangles", [](mcflow::FlowSettings&, Arrays& m) { m.triangles.clear(); },
                 "[Error] The mesh in \"the given arrays\" has no triangles"},
         Refusal{"index beyond the vertices", [](mcflow::FlowSettings&, Arrays& m) { m.triangles[7][1] = 100000; },

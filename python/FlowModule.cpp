@@ -1,0 +1,144 @@
+// The Python module mcflow: mean-curvature flow of NumPy triangle meshes.
+//
+//     import mcflow
+//     V, F = mcflow.read_ply("bunny.ply")
+//     W = mcflow.flow(V, F, steps=20, depth=7)
+//     mcflow.write_ply("smooth.ply", W, F)
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+
+#include "flow/FlowError.h"
+#include "python/ArrayArguments.h"
+#include "python/MeshFiles.h"
+#include "python/PythonFlow.h"
+#include "python/SettingsKeywords.h"
+
+namespace py = pybind11;
+using namespace mcflow_python;
+
+namespace {
+
+const char* moduleDocumentation = R"(Mean-curvature flow of triangle meshes on an octree finite-element
+discretization with a multigrid solver.
+
+    import mcflow
+    V, F = mcflow.read_ply("bunny.ply")
+    W = mcflow.flow(V, F, steps=20, depth=7)
+    mcflow.write_ply("smooth.ply", W, F)
+
+V is a (n, 3) float64 or float32 array of vertices, F a (m, 3) int32 or
+int64 array of triangles. Results come back as new arrays in V's dtype and
+coordinates. Errors of the flow raise mcflow.FlowError (a RuntimeError)
+with the messages the mcflow program prints; a step whose solution is not
+finite raises mcflow.NonFiniteStepError (a FlowError).)";
+
+std::string settingsDocumentation()
+{
+    return "Settings (keywords, with their defaults): " + keywordDefaults() +
+           ".\n\nstep_size is in the units of the mesh fitted into the unit cube; a negative step_size is a step "
+           "of -step_size in the input's own units. mode is 'plain', 'conformal' or 'authalic'; rescale is None "
+           "(or 'none'), 'area' or 'volume'; threads=0 takes one per processor; verbose and progress print the "
+           "set-up's report lines on the standard output.";
+}
+
+int stepCountArgument(py::handle value, const char* name)
+{
+    const int count = integerArgument(value, name);
+    if (count < 0) throw py::value_error(std::string(name) + " must be 0 or more, got " + std::to_string(count));
+    return count;
+}
+
+std::unique_ptr<PythonFlow> flowOf(py::handle V, py::handle F, const py::kwargs& keywords)
+{
+    const VertexArgument vertices = vertexArgument(V);
+    const TriangleArgument triangles = triangleArgument(F);
+    const mcflow::FlowSettings settings = settingsFromKeywords(keywords);
+    return std::make_unique<PythonFlow>(vertices, triangles, settings);
+}
+
+void defineExceptions(py::module_& m)
+{
+    static py::exception<mcflow::FlowError> flowError(m, "FlowError", PyExc_RuntimeError);
+    static py::exception<mcflow::NonFiniteStepError> nonFiniteStepError(m, "NonFiniteStepError", flowError.ptr());
+    // The most derived first.
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const mcflow::NonFiniteStepError& error) {
+            nonFiniteStepError(error.what());
+        } catch (const mcflow::FlowError& error) {
+            flowError(error.what());
+        }
+    });
+}
+
+void defineFlowClass(py::module_& m)
+{
+    const std::string documentation =
+        "Flow(V, F, **settings): a flow of the mesh (V, F), built at once; step() moves it.\n\n" +
+        settingsDocumentation();
+    py::class_<PythonFlow>(m, "Flow", documentation.c_str())
+        .def(py::init([](py::object V, py::object F, py::kwargs keywords) { return flowOf(V, F, keywords); }),
+             py::arg("V"), py::arg("F"))
+        .def(
+            "step", [](PythonFlow& flow, py::object n) { flow.step(stepCountArgument(n, "n")); }, py::arg("n") = 1,
+            "Takes n implicit steps. A step whose solution is not finite raises NonFiniteStepError with the shape "
+            "before it kept; the steps before it stay.")
+        .def("reset", &PythonFlow::reset,
+             "Back to the shape at the start: the next steps repeat those since the set-up exactly; the statistics "
+             "are emptied.")
+        .def_property_readonly("positions", &PythonFlow::positions,
+                               "A new (n', 3) array in V's dtype: the current vertices in the input's coordinates, "
+                               "the input's in their order, then those subdivision added.")
+        .def_property_readonly("triangles", &PythonFlow::triangles,
+                               "A new (m', 3) int32 array: the input's triangles, or those of its subdivision.")
+        .def_property_readonly("stats", &PythonFlow::statistics,
+                               "Per-step statistics: a dict of arrays with one value per step taken since the "
+                               "set-up or the last reset: step, time (normalized units), area and volume (input "
+                               "units; NaN without statistics, the volume NaN for a mesh with a boundary), "
+                               "set_seconds, solve_seconds, relative_residual (NaN unless residuals=True).")
+        .def_property_readonly("step_count", &PythonFlow::stepCount, "Steps taken since the set-up or the last reset.")
+        .def_property_readonly("settings", &PythonFlow::settings,
+                               "The settings the flow was built with, as keywords: Flow(V, F, **flow.settings) "
+                               "builds the same flow.")
+        .def_property_readonly("normalized_step_size", &PythonFlow::normalizedStepSize,
+                               "The step size in the units of the mesh fitted into the unit cube.")
+        .def("__repr__", &PythonFlow::description);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(mcflow, m)
+{
+    m.doc() = moduleDocumentation;
+    defineExceptions(m);
+    defineFlowClass(m);
+
+    const std::string flowDocumentation =
+        "flow(V, F, steps=1, **settings): the vertices after `steps` steps of the flow of (V, F), as a new "
+        "(n', 3) array in V's dtype and coordinates (n' = n unless subdivisions add vertices).\n\n" +
+        settingsDocumentation();
+    m.def(
+        "flow",
+        [](py::object V, py::object F, py::object steps, py::kwargs keywords) {
+            const int count = stepCountArgument(steps, "steps");
+            std::unique_ptr<PythonFlow> flow = flowOf(V, F, keywords);
+            flow->step(count);
+            return flow->positions();
+        },
+        py::arg("V"), py::arg("F"), py::arg("steps") = 1, flowDocumentation.c_str());
+
+    m.def(
+        "read_ply", [](py::object path) { return readPlyArrays(pathArgument(path)); }, py::arg("path"),
+        "read_ply(path) -> (V, F): the PLY triangle mesh's vertices, float64 (n, 3), and triangles, int32 (m, 3); "
+        "polygons are triangulated. Raises FlowError naming the file and the reason.");
+    m.def(
+        "write_ply", [](py::object path, py::object V, py::object F) { writePlyArrays(pathArgument(path), V, F); },
+        py::arg("path"), py::arg("V"), py::arg("F"),
+        "write_ply(path, V, F): writes the mesh as a binary PLY file (vertices in double). Raises FlowError when an "
+        "index is outside the vertices or the file cannot be written.");
+}

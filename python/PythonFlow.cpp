@@ -1,0 +1,107 @@
+#include "python/PythonFlow.h"
+
+#include <vector>
+
+#include "python/NumpyArrays.h"
+#include "python/SettingsKeywords.h"
+
+namespace py = pybind11;
+
+namespace mcflow_python {
+
+namespace {
+
+template <class T, class Field>
+py::array_t<T> column(const std::vector<mcflow::StepStatistics>& statistics, Field field)
+{
+    py::array_t<T> values(py::ssize_t(statistics.size()));
+    T* out = values.mutable_data();
+    for (size_t k = 0; k < statistics.size(); k++) out[k] = T(statistics[k].*field);
+    return values;
+}
+
+}  // namespace
+
+PythonFlow::PythonFlow(const VertexArgument& vertices, const TriangleArgument& triangles,
+                       const mcflow::FlowSettings& settings)
+    : sink_(settings.verbose || settings.progress), singleOutput_(vertices.single)
+{
+    {
+        py::gil_scoped_release released;
+        flow_ = std::make_unique<mcflow::Flow>(vertices.view(), triangles.view(), settings, &sink_);
+        vertexCount_ = flow_->vertexCount();
+    }
+    sink_.issueWarnings();
+}
+
+template <class Work>
+auto PythonFlow::exclusively(Work work) const
+{
+    py::gil_scoped_release released;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return work();
+}
+
+void PythonFlow::step(int count)
+{
+    for (int k = 0; k < count; k++) {
+        exclusively([this] { flow_->step(1); });
+        sink_.issueWarnings();
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+}
+
+void PythonFlow::reset()
+{
+    exclusively([this] { flow_->reset(); });
+}
+
+template <class Real>
+py::array PythonFlow::positionsAs() const
+{
+    py::array_t<Real> positions({py::ssize_t(vertexCount_), py::ssize_t(3)});
+    Real* coordinates = positions.mutable_data();
+    exclusively([this, coordinates] { flow_->copyPositions(coordinates); });
+    return std::move(positions);
+}
+
+py::array PythonFlow::positions() const { return singleOutput_ ? positionsAs<float>() : positionsAs<double>(); }
+
+py::array PythonFlow::triangles() const
+{
+    return arrayOwning(exclusively([this] { return flow_->triangles(); }));
+}
+
+py::dict PythonFlow::statistics() const
+{
+    using S = mcflow::StepStatistics;
+    const std::vector<S> kept = exclusively([this] { return flow_->statistics(); });
+    py::dict columns;
+    columns["step"] = column<int64_t>(kept, &S::step);
+    columns["time"] = column<double>(kept, &S::time);
+    columns["area"] = column<double>(kept, &S::area);
+    columns["volume"] = column<double>(kept, &S::volume);
+    columns["set_seconds"] = column<double>(kept, &S::setSeconds);
+    columns["solve_seconds"] = column<double>(kept, &S::solveSeconds);
+    columns["relative_residual"] = column<double>(kept, &S::relativeResidual);
+    return columns;
+}
+
+py::dict PythonFlow::settings() const { return keywordsOf(flow_->settings()); }
+
+int PythonFlow::stepCount() const
+{
+    return exclusively([this] { return flow_->stepCount(); });
+}
+
+double PythonFlow::normalizedStepSize() const { return flow_->normalizedStepSize(); }
+
+std::string PythonFlow::description() const
+{
+    const mcflow::FlowSettings& settings = flow_->settings();
+    return std::string("<mcflow.Flow ") + (settings.dual ? "dual" : "primal") + ", depth " +
+           std::to_string(settings.depth) + ", " + std::to_string(vertexCount_) + " vertices, " +
+           std::to_string(stepCount()) + " steps>";
+}
+
+}  // namespace mcflow_python

@@ -1,0 +1,214 @@
+#include "python/SettingsKeywords.h"
+
+#include <climits>
+#include <functional>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace mcflow_python {
+
+namespace {
+
+std::string described(py::handle value)
+{
+    return py::repr(value).cast<std::string>() + " (" + Py_TYPE(value.ptr())->tp_name + ")";
+}
+
+bool isBool(py::handle value)
+{
+    if (PyBool_Check(value.ptr())) return true;
+    return py::isinstance(value, py::module_::import("numpy").attr("bool_"));
+}
+
+// Python's bool is an int: True where a count belongs is a mistake, not 1.
+bool isInteger(py::handle value) { return !isBool(value) && PyIndex_Check(value.ptr()); }
+
+bool isReal(py::handle value)
+{
+    if (isBool(value) || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) return false;
+    const PyNumberMethods* number = Py_TYPE(value.ptr())->tp_as_number;
+    return PyFloat_Check(value.ptr()) || PyIndex_Check(value.ptr()) || (number && number->nb_float);
+}
+
+template <class T>
+struct Choice {
+    const char* name;
+    T value;
+};
+
+const std::vector<Choice<FlowMode>> modeChoices = {
+    {"plain", FlowMode::Plain}, {"conformal", FlowMode::Conformal}, {"authalic", FlowMode::Authalic}};
+const std::vector<Choice<mcflow::Rescaling>> rescalingChoices = {
+    {"none", mcflow::Rescaling::None}, {"area", mcflow::Rescaling::Area}, {"volume", mcflow::Rescaling::Volume}};
+
+template <class T>
+T chosen(py::handle value, const char* name, const std::vector<Choice<T>>& choices, const char* alsoAccepted)
+{
+    std::string names;
+    for (const Choice<T>& choice : choices) names += std::string(names.empty() ? "" : ", ") + "'" + choice.name + "'";
+    if (!PyUnicode_Check(value.ptr()))
+        throw py::type_error(std::string(name) + " must be one of " + names + alsoAccepted + ", got " + described(value));
+    const std::string text = value.cast<std::string>();
+    for (const Choice<T>& choice : choices)
+        if (text == choice.name) return choice.value;
+    throw py::value_error(std::string(name) + " must be one of " + names + alsoAccepted + ", got '" + text + "'");
+}
+
+template <class T>
+const char* choiceName(T value, const std::vector<Choice<T>>& choices)
+{
+    for (const Choice<T>& choice : choices)
+        if (choice.value == value) return choice.name;
+    return "unknown";
+}
+
+template <class T>
+T keywordValue(py::handle value, const char* name);
+
+template <>
+bool keywordValue<bool>(py::handle value, const char* name)
+{
+    if (!isBool(value)) throw py::type_error(std::string(name) + " must be True or False, got " + described(value));
+    return PyObject_IsTrue(value.ptr()) == 1;
+}
+
+template <>
+int keywordValue<int>(py::handle value, const char* name)
+{
+    return integerArgument(value, name);
+}
+
+template <>
+double keywordValue<double>(py::handle value, const char* name)
+{
+    if (!isReal(value)) throw py::type_error(std::string(name) + " must be a number, got " + described(value));
+    const double real = PyFloat_AsDouble(value.ptr());
+    if (real == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return real;
+}
+
+template <>
+FlowMode keywordValue<FlowMode>(py::handle value, const char* name)
+{
+    return chosen(value, name, modeChoices, "");
+}
+
+template <>
+mcflow::Rescaling keywordValue<mcflow::Rescaling>(py::handle value, const char* name)
+{
+    if (value.is_none()) return mcflow::Rescaling::None;
+    return chosen(value, name, rescalingChoices, " or None");
+}
+
+py::object keywordObject(bool value) { return py::bool_(value); }
+py::object keywordObject(int value) { return py::int_(value); }
+py::object keywordObject(double value) { return py::float_(value); }
+py::object keywordObject(FlowMode value) { return py::str(choiceName(value, modeChoices)); }
+py::object keywordObject(mcflow::Rescaling value) { return py::str(choiceName(value, rescalingChoices)); }
+
+struct Keyword {
+    const char* name;
+    std::function<void(py::handle, mcflow::FlowSettings&)> read;
+    std::function<py::object(const mcflow::FlowSettings&)> write;
+};
+
+template <class T>
+Keyword keyword(const char* name, T mcflow::FlowSettings::*field)
+{
+    return {name, [name, field](py::handle value, mcflow::FlowSettings& settings) {
+                settings.*field = keywordValue<T>(value, name);
+            },
+            [field](const mcflow::FlowSettings& settings) { return keywordObject(settings.*field); }};
+}
+
+const std::vector<Keyword>& keywords()
+{
+    using S = mcflow::FlowSettings;
+    static const std::vector<Keyword> table = {
+        keyword("step_size", &S::stepSize),
+        keyword("depth", &S::depth),
+        keyword("dual", &S::dual),
+        keyword("mode", &S::mode),
+        keyword("lock_boundary", &S::lockBoundary),
+        keyword("threads", &S::threads),
+        keyword("iterations", &S::iterations),
+        keyword("cycles", &S::cycles),
+        keyword("v_cycles", &S::vCycles),
+        keyword("clear_solution", &S::clearSolution),
+        keyword("cut_off", &S::cutOff),
+        keyword("subdivisions", &S::subdivisions),
+        keyword("parallel_depth", &S::parallelDepth),
+        keyword("block_size", &S::blockSize),
+        keyword("rescale", &S::rescaling),
+        keyword("statistics", &S::statistics),
+        keyword("residuals", &S::residuals),
+        keyword("verbose", &S::verbose),
+        keyword("progress", &S::progress),
+        keyword("available_memory_mb", &S::availableMemoryMB),
+    };
+    return table;
+}
+
+const Keyword* keywordNamed(const std::string& name)
+{
+    for (const Keyword& keyword : keywords())
+        if (name == keyword.name) return &keyword;
+    return nullptr;
+}
+
+std::string keywordNames()
+{
+    std::string names;
+    for (const Keyword& keyword : keywords()) names += std::string(names.empty() ? "" : ", ") + keyword.name;
+    return names;
+}
+
+}  // namespace
+
+mcflow::FlowSettings settingsFromKeywords(const py::kwargs& given)
+{
+    std::vector<std::string> unknown;
+    for (const auto item : given)
+        if (!keywordNamed(item.first.cast<std::string>())) unknown.push_back(item.first.cast<std::string>());
+    if (!unknown.empty()) {
+        std::string names;
+        for (const std::string& name : unknown) names += (names.empty() ? "'" : ", '") + name + "'";
+        throw py::type_error(std::string(unknown.size() == 1 ? "unknown setting " : "unknown settings ") + names +
+                             "; the settings are " + keywordNames());
+    }
+    mcflow::FlowSettings settings;
+    for (const auto item : given) keywordNamed(item.first.cast<std::string>())->read(item.second, settings);
+    return settings;
+}
+
+py::dict keywordsOf(const mcflow::FlowSettings& settings)
+{
+    py::dict dictionary;
+    for (const Keyword& keyword : keywords()) dictionary[keyword.name] = keyword.write(settings);
+    return dictionary;
+}
+
+std::string keywordDefaults()
+{
+    const py::dict defaults = keywordsOf(mcflow::FlowSettings());
+    std::string text;
+    for (const Keyword& keyword : keywords())
+        text += std::string(text.empty() ? "" : ", ") + keyword.name + "=" +
+                py::repr(defaults[keyword.name]).cast<std::string>();
+    return text;
+}
+
+int integerArgument(py::handle value, const char* name)
+{
+    if (!isInteger(value)) throw py::type_error(std::string(name) + " must be an integer, got " + described(value));
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long integer = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0 || integer < INT_MIN || integer > INT_MAX)
+        throw py::value_error(std::string(name) + " " + py::repr(index).cast<std::string>() + " is beyond the range of int");
+    return int(integer);
+}
+
+}  // namespace mcflow_python

@@ -1,0 +1,31 @@
+#pragma once
+// The flow's settings as Python keywords: step_size=1e-3, mode="conformal",
+// rescale="area", ... Each keyword is one field of mcflow::FlowSettings, with
+// its default.
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "flow/FlowSettings.h"
+
+namespace mcflow_python {
+
+// The settings with the keywords given changed. Throws TypeError naming
+// every keyword that is not a setting, TypeError for a value of the wrong
+// type (a bool or a string for a number, a float for a count) and
+// ValueError for a mode or rescaling that does not exist or a count beyond
+// int. Whether the values can run is the flow's to say.
+mcflow::FlowSettings settingsFromKeywords(const pybind11::kwargs& keywords);
+
+// Every setting by its keyword: settingsFromKeywords(keywordsOf(s)) == s.
+pybind11::dict keywordsOf(const mcflow::FlowSettings& settings);
+
+// "step_size=0.0001, depth=8, ...": the keywords and their defaults, for
+// the documentation.
+std::string keywordDefaults();
+
+// An integer argument such as a step count (a bool or a float is refused).
+int integerArgument(pybind11::handle value, const char* name);
+
+}  // namespace mcflow_python

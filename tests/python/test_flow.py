@@ -1,0 +1,413 @@
+"""The Python module: the sphere's law through NumPy arrays, the same meshes as
+the program writes, refusals of bad arrays and settings, flows side by side,
+and the interpreter released while a flow works."""
+
+import os
+import re
+import subprocess
+import threading
+import time
+import warnings
+
+import numpy as np
+import pytest
+
+import mcflow
+
+
+def icosphere(passes, radius=1.0):
+    """The icosahedron with `passes` 1-to-4 subdivisions, every vertex on the
+    sphere: 20 * 4**passes triangles, oriented outwards."""
+    t = (1 + 5 ** 0.5) / 2
+    V = np.array([(-1, t, 0), (1, t, 0), (-1, -t, 0), (1, -t, 0), (0, -1, t), (0, 1, t),
+                  (0, -1, -t), (0, 1, -t), (t, 0, -1), (t, 0, 1), (-t, 0, -1), (-t, 0, 1)], float)
+    F = np.array([(0, 11, 5), (0, 5, 1), (0, 1, 7), (0, 7, 10), (0, 10, 11), (1, 5, 9), (5, 11, 4),
+                  (11, 10, 2), (10, 7, 6), (7, 1, 8), (3, 9, 4), (3, 4, 2), (3, 2, 6), (3, 6, 8),
+                  (3, 8, 9), (4, 9, 5), (2, 4, 11), (6, 2, 10), (8, 6, 7), (9, 8, 1)], np.int64)
+    V /= np.linalg.norm(V, axis=1)[:, None]
+    for _ in range(passes):
+        m = len(F)
+        edges = np.sort(np.concatenate([F[:, [0, 1]], F[:, [1, 2]], F[:, [2, 0]]]), axis=1)
+        unique, inverse = np.unique(edges, axis=0, return_inverse=True)
+        middle = V[unique].mean(axis=1)
+        middle /= np.linalg.norm(middle, axis=1)[:, None]
+        a, b, c = (len(V) + inverse[k * m:(k + 1) * m] for k in range(3))
+        F = np.concatenate([np.stack(rows, axis=1) for rows in
+                            ((F[:, 0], a, c), (a, F[:, 1], b), (c, b, F[:, 2]), (a, b, c))])
+        V = np.vstack([V, middle])
+    return radius * V, F.astype(np.int32)
+
+
+def mean_radius(P):
+    return np.linalg.norm(P - P.mean(axis=0), axis=1).mean()
+
+
+@pytest.fixture(scope="module")
+def sphere():
+    return icosphere(3)  # 1280 triangles
+
+
+def test_the_fixture_sphere_is_closed_and_oriented_outwards():
+    V, F = icosphere(2)
+    edges = np.concatenate([F[:, [0, 1]], F[:, [1, 2]], F[:, [2, 0]]])
+    # Each directed edge once, and its reverse once: closed and consistently oriented.
+    assert len({tuple(e) for e in edges}) == len(edges)
+    assert {tuple(e) for e in edges} == {tuple(e[::-1]) for e in edges}
+    p, q, r = V[F[:, 0]], V[F[:, 1]], V[F[:, 2]]
+    assert np.einsum("ij,ij->i", np.cross(q - p, r - p), p + q + r).min() > 0
+
+
+# R(t)^2 = R0^2 - 4 t for a sphere, t in the input's units when the step is
+# given in them (a negative step_size).
+def test_a_sphere_follows_the_law_in_the_inputs_units():
+    V, F = icosphere(4)  # 5120 triangles
+    tau = 4e-4
+    flow = mcflow.Flow(V, F, depth=6, step_size=-tau, threads=2)
+    R0 = mean_radius(flow.positions)
+    assert abs(R0 - 1) < 1e-3
+    for _ in range(6):
+        flow.step(25)
+        k = flow.step_count
+        law = np.sqrt(R0 ** 2 - 4 * tau * k)
+        assert mean_radius(flow.positions) == pytest.approx(law, rel=5e-3), f"step {k}"
+    assert law < 0.9 * R0
+
+    stats = flow.stats
+    steps = np.arange(1, 151)
+    np.testing.assert_array_equal(stats["step"], steps)
+    np.testing.assert_allclose(stats["time"], steps * flow.normalized_step_size, rtol=1e-12)
+    squared = R0 ** 2 - 4 * tau * steps
+    # The radius within 0.5 %: the area within 1 %, the volume within 1.5 %.
+    np.testing.assert_allclose(stats["area"], 4 * np.pi * squared, rtol=1e-2)
+    np.testing.assert_allclose(stats["volume"], 4 / 3 * np.pi * squared ** 1.5, rtol=1.5e-2)
+    assert (stats["set_seconds"] >= 0).all() and (stats["solve_seconds"] >= 0).all()
+    assert np.isnan(stats["relative_residual"]).all()
+
+
+# The program reads the file into the configuration's precision (float for
+# the primal, double for the dual) and writes the positions it evaluates in
+# that precision; the module starts from the same values and evaluates the
+# same way, so the figures are identical, not merely close.
+@pytest.mark.parametrize("dual", [False, True], ids=["primal", "dual"])
+def test_the_same_meshes_as_the_program(tmp_path, sphere, dual):
+    V, F = sphere
+    mesh = tmp_path / "m.ply"
+    mcflow.write_ply(mesh, V, F)
+    if "MCFLOW_EXE" not in os.environ:
+        pytest.fail("MCFLOW_EXE must name the mcflow program (ctest sets it)")
+    command = [os.environ["MCFLOW_EXE"], "--in", str(mesh), "--out", str(tmp_path / "base"), "10", "10",
+               "--depth", "5", "--threads", "2"] + (["--dual"] if dual else [])
+    environment = dict(os.environ)
+    environment.pop("DISPLAY", None)
+    run = subprocess.run(command, capture_output=True, text=True, env=environment, timeout=120)
+    assert run.returncode == 0, run.stderr
+
+    V_read, F_read = mcflow.read_ply(mesh)
+    flow = mcflow.Flow(V_read, F_read, depth=5, threads=2, dual=dual)
+    for steps in (0, 10):
+        flow.step(steps - flow.step_count)
+        written, triangles = mcflow.read_ply(tmp_path / f"base.{steps}.ply")
+        np.testing.assert_array_equal(triangles, F)
+        np.testing.assert_array_equal(flow.positions, written, err_msg=f"after {steps} steps")
+    assert mean_radius(written) < mean_radius(V) - 1e-3
+
+
+def flow_error(message):
+    return mcflow.FlowError, message
+
+
+def with_entry(row, column, value):
+    def change(array):
+        array = array.copy()
+        array[row, column] = value
+        return array
+    return change
+
+
+def same(array):
+    return array
+
+
+# (name, change of V, change of F, settings, exception, the start of its message)
+refusals = [
+    ("V of two columns", lambda V: V[:5, :2], same, {}, ValueError,
+     "V must be a (n, 3) array of float64 or float32, got shape (5, 2)"),
+    ("V flat", lambda V: V.ravel(), same, {}, ValueError,
+     "V must be a (n, 3) array of float64 or float32, got shape ("),
+    ("V of integers", lambda V: V.astype(np.int64), same, {}, TypeError,
+     "V must be a (n, 3) array of float64 or float32, got dtype int64"),
+    ("V as lists of integers", lambda V: [[0, 0, 0], [1, 0, 0], [0, 1, 0]], same, {}, TypeError,
+     "V must be a (n, 3) array of float64 or float32, got dtype int64"),
+    ("V in half precision", lambda V: V.astype(np.float16), same, {}, TypeError,
+     "V must be a (n, 3) array of float64 or float32, got dtype float16"),
+    ("V not an array", lambda V: None, same, {}, TypeError,
+     "V must be a (n, 3) array of float64 or float32, got dtype object"),
+    ("F of four columns", same, lambda F: np.hstack([F, F[:, :1]]), {}, ValueError,
+     "F must be a (m, 3) array of int32 or int64, got shape (1280, 4)"),
+    ("F of floats", same, lambda F: F.astype(np.float64), {}, TypeError,
+     "F must be a (m, 3) array of int32 or int64, got dtype float64"),
+    ("F unsigned", same, lambda F: F.astype(np.uint32), {}, TypeError,
+     "F must be a (m, 3) array of int32 or int64, got dtype uint32"),
+    ("unknown keyword", same, same, {"stepsize": 1e-3}, TypeError, "unknown setting 'stepsize'; the settings are"),
+    ("unknown keywords", same, same, {"iters": 3, "depht": 5}, TypeError, "unknown settings 'iters', 'depht'"),
+    ("depth a float", same, same, {"depth": 6.0}, TypeError, "depth must be an integer, got 6.0 (float)"),
+    ("depth a bool", same, same, {"depth": True}, TypeError, "depth must be an integer, got True (bool)"),
+    ("depth beyond int", same, same, {"depth": 2 ** 40}, ValueError, "depth 1099511627776 is beyond the range of int"),
+    ("dual a string", same, same, {"dual": "yes"}, TypeError, "dual must be True or False, got 'yes' (str)"),
+    ("step size a string", same, same, {"step_size": "1e-3"}, TypeError, "step_size must be a number, got '1e-3'"),
+    ("unknown mode", same, same, {"mode": "sideways"}, ValueError,
+     "mode must be one of 'plain', 'conformal', 'authalic', got 'sideways'"),
+    ("unknown rescaling", same, same, {"rescale": "length"}, ValueError,
+     "rescale must be one of 'none', 'area', 'volume' or None, got 'length'"),
+    ("no sweeps", same, same, {"iterations": 0},
+     *flow_error("[Error] --iters 0: the solver would run no relaxation sweep")),
+    ("zero step", same, same, {"step_size": 0.0},
+     *flow_error("[Error] The step size must be a finite number other than 0")),
+    ("large cut-off", same, same, {"cut_off": 0.5}, *flow_error("[Error] --cutOff 0.5: cells with less mesh area")),
+    ("rescaled held boundary", same, same, {"rescale": "area", "lock_boundary": True},
+     *flow_error("[Error] --rescale with --lockBoundary")),
+    ("depth beyond the octree", same, same, {"depth": 40}, *flow_error("[Error] Octree depth 40 is outside 0..")),
+    ("index beyond the vertices", same, with_entry(7, 1, 100000), {},
+     *flow_error("[Error] Triangle 7 refers to vertex 100000, outside [0, 642)")),
+    ("index beyond int", same, lambda F: with_entry(7, 1, 2 ** 40)(F.astype(np.int64)), {},
+     *flow_error("[Error] Triangle 7 refers to vertex 1099511627776, outside [0, 642)")),
+    ("negative index", same, with_entry(0, 0, -1), {}, *flow_error("[Error] Triangle 0 refers to vertex -1")),
+    ("not a number", with_entry(3, 2, np.nan), same, {},
+     *flow_error("[Error] Vertex 3 has a coordinate that is not finite")),
+    ("beyond float", with_entry(3, 2, 1e300), same, {}, *flow_error("[Error] Vertex 3 has a coordinate (1e+300) beyond")),
+    ("no triangles", same, lambda F: F[:0], {}, *flow_error("[Error] The mesh in \"the given arrays\" has no triangles")),
+    ("memory", same, same, {"depth": 10, "available_memory_mb": 1},
+     *flow_error("[Error] Not enough memory: the run at depth 10")),
+]
+
+
+@pytest.mark.parametrize("name, change_V, change_F, settings, error, message", refusals,
+                         ids=[r[0] for r in refusals])
+def test_refusals_name_the_cause(sphere, name, change_V, change_F, settings, error, message):
+    V, F = sphere
+    V_bad, F_bad = change_V(V), change_F(F)
+    settings = dict({"depth": 5, "threads": 2}, **settings)
+    for build in (lambda: mcflow.Flow(V_bad, F_bad, **settings), lambda: mcflow.flow(V_bad, F_bad, **settings)):
+        with pytest.raises(error) as refused:
+            build()
+        assert type(refused.value) is error
+        assert str(refused.value).startswith(message), str(refused.value)
+
+
+@pytest.mark.parametrize("steps, error, message", [
+    (-1, ValueError, "steps must be 0 or more, got -1"),
+    (2.0, TypeError, "steps must be an integer, got 2.0 (float)"),
+])
+def test_step_counts_refused(sphere, steps, error, message):
+    V, F = sphere
+    with pytest.raises(error, match=re.escape(message)):
+        mcflow.flow(V, F, steps=steps, depth=5, threads=2)
+    flow = mcflow.Flow(V, F, depth=5, threads=2)
+    with pytest.raises(error, match=re.escape(message.replace("steps", "n"))):
+        flow.step(steps)
+    assert flow.step_count == 0
+
+
+def test_the_exception_classes():
+    assert issubclass(mcflow.FlowError, RuntimeError)
+    assert issubclass(mcflow.NonFiniteStepError, mcflow.FlowError)
+
+
+# A step of 1e-39 in single precision weighs the mass by infinity.
+def test_a_non_finite_step_keeps_the_shape_and_raises(sphere):
+    V, F = sphere
+    flow = mcflow.Flow(V, F, depth=5, threads=2, step_size=1e-39)
+    before = flow.positions
+    with pytest.raises(mcflow.NonFiniteStepError, match=r"^\[Error\]"):
+        flow.step(3)
+    np.testing.assert_array_equal(flow.positions, before)
+    assert flow.step_count == 0
+
+
+# Strided, transposed-order and narrower arrays give the same flow as the
+# contiguous float64 / int32 pair; the result has V's dtype, is new, and the
+# inputs are left as they were.
+def test_arrays_in_any_layout_and_both_dtypes_give_the_same_flow(sphere):
+    V, F = sphere
+    reference = mcflow.flow(V, F, steps=3, depth=5, threads=2)
+    assert reference.dtype == np.float64 and reference.shape == V.shape
+    wide_V = np.zeros((len(V), 6))
+    wide_V[:, ::2] = V
+    wide_F = np.zeros((len(F), 6), np.int64)
+    wide_F[:, 1::2] = F
+    layouts = {
+        "V strided": (wide_V[:, ::2], F),
+        "V in Fortran order": (np.asfortranarray(V), F),
+        "F strided int64": (V, wide_F[:, 1::2]),
+        "F in Fortran order": (V, np.asfortranarray(F)),
+        "F of long longs": (V, F.astype(np.longlong)),
+        "V as lists": (V.tolist(), F),
+    }
+    for name, (V_given, F_given) in layouts.items():
+        kept = np.array(V_given, copy=True)
+        np.testing.assert_array_equal(mcflow.flow(V_given, F_given, steps=3, depth=5, threads=2), reference,
+                                      err_msg=name)
+        np.testing.assert_array_equal(np.asarray(V_given), kept, err_msg=name)
+
+    # The primal configuration computes in float: float32 input is the same
+    # input, and float32 output the same positions.
+    single = mcflow.flow(V.astype(np.float32), F, steps=3, depth=5, threads=2)
+    assert single.dtype == np.float32
+    np.testing.assert_array_equal(single, reference.astype(np.float32))
+    flow = mcflow.Flow(V.astype(np.float32), F, depth=5, threads=2)
+    positions = flow.positions
+    assert positions.dtype == np.float32
+    positions[:] = 0
+    assert np.abs(flow.positions).max() > 0.5
+
+
+def test_a_flow_object_steps_resets_and_reports(sphere):
+    V, F = sphere
+    flow = mcflow.Flow(V, F, depth=5, threads=2, residuals=True)
+    start = flow.positions
+    # The identity coefficients reproduce the mesh up to single-precision roundings.
+    np.testing.assert_allclose(start, V, atol=1e-5)
+    np.testing.assert_array_equal(flow.triangles, F)
+    assert flow.triangles.dtype == np.int32
+    flow.step(4)
+    after = flow.positions
+    assert flow.step_count == 4
+    stats = flow.stats
+    assert set(stats) == {"step", "time", "area", "volume", "set_seconds", "solve_seconds", "relative_residual"}
+    assert all(len(column) == 4 for column in stats.values())
+    assert ((stats["relative_residual"] > 0) & (stats["relative_residual"] < 1e-2)).all()
+    assert (np.diff(stats["area"]) < 0).all()
+
+    flow.reset()
+    assert flow.step_count == 0
+    assert all(len(column) == 0 for column in flow.stats.values())
+    np.testing.assert_array_equal(flow.positions, start)
+    flow.step(4)
+    np.testing.assert_array_equal(flow.positions, after)
+
+    # The settings as keywords build the same flow.
+    again = mcflow.Flow(V, F, **flow.settings)
+    assert again.settings == flow.settings
+    assert flow.settings["depth"] == 5 and flow.settings["mode"] == "plain" and flow.settings["residuals"]
+    again.step(4)
+    np.testing.assert_array_equal(again.positions, after)
+
+
+def test_subdivision_appends_vertices_and_quadruples_the_triangles():
+    V, F = icosphere(1)
+    flow = mcflow.Flow(V, F, depth=5, threads=2, subdivisions=1)
+    assert flow.triangles.shape == (4 * len(F), 3)
+    positions = flow.positions
+    assert positions.shape[0] > len(V)
+    np.testing.assert_allclose(positions[:len(V)], V, atol=1e-5)
+    assert mcflow.flow(V, F, steps=1, depth=5, threads=2, subdivisions=1).shape == positions.shape
+
+
+def test_without_statistics_the_area_and_volume_are_nan(sphere):
+    V, F = sphere
+    flow = mcflow.Flow(V, F, depth=5, threads=2, statistics=False)
+    flow.step(2)
+    assert np.isnan(flow.stats["area"]).all() and np.isnan(flow.stats["volume"]).all()
+
+
+# Each flow owns everything it steps with: stepping another in between, of the
+# other configuration, changes nothing, and deleting one leaves the other whole.
+def test_two_flows_alive_at_once(sphere):
+    V, F = sphere
+    alone = mcflow.Flow(V, F, depth=5, threads=2)
+    alone.step(5)
+    first = mcflow.Flow(V, F, depth=5, threads=2)
+    other = mcflow.Flow(*icosphere(2, radius=3.0), depth=5, threads=2, dual=True)
+    for _ in range(5):
+        first.step()
+        other.step()
+    assert other.step_count == 5
+    del other
+    np.testing.assert_array_equal(first.positions, alone.positions)
+    first.step()
+    alone.step()
+    np.testing.assert_array_equal(first.positions, alone.positions)
+
+
+# With the interpreter released, two flows step at the same time in two
+# threads, and each ends where it ends stepped alone.
+def test_flows_step_side_by_side_in_threads(sphere):
+    V, F = sphere
+    settings = [dict(depth=5, threads=1), dict(depth=5, threads=1, dual=True, mode="conformal")]
+    alone = [mcflow.flow(V, F, steps=8, **s) for s in settings]
+    flows = [mcflow.Flow(V, F, **s) for s in settings]
+    workers = [threading.Thread(target=flow.step, args=(8,)) for flow in flows]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    for flow, expected in zip(flows, alone):
+        np.testing.assert_array_equal(flow.positions, expected)
+
+
+# While a call of several hundred milliseconds runs, a Python thread keeps
+# stamping the time. Between its own Python lines the calling thread may hand
+# the interpreter to the stamping one (just before the call and just after
+# it), but a stamp in the middle of the call can only be made with the
+# interpreter released.
+def test_the_interpreter_is_released_while_a_flow_steps():
+    V, F = icosphere(4)
+    flow = mcflow.Flow(V, F, depth=6, threads=1)
+    started = time.perf_counter()
+    flow.step(2)
+    steps = int(np.ceil(0.4 / max((time.perf_counter() - started) / 2, 1e-4)))
+    stamps = []
+    done = threading.Event()
+
+    def stamp():
+        while not done.is_set():
+            stamps.append(time.perf_counter())
+            time.sleep(0.001)
+
+    stamper = threading.Thread(target=stamp)
+    stamper.start()
+    try:
+        time.sleep(0.01)
+        begin = time.perf_counter()
+        flow.step(steps)
+        end = time.perf_counter()
+    finally:
+        done.set()
+        stamper.join()
+    quarter = (end - begin) / 4
+    assert any(begin + quarter < s < end - quarter for s in stamps), (steps, end - begin, len(stamps))
+
+
+def test_ply_files_round_trip_and_refusals(tmp_path, sphere):
+    V, F = sphere
+    path = tmp_path / "sphere.ply"
+    mcflow.write_ply(path, V, F.astype(np.int64))
+    V_read, F_read = mcflow.read_ply(str(path))
+    assert V_read.dtype == np.float64 and F_read.dtype == np.int32
+    np.testing.assert_array_equal(V_read, V)
+    np.testing.assert_array_equal(F_read, F)
+    mcflow.write_ply(os.fsencode(path), V.astype(np.float32), F)
+    np.testing.assert_array_equal(mcflow.read_ply(path)[0], V.astype(np.float32))
+
+    with pytest.raises(mcflow.FlowError, match="missing.ply"):
+        mcflow.read_ply(tmp_path / "missing.ply")
+    with pytest.raises(mcflow.FlowError, match="refers to vertex 5000, outside"):
+        mcflow.write_ply(tmp_path / "bad.ply", V, with_entry(2, 1, 5000)(F))
+    assert not (tmp_path / "bad.ply").exists()
+    with pytest.raises(TypeError, match="F must be a"):
+        mcflow.write_ply(tmp_path / "bad.ply", V, F.astype(float))
+
+
+# Quiet unless asked: verbose prints the set-up's report lines, and the
+# library's warnings become Python warnings.
+def test_report_lines_only_when_asked_and_warnings_as_python_warnings(capfd, sphere):
+    V, F = sphere
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        mcflow.flow(V, F, steps=1, depth=5, threads=2)
+    quiet = capfd.readouterr()
+    assert quiet.out == "" and quiet.err == ""
+    mcflow.flow(V, F, steps=1, depth=5, threads=2, verbose=True)
+    assert "Chopped up triangle mesh" in capfd.readouterr().out
+    with pytest.warns(UserWarning, match="^--lockBoundary: the mesh .* has no boundary edges"):
+        mcflow.Flow(V, F, depth=5, threads=2, lock_boundary=True)
