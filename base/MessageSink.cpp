@@ -15,6 +15,15 @@ std::string formattedText(const char* format, va_list arguments)
     return text;
 }
 
+std::string formattedText(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::string text = formattedText(format, arguments);
+    va_end(arguments);
+    return text;
+}
+
 void reportOutput(MessageSink& sink, const char* format, ...)
 {
     va_list arguments;

@@ -30,6 +30,7 @@ void reportError(MessageSink& sink, const char* format, ...) __attribute__((form
 
 // The formatted text of a printf format and its arguments.
 std::string formattedText(const char* format, va_list arguments);
+std::string formattedText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Drops everything.
 class SilentSink : public MessageSink

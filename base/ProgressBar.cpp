@@ -1,25 +1,9 @@
 #include "base/ProgressBar.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <string>
 
 #include "base/Timing.h"
-
-namespace {
-
-// The bar's closing text: its title and the elapsed seconds.
-std::string titleAndTime(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string titleAndTime(const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    std::string text = formattedText(format, arguments);
-    va_end(arguments);
-    return text;
-}
-
-}  // namespace
 
 ProgressBar::ProgressBar(uint64_t total_, MessageSink& sink_, const char* title_)
     : total(total_), title(title_), startTime(currentTime()), sink(&sink_)
@@ -45,12 +29,12 @@ void ProgressBar::update()
     std::string bar = "\r[";
     bar.append(size_t(filled), '.');
     if (filled < uint64_t(columns)) bar.append(size_t(uint64_t(columns) - filled), ' ');
-    sink->output(bar + titleAndTime("] %s: %.1f (s)\r", title, elapsed));
+    sink->output(bar + formattedText("] %s: %.1f (s)\r", title, elapsed));
     lastShown = elapsed;
 }
 
 void ProgressBar::finish()
 {
     const std::string bar = "[" + std::string(size_t(columns > 0 ? columns : 0), '.');
-    sink->output(bar + titleAndTime("] %s: %.1f (s)\n", title, currentTime() - startTime));
+    sink->output(bar + formattedText("] %s: %.1f (s)\n", title, currentTime() - startTime));
 }
