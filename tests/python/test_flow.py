@@ -2,6 +2,7 @@
 the program writes, refusals of bad arrays and settings, flows side by side,
 and the interpreter released while a flow works."""
 
+import csv
 import os
 import re
 import subprocess
@@ -110,6 +111,31 @@ def test_the_same_meshes_as_the_program(tmp_path, sphere, dual):
         np.testing.assert_array_equal(triangles, F)
         np.testing.assert_array_equal(flow.positions, written, err_msg=f"after {steps} steps")
     assert mean_radius(written) < mean_radius(V) - 1e-3
+
+
+# The program's --stats file read with Python's own CSV reader: one row per
+# step under the header, and the same figures as the module's statistics.
+def test_the_programs_statistics_file_is_csv_with_the_modules_figures(tmp_path, sphere):
+    V, F = sphere
+    mesh = tmp_path / "m.ply"
+    mcflow.write_ply(mesh, V, F)
+    command = [os.environ["MCFLOW_EXE"], "--in", str(mesh), "--out", str(tmp_path / "base"), "10", "20",
+               "--depth", "5", "--threads", "2", "--stats", str(tmp_path / "s.csv")]
+    environment = dict(os.environ)
+    environment.pop("DISPLAY", None)
+    run = subprocess.run(command, capture_output=True, text=True, env=environment, timeout=120)
+    assert run.returncode == 0, run.stderr
+    with open(tmp_path / "s.csv", newline="") as file:
+        rows = list(csv.DictReader(file))
+    assert len(rows) == 11
+    assert list(rows[0]) == ["step", "time", "area", "volume", "set_seconds", "solve_seconds", "relative_residual"]
+
+    flow = mcflow.Flow(*mcflow.read_ply(mesh), depth=5, threads=2)
+    flow.step(11)
+    stats = flow.stats
+    for column in ("step", "time", "area", "volume"):
+        np.testing.assert_array_equal([float(row[column]) for row in rows], stats[column], err_msg=column)
+    assert all(np.isnan(float(row["relative_residual"])) for row in rows)
 
 
 def flow_error(message):
