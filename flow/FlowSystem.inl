@@ -371,7 +371,9 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
     initialSolutions_ = solver_.solutions;
     if (settings_.rescaling != mcflow::Rescaling::None) {
         const MeasuresOfShape input = normalizedMeasures(workingVertices_);
-        keptMeasure_ = settings_.rescaling == mcflow::Rescaling::Area ? input.area : input.volume;
+        // The enclosed volume's sign is the orientation's: a mesh whose
+        // triangles face inwards keeps its volume all the same.
+        keptMeasure_ = settings_.rescaling == mcflow::Rescaling::Area ? input.area : std::fabs(input.volume);
     }
     return true;
 }
@@ -480,7 +482,7 @@ void FlowSystem<Octree>::rescaleToInputMeasure()
 {
     const MeasuresOfShape now = normalizedMeasures(currentNormalizedVertices());
     const bool byArea = settings_.rescaling == mcflow::Rescaling::Area;
-    const double measure = byArea ? now.area : now.volume;
+    const double measure = byArea ? now.area : std::fabs(now.volume);
     if (!(measure > 0) || !(keptMeasure_ > 0)) return;
     const double factor = byArea ? std::sqrt(keptMeasure_ / measure) : std::cbrt(keptMeasure_ / measure);
     if (!std::isfinite(factor)) return;

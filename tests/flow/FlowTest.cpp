@@ -128,9 +128,18 @@ TEST(FlowObjects, SubdivisionAppendsVerticesAfterTheInputs) {
 // With the area or the volume kept, the sphere's radius stays put while the
 // flow runs; without, it shrinks by the law.
 TEST(FlowRescaling, ASphereKeepsItsRadius) {
-    const Arrays sphere = unitSphere(12);
-    for (const mcflow::Rescaling rescaling : {mcflow::Rescaling::Area, mcflow::Rescaling::Volume}) {
-        SCOPED_TRACE(int(rescaling));
+    Arrays inwards = unitSphere(12);
+    for (std::array<int, 3>& t : inwards.triangles) std::swap(t[1], t[2]);
+    struct Case {
+        mcflow::Rescaling rescaling;
+        const Arrays* sphere;
+    };
+    const Arrays outwards = unitSphere(12);
+    for (const Case& c : {Case{mcflow::Rescaling::Area, &outwards}, Case{mcflow::Rescaling::Volume, &outwards},
+                          Case{mcflow::Rescaling::Volume, &inwards}}) {
+        const mcflow::Rescaling rescaling = c.rescaling;
+        const Arrays& sphere = *c.sphere;
+        SCOPED_TRACE(std::to_string(int(rescaling)) + (c.sphere == &inwards ? " facing inwards" : ""));
         mcflow::FlowSettings settings = settingsAt(6);
         settings.stepSize = 1e-3;
         settings.rescaling = rescaling;
@@ -144,7 +153,7 @@ TEST(FlowRescaling, ASphereKeepsItsRadius) {
         if (rescaling == mcflow::Rescaling::Area)
             EXPECT_NEAR(last.area, flow.statistics().front().area, 1e-4 * last.area);
         else
-            EXPECT_NEAR(last.volume, flow.statistics().front().volume, 1e-4 * last.volume);
+            EXPECT_NEAR(last.volume, flow.statistics().front().volume, 1e-4 * std::fabs(last.volume));
     }
 }
 
