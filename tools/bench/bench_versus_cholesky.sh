@@ -368,11 +368,11 @@ table+=("$(markdown_row --- --- --- --- --- --- --- --- --- --- --- ---)")
 
 baseline_name() { case $1 in ldlt) echo "Eigen LDLT" ;; cholmod) echo "CHOLMOD" ;; *) echo "$1" ;; esac; }
 
-for spec in $MESHES; do
-  shape=${spec%%:*}
-  read -r mesh count < <(mesh_of "$spec")
+for meshChoice in $MESHES; do
+  shape=${meshChoice%%:*}
+  read -r mesh count < <(mesh_of "$meshChoice")
   if [ ! -f "$mesh" ]; then
-    echo "meshgen could not make $spec; see $WORK_DIR/meshgen_${shape}_${spec##*:}.log" >&2
+    echo "meshgen could not make $meshChoice; see $WORK_DIR/meshgen_${shape}_${meshChoice##*:}.log" >&2
     exit 1
   fi
   shown=$(with_thousands "$count")
@@ -448,7 +448,7 @@ for spec in $MESHES; do
         "$(ratio_of "$setup" "$best_setup")")")
     done
   done
-  [[ " $SCALING_MESH " == *" $spec "* ]] || rm -f "$mesh"
+  [[ " $SCALING_MESH " == *" $meshChoice "* ]] || rm -f "$mesh"
 done
 
 # ---- thread scaling -----------------------------------------------------------------------------
