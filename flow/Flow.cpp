@@ -127,8 +127,8 @@ public:
     void reset() override { system_.reset(); }
     size_t vertexCount() const override { return system_.workingVertices().size(); }
 
-    void copyPositions(double* coordinates) const override { copyInto(coordinates); }
-    void copyPositions(float* coordinates) const override { copyInto(coordinates); }
+    void copyPositions(double* coordinates) const override { system_.copyCurrentVertices(coordinates); }
+    void copyPositions(float* coordinates) const override { system_.copyCurrentVertices(coordinates); }
 
     std::vector<std::array<int, 3>> triangles() const override
     {
@@ -144,14 +144,6 @@ public:
     double normalizedStepSize() const override { return double(system_.normalizedStepSize()); }
 
 private:
-    template <class Out>
-    void copyInto(Out* coordinates) const
-    {
-        const std::vector<MeshVertex<Real>> vertices = system_.currentVertices();
-        for (size_t v = 0; v < vertices.size(); v++)
-            for (int axis = 0; axis < 3; axis++) coordinates[3 * v + size_t(axis)] = Out(vertices[v][axis]);
-    }
-
     FlowSystem<Octree> system_;
 };
 

@@ -88,6 +88,9 @@ public:
     std::vector<Vertex> currentVertices() const;
     // The same in the normalized coordinates of the discretization.
     std::vector<Vertex> currentNormalizedVertices() const;
+    // The same as currentVertices, three coordinates a vertex, into `coordinates`.
+    void copyCurrentVertices(double* coordinates) const;
+    void copyCurrentVertices(float* coordinates) const;
 
     const mcflow::FlowSettings& settings() const { return settings_; }
     // The step size in normalized units (a step in input units converted).
@@ -129,6 +132,12 @@ private:
     bool setTimedTrackingData(const Octree& octree, MessageSink& sink);
     void setInitialSolution(Octree& octree, const std::vector<MeshEdge>& inputEdges, MessageSink& sink);
     void record(MessageSink& sink, bool forLogFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    // Calls write(v, p) with each working vertex's normalized position p
+    // (three coordinates), on the flow's threads.
+    template <class Write>
+    void evaluateEachVertex(Write write) const;
+    template <class Out>
+    void copyVerticesInto(Out* coordinates) const;
     MeasuresOfShape normalizedMeasures(const std::vector<Vertex>& vertices) const;
     void rescaleToInputMeasure();
     void addStatistics(double setSeconds, double solveSeconds, double relativeResidual);

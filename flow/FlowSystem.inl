@@ -399,13 +399,13 @@ void FlowSystem<Octree>::reset()
 }
 
 template <class Octree>
-std::vector<typename FlowSystem<Octree>::Vertex> FlowSystem<Octree>::currentNormalizedVertices() const
+template <class Write>
+void FlowSystem<Octree>::evaluateEachVertex(Write write) const
 {
     const SparseMatrix<Real, int>& matrix = evaluationMatrix_;
     const Vector<Point4<Real>>& x = finestSolution();
     const long rows = long(matrix.rows);
-    std::vector<Vertex> vertices(workingVertices_.size());
-    const long count = rows < long(vertices.size()) ? rows : long(vertices.size());
+    const long count = rows < long(workingVertices_.size()) ? rows : long(workingVertices_.size());
 #pragma omp parallel for schedule(static) num_threads(threads_)
     for (long v = 0; v < count; v++) {
         Real p[3] = {Real(0), Real(0), Real(0)};
@@ -419,22 +419,53 @@ std::vector<typename FlowSystem<Octree>::Vertex> FlowSystem<Octree>::currentNorm
             p[1] += row[k].value * point.y;
             p[2] += row[k].value * point.z;
         }
-        for (int axis = 0; axis < 3; axis++) vertices[size_t(v)][axis] = p[axis];
+        write(size_t(v), p);
     }
+}
+
+template <class Octree>
+std::vector<typename FlowSystem<Octree>::Vertex> FlowSystem<Octree>::currentNormalizedVertices() const
+{
+    std::vector<Vertex> vertices(workingVertices_.size());
+    evaluateEachVertex([&](size_t v, const Real* p) {
+        for (int axis = 0; axis < 3; axis++) vertices[v][axis] = p[axis];
+    });
     return vertices;
 }
 
 template <class Octree>
 std::vector<typename FlowSystem<Octree>::Vertex> FlowSystem<Octree>::currentVertices() const
 {
-    std::vector<Vertex> vertices = currentNormalizedVertices();
-    const long count = long(vertices.size());
-#pragma omp parallel for schedule(static) num_threads(threads_)
-    for (long v = 0; v < count; v++)
+    std::vector<Vertex> vertices(workingVertices_.size());
+    evaluateEachVertex([&](size_t v, const Real* p) {
         for (int axis = 0; axis < 3; axis++)
-            vertices[size_t(v)][axis] =
-                vertices[size_t(v)][axis] * normalization_.scale + normalization_.translation[axis];
+            vertices[v][axis] = p[axis] * normalization_.scale + normalization_.translation[axis];
+    });
     return vertices;
+}
+
+template <class Octree>
+template <class Out>
+void FlowSystem<Octree>::copyVerticesInto(Out* coordinates) const
+{
+    evaluateEachVertex([&](size_t v, const Real* p) {
+        for (int axis = 0; axis < 3; axis++) {
+            const Real inInput = p[axis] * normalization_.scale + normalization_.translation[axis];
+            coordinates[3 * v + size_t(axis)] = Out(inInput);
+        }
+    });
+}
+
+template <class Octree>
+void FlowSystem<Octree>::copyCurrentVertices(double* coordinates) const
+{
+    copyVerticesInto(coordinates);
+}
+
+template <class Octree>
+void FlowSystem<Octree>::copyCurrentVertices(float* coordinates) const
+{
+    copyVerticesInto(coordinates);
 }
 
 // Area, enclosed volume (by the divergence theorem, from the origin) and
@@ -532,7 +563,6 @@ StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
 
     const double t0 = currentTime();
     const FlowMode mode = settings_.mode;
-    const double t1 = currentTime();
     const StepWeights weights = flowStepWeights<Real>(stepSize_);
     if (!gatherElementCoefficients(finestRecord, x, coefficientBlocks_, threadCount, sink))
         return StepOutcome::Refused;
@@ -545,7 +575,7 @@ StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
                            buildLevelMatrices(solver, threadCount, sink) &&
                            scatterRightHandSide(finestRecord, rightHandSideBlocks_, b, threadCount, sink);
     if (!assembled) return StepOutcome::Refused;
-    const double setTime = currentTime() - t1;
+    const double setTime = currentTime() - t0;
 
     copySolution(x, solutionBeforeStep_, threadCount);
     if (settings_.clearSolution && x.dim > 0) std::memset(static_cast<void*>(x.data), 0, x.dim * sizeof(Point4<Real>));

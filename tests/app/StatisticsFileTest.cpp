@@ -80,16 +80,15 @@ struct Refusal {
     const char* path;
     int status;
     const char* message;
-    bool stepsRun;
 };
 
 // Refused once the set-up stands, before the first step: no mesh is written.
 
 TEST(StatisticsFile, FilesThatCannotBeWrittenAreRefusedOrNamed) {
     const std::vector<Refusal> cases = {
-        {"missing/folder/s.csv", 1, "[Error] Cannot write the statistics to \"missing/folder/s.csv\"", false},
+        {"missing/folder/s.csv", 1, "[Error] Cannot write the statistics to \"missing/folder/s.csv\""},
         // A full device refuses the header already.
-        {"/dev/full", 1, "[Error] Cannot write the statistics to \"/dev/full\": No space left on device", false},
+        {"/dev/full", 1, "[Error] Cannot write the statistics to \"/dev/full\": No space left on device"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.path);
@@ -99,8 +98,8 @@ TEST(StatisticsFile, FilesThatCannotBeWrittenAreRefusedOrNamed) {
                                                          c.path, "--out", "b", "2", "1"});
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(stepLineCount(run.out) > 0, c.stepsRun);
-        EXPECT_EQ(fileExists(folder.path() + "/b.0.ply"), c.stepsRun);
+        EXPECT_EQ(stepLineCount(run.out), 0);
+        EXPECT_FALSE(fileExists(folder.path() + "/b.0.ply"));
     }
 }
 
