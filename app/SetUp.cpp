@@ -33,8 +33,9 @@ mcflow::FlowSettings settingsFromOptions()
     settings.cycles = vCycles.value;
     settings.vCycles = vCycle.isSet;
     settings.clearSolution = clear.isSet;
-    // The option's default is the processor count; a given 0 is clamped to one thread.
-    settings.threads = atLeastOneThread(threads.value);
+    // Left out, the library sizes the team to the processors other work leaves
+    // free; a given 0 is clamped to one thread.
+    settings.threads = threads.isSet ? atLeastOneThread(threads.value) : 0;
     settings.cutOff = double(cutOff.value);
     settings.subdivisions = subdivide.value;
     settings.parallelDepth = parallelDepth.value;

@@ -3,3 +3,10 @@
 // may be 0 or negative; a parallel region needs at least one thread.
 
 inline int atLeastOneThread(int threads) { return threads < 1 ? 1 : threads; }
+
+// Loops over independent items are cut into this many contiguous ranges, and
+// the ranges are handed out as threads come free: a thread whose core is
+// shared with another program then takes fewer of them instead of holding
+// the others up at the join. Each item is computed alike whichever thread
+// takes it, so the results do not depend on the hand-out.
+inline int workRangeCount(int threads) { return threads > 1 ? 8 * threads : 1; }

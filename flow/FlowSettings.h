@@ -36,7 +36,9 @@ struct FlowSettings {
     bool vCycles = false;
     // Zero the solution before each solve instead of starting from the last shape.
     bool clearSolution = false;
-    // Worker threads; 0 takes one per processor.
+    // Worker threads; 0 takes one per processor that other work leaves free
+    // (the processors of the affinity mask that were mostly idle over 50 ms
+    // at the set-up).
     int threads = 0;
     // Finest cells with at most this mesh area (in cell faces) carry no
     // element; from 0 to largestCutOff.

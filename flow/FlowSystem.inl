@@ -17,6 +17,7 @@
 #include "mesh/MeshPreprocessing.h"
 #include "octree/IdentityCoefficients.h"
 #include "platform/ProcessMemory.h"
+#include "platform/ProcessorLoad.h"
 #include "solver/EvaluationMatrix.h"
 #include "solver/HeldCoefficients.h"
 #include "solver/LevelRecord.h"
@@ -26,7 +27,7 @@ namespace flow_system_detail {
 
 inline int threadsOf(const mcflow::FlowSettings& settings)
 {
-    return settings.threads == 0 ? omp_get_num_procs() : settings.threads;
+    return settings.threads == 0 ? freeProcessorCount() : settings.threads;
 }
 
 template <class Real>
@@ -329,6 +330,9 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
         clampedThreading(flow_system_detail::threadsOf(settings_), settings_.parallelDepth, settings_.depth);
     threads_ = clamped.threads;
     parallelDepth_ = clamped.parallelDepth;
+    if (settings_.verbose && settings_.threads == 0)
+        reportOutput(sink, "               Threads: %d (processors free of other work, of %d)\n", threads_,
+                     omp_get_num_procs());
 
     if (!readInput(vertices, triangles, sink)) return false;
     // In double: the square of a float extent overflows or underflows long

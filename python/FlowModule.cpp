@@ -41,7 +41,7 @@ std::string settingsDocumentation()
     return "Settings (keywords, with their defaults): " + keywordDefaults() +
            ".\n\nstep_size is in the units of the mesh fitted into the unit cube; a negative step_size is a step "
            "of -step_size in the input's own units. mode is 'plain', 'conformal' or 'authalic'; rescale is None "
-           "(or 'none'), 'area' or 'volume'; threads=0 takes one per processor; verbose and progress print the "
+           "(or 'none'), 'area' or 'volume'; threads=0 takes one per processor free of other work; verbose and progress print the "
            "set-up's report lines on the standard output.";
 }
 

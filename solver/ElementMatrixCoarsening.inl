@@ -125,8 +125,9 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
     const auto& packed = symmetricPackingTable<N>;
     static const Patch patch;
 
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int t = 0; t < threads; ++t) {
+    const int ranges = workRangeCount(threads);
+#pragma omp parallel num_threads(threads)
+    {
         // The fine block unpacked to full rows, T = W_c * block_f, T transposed,
         // and the coarse block's lower triangle as it is summed.
         // Rows padded to an even count, so that every row starts 16-byte aligned and the row loops vectorize.
@@ -153,80 +154,83 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
         CoarseRow* H2 = H1 + K * PP * PP;
         CoarseRow* V = H2 + K * K * PP;
 
-        long long P = std::lower_bound(work.begin(), work.end(), work[size_t(n)] * t / threads) - work.begin();
-        const long long end =
-            std::lower_bound(work.begin(), work.end(), work[size_t(n)] * (t + 1) / threads) - work.begin();
-        for (; P < end && P < n; ++P) {
-            const ChildElementEntry* children = restriction.childEntries[size_t(P)];
-            const int count = children ? restriction.childCounts[size_t(P)] : 0;
-            Real* target = coarse[size_t(P)].values;
-            if (count >= patchFrom) {
-                std::memset(static_cast<void*>(G), 0, sizeof(Real) * size_t(PN * PS));
-                for (int i = 0; i < count; ++i) {
-                    const Real* source = fine[size_t(children[i].childElement)].values;
-                    const int* at = patch.patchIndex[int(children[i].childSlot)];
-                    for (int a = 0, k = 0; a < N; ++a) {
-                        Real* row = G[at[a]];
-                        row[at[a]] += source[k++];
-                        for (int b = a + 1; b < N; ++b, ++k) {
-                            row[at[b]] += source[k];
-                            G[at[b]][at[a]] += source[k];
+#pragma omp for schedule(dynamic, 1)
+        for (int r = 0; r < ranges; ++r) {
+            long long P = std::lower_bound(work.begin(), work.end(), work[size_t(n)] * r / ranges) - work.begin();
+            const long long end =
+                std::lower_bound(work.begin(), work.end(), work[size_t(n)] * (r + 1) / ranges) - work.begin();
+            for (; P < end && P < n; ++P) {
+                const ChildElementEntry* children = restriction.childEntries[size_t(P)];
+                const int count = children ? restriction.childCounts[size_t(P)] : 0;
+                Real* target = coarse[size_t(P)].values;
+                if (count >= patchFrom) {
+                    std::memset(static_cast<void*>(G), 0, sizeof(Real) * size_t(PN * PS));
+                    for (int i = 0; i < count; ++i) {
+                        const Real* source = fine[size_t(children[i].childElement)].values;
+                        const int* at = patch.patchIndex[int(children[i].childSlot)];
+                        for (int a = 0, k = 0; a < N; ++a) {
+                            Real* row = G[at[a]];
+                            row[at[a]] += source[k++];
+                            for (int b = a + 1; b < N; ++b, ++k) {
+                                row[at[b]] += source[k];
+                                G[at[b]][at[a]] += source[k];
+                            }
                         }
                     }
+                    patch.template restrictRows<PS>(G, G1, G2, GW);
+                    for (int A = 0; A < N; ++A)
+                        for (int q = 0; q < PN; ++q) Ht[q][A] = GW[A][q];
+                    for (int q = 0; q < PN; ++q)
+                        for (int A = N; A < CS; ++A) Ht[q][A] = Real(0);
+                    patch.template restrictRows<CS>(Ht, H1, H2, V);
+                    for (int A = 0; A < N; ++A) {
+                        const unsigned short* index = packed.at[A];
+                        for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = V[A][A2];
+                    }
+                    continue;
                 }
-                patch.template restrictRows<PS>(G, G1, G2, GW);
                 for (int A = 0; A < N; ++A)
-                    for (int q = 0; q < PN; ++q) Ht[q][A] = GW[A][q];
-                for (int q = 0; q < PN; ++q)
-                    for (int A = N; A < CS; ++A) Ht[q][A] = Real(0);
-                patch.template restrictRows<CS>(Ht, H1, H2, V);
+                    for (int A2 = 0; A2 <= A; ++A2) C[A][A2] = Real(0);
+                for (int i = 0; i < count; ++i) {
+                    const Real* source = fine[size_t(children[i].childElement)].values;
+                    for (int a = 0, k = 0; a < N; ++a)
+                        for (int b = a; b < N; ++b, ++k) F[a][b] = F[b][a] = source[k];
+                    const int slot = int(children[i].childSlot);
+                    // T = W_c * block_f, row by row over the non-zero weights only.
+                    for (int A = 0; A < N; ++A) {
+                        Real* row = T[A];
+                        for (int b = 0; b < S; ++b) row[b] = Real(0);
+                        const Entry* list = Operator::twoScaleLists[A][slot];
+                        const int listCount = Operator::twoScaleCounts[A][slot];
+                        for (int j = 0; j < listCount; ++j) {
+                            const Real weight = list[j].weight;
+                            const Real* fineRow = F[list[j].fine];
+    #pragma omp simd
+                            for (int b = 0; b < S; ++b) row[b] += weight * fineRow[b];
+                        }
+                    }
+                    for (int A = 0; A < N; ++A)
+                        for (int b = 0; b < N; ++b) Tt[b][A] = T[A][b];
+                    // (W_c block_f W_c^T)[A][A'] = sum_b W_c[A][b] T[A'][b] for A' <= A, one triangle
+                    // being the whole block; summed over A' at once, each sum in list order.
+                    for (int A = 0; A < N; ++A) {
+                        const Entry* list = Operator::twoScaleLists[A][slot];
+                        const int listCount = Operator::twoScaleCounts[A][slot];
+                        Real sums[N];
+                        for (int A2 = 0; A2 <= A; ++A2) sums[A2] = Real(0);
+                        for (int j = 0; j < listCount; ++j) {
+                            const Real weight = list[j].weight;
+                            const Real* column = Tt[list[j].fine];
+    #pragma omp simd
+                            for (int A2 = 0; A2 <= A; ++A2) sums[A2] += weight * column[A2];
+                        }
+                        for (int A2 = 0; A2 <= A; ++A2) C[A][A2] += sums[A2];
+                    }
+                }
                 for (int A = 0; A < N; ++A) {
                     const unsigned short* index = packed.at[A];
-                    for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = V[A][A2];
+                    for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = C[A][A2];
                 }
-                continue;
-            }
-            for (int A = 0; A < N; ++A)
-                for (int A2 = 0; A2 <= A; ++A2) C[A][A2] = Real(0);
-            for (int i = 0; i < count; ++i) {
-                const Real* source = fine[size_t(children[i].childElement)].values;
-                for (int a = 0, k = 0; a < N; ++a)
-                    for (int b = a; b < N; ++b, ++k) F[a][b] = F[b][a] = source[k];
-                const int slot = int(children[i].childSlot);
-                // T = W_c * block_f, row by row over the non-zero weights only.
-                for (int A = 0; A < N; ++A) {
-                    Real* row = T[A];
-                    for (int b = 0; b < S; ++b) row[b] = Real(0);
-                    const Entry* list = Operator::twoScaleLists[A][slot];
-                    const int listCount = Operator::twoScaleCounts[A][slot];
-                    for (int j = 0; j < listCount; ++j) {
-                        const Real weight = list[j].weight;
-                        const Real* fineRow = F[list[j].fine];
-#pragma omp simd
-                        for (int b = 0; b < S; ++b) row[b] += weight * fineRow[b];
-                    }
-                }
-                for (int A = 0; A < N; ++A)
-                    for (int b = 0; b < N; ++b) Tt[b][A] = T[A][b];
-                // (W_c block_f W_c^T)[A][A'] = sum_b W_c[A][b] T[A'][b] for A' <= A, one triangle
-                // being the whole block; summed over A' at once, each sum in list order.
-                for (int A = 0; A < N; ++A) {
-                    const Entry* list = Operator::twoScaleLists[A][slot];
-                    const int listCount = Operator::twoScaleCounts[A][slot];
-                    Real sums[N];
-                    for (int A2 = 0; A2 <= A; ++A2) sums[A2] = Real(0);
-                    for (int j = 0; j < listCount; ++j) {
-                        const Real weight = list[j].weight;
-                        const Real* column = Tt[list[j].fine];
-#pragma omp simd
-                        for (int A2 = 0; A2 <= A; ++A2) sums[A2] += weight * column[A2];
-                    }
-                    for (int A2 = 0; A2 <= A; ++A2) C[A][A2] += sums[A2];
-                }
-            }
-            for (int A = 0; A < N; ++A) {
-                const unsigned short* index = packed.at[A];
-                for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = C[A][A2];
             }
         }
     }

@@ -90,7 +90,7 @@ bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vecto
                                                 (long long)levelRecord.elementCount * N);
     // One pass: every point of every block is written once, from its slot's
     // degree of freedom or as zero.
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 2048)
     for (long long e = 0; e < elements; ++e) {
         ElementPoints<Real>& block = coefficientBlocks[size_t(e)];
         for (int a = 0; a < N; ++a) {
@@ -146,40 +146,44 @@ ElementSystemOutcome integrateElementSystem(
     // Threads only ever set it to 1; it is read after the join.
     std::atomic<unsigned char> degenerate(0);
     std::atomic<unsigned char> outOfMemory(0);
-    std::vector<flowassembly::NanDeterminant> nanDeterminants(static_cast<size_t>(threads));
+    const int ranges = workRangeCount(threads);
+    std::vector<flowassembly::NanDeterminant> nanDeterminants(static_cast<size_t>(ranges));
     const flowassembly::StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
     // Writing an element's block and right-hand side costs about as much as
     // integrating a few samples.
     const long long elementCost = N / 2;
 
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int t = 0; t < threads; ++t) {
+#pragma omp parallel num_threads(threads)
+    {
         flowassembly::ElementIntegrationScratch<Real> scratch(maxSamples);
-        if (!scratch.valid()) {
-            outOfMemory.store(1, std::memory_order_relaxed);
-            continue;
-        }
-        flowassembly::NanDeterminant& nanDeterminant = nanDeterminants[size_t(t)];
+        const bool haveScratch = scratch.valid();
+        if (!haveScratch) outOfMemory.store(1, std::memory_order_relaxed);
         bool sawDegenerate = false;
-        const long long end = flowassembly::workRangeBegin(offsets, rulePoints, n, t + 1, threads, elementCost);
-        for (long long e = flowassembly::workRangeBegin(offsets, rulePoints, n, t, threads, elementCost); e < end;
-             ++e) {
-            const int first = offsets[size_t(e)];
-            const int count = offsets[size_t(e + 1)] - first;
-            if (count == 0) {
-                // Every other element has each of its entries written by the kernel.
-                std::memset(static_cast<void*>(&elementMatrix[size_t(e)]), 0, sizeof(Block));
-                for (int a = 0; a < N; ++a) rightHandSideBlocks[size_t(e)][a] = Point4<Real>();
-                continue;
+#pragma omp for schedule(dynamic, 1)
+        for (int r = 0; r < ranges; ++r) {
+            if (!haveScratch) continue;
+            flowassembly::NanDeterminant& nanDeterminant = nanDeterminants[size_t(r)];
+            const long long end = flowassembly::workRangeBegin(offsets, rulePoints, n, r + 1, ranges, elementCost);
+            for (long long e = flowassembly::workRangeBegin(offsets, rulePoints, n, r, ranges, elementCost); e < end;
+                 ++e) {
+                const int first = offsets[size_t(e)];
+                const int count = offsets[size_t(e + 1)] - first;
+                if (count == 0) {
+                    // Every other element has each of its entries written by the kernel.
+                    std::memset(static_cast<void*>(&elementMatrix[size_t(e)]), 0, sizeof(Block));
+                    for (int a = 0; a < N; ++a) rightHandSideBlocks[size_t(e)][a] = Point4<Real>();
+                    continue;
+                }
+                if (e + 1 < end)
+                    flowassembly::prefetchAhead(trackingData, offsets[size_t(e + 1)], offsets[size_t(e + 2)],
+                                                offsets[size_t(e + 2)], offsets[size_t(std::min(e + 3, n))]);
+                if (!flowassembly::integrateElement<Real>(trackingData, flowassembly::ElementFans{first, count},
+                                                          geometryBlocks[size_t(e)], sourceBlocks[size_t(e)], weights,
+                                                          mode, scratch, elementMatrix[size_t(e)],
+                                                          rightHandSideBlocks[size_t(e)], sawDegenerate,
+                                                          nanDeterminant))
+                    break;
             }
-            if (e + 1 < end)
-                flowassembly::prefetchAhead(trackingData, offsets[size_t(e + 1)], offsets[size_t(e + 2)],
-                                            offsets[size_t(e + 2)], offsets[size_t(std::min(e + 3, n))]);
-            if (!flowassembly::integrateElement<Real>(trackingData, flowassembly::ElementFans{first, count},
-                                                      geometryBlocks[size_t(e)], sourceBlocks[size_t(e)], weights,
-                                                      mode, scratch, elementMatrix[size_t(e)],
-                                                      rightHandSideBlocks[size_t(e)], sawDegenerate, nanDeterminant))
-                break;
         }
         if (sawDegenerate) degenerate.store(1, std::memory_order_relaxed);
     }
@@ -216,9 +220,10 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
         return false;
     }
     const auto& packed = symmetricPackingTable<N>;
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (int t = 0; t < threads; ++t) {
-        const Slice<long long> rows = sliceOf(t, (long long)R, threads);
+    const int ranges = workRangeCount(threads);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (int r = 0; r < ranges; ++r) {
+        const Slice<long long> rows = sliceOf(r, (long long)R, ranges);
         for (long long d = rows.begin; d < rows.end; ++d) {
             MatrixEntry<Real, int>* row = A.rowEntries[d];
             // The full row: the hidden diagonal is zeroed too, or steps would accumulate into it.
@@ -281,7 +286,7 @@ bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink
         Vector<Real>& diagonal = solver.diagonals[size_t(l)];
         if (diagonal.dim != size_t(A.rows)) diagonal.resize(size_t(A.rows));
         const int rows = A.rows;
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 2048)
         for (int i = 0; i < rows; ++i) {
             MatrixEntry<Real, int>* row = A.rowEntries[i];
             const int visible = fullRowSizes[size_t(i)] - 1;
@@ -315,7 +320,7 @@ bool scatterRightHandSide(const LevelRecord<Real>& levelRecord, const ElementPoi
     }
     const int R = levelRecord.dofCount();
     if (b.dim != size_t(R)) b.resize(size_t(R));
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 2048)
     for (int d = 0; d < R; ++d) {
         Point4<Real> sum;
         const MatrixEntry<Real, int>* incidence = levelRecord.rowEntries[d];
