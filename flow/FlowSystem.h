@@ -162,7 +162,6 @@ private:
 
     FlowSolver<Real> solver_;
     // One block of N points per finest element each, zero at set-up.
-    ElementPointBlocks<Real> coefficientBlocks_;
     ElementPointBlocks<Real> rightHandSideBlocks_;
     TrackingData<Real, Primal> trackingData_;
     // One row per working vertex, N (degree of freedom, weight) entries.

@@ -308,7 +308,6 @@ bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, Me
         reportOutput(sink, "            Tree Depth: %d\n", settings_.depth);
     }
 
-    coefficientBlocks_.resize(size_t(octree->elementCounts[finest]));
     rightHandSideBlocks_.resize(size_t(octree->elementCounts[finest]));
     if (!setTimedTrackingData(*octree, sink)) return false;
     // The solver's structures are the bulk of the memory: built once the chopped mesh is given back.
@@ -568,12 +567,9 @@ StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
     const double t0 = currentTime();
     const FlowMode mode = settings_.mode;
     const StepWeights weights = flowStepWeights<Real>(stepSize_);
-    if (!gatherElementCoefficients(finestRecord, x, coefficientBlocks_, threadCount, sink))
-        return StepOutcome::Refused;
     const ElementSystemOutcome integrated = integrateElementSystem(
-        trackingData_, coefficientBlocks_, coefficientBlocks_, solver.elementMatrices[finest], rightHandSideBlocks_,
-        weights.matrixMass, weights.matrixStiffness, weights.rightHandSideMass, weights.rightHandSideStiffness, mode,
-        threadCount, sink);
+        trackingData_, finestRecord, x, solver.elementMatrices[finest], rightHandSideBlocks_, weights.matrixMass,
+        weights.matrixStiffness, weights.rightHandSideMass, weights.rightHandSideStiffness, mode, threadCount, sink);
     if (integrated == ElementSystemOutcome::SurfaceBrokeDown) return StepOutcome::SurfaceBrokeDown;
     const bool assembled = integrated == ElementSystemOutcome::Integrated &&
                            buildLevelMatrices(solver, threadCount, sink) &&

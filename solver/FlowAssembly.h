@@ -1,12 +1,14 @@
 #pragma once
 // The numeric work of one implicit flow step (alpha_M M + alpha_L L) x =
 // (beta_M M + beta_L L) x_old around the solve: the current coefficients are
-// copied into per-element blocks, element matrices and right-hand sides are
+// read element by element, element matrices and right-hand sides are
 // integrated over the tracking samples, every level's system matrix is
 // assembled into its fixed pattern and normalized, and the element
 // right-hand sides are summed into the finest right-hand side. A flow step
-// calls, in order: gatherElementCoefficients, integrateElementSystem,
+// calls, in order: integrateElementSystem (on the level record and x),
 // buildLevelMatrices, scatterRightHandSide, then FlowSolver::solve.
+// gatherElementCoefficients and the block form of the integration serve
+// sources other than the current coefficients.
 //
 // Blocks and matrices are stored in Real (float primal, double dual); every
 // per-sample quantity and every element sum is formed in double.
@@ -80,6 +82,22 @@ ElementSystemOutcome integrateElementSystem(
     ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness, double rightHandSideMass,
     double rightHandSideStiffness, FlowMode mode, int threads, MessageSink& sink);
 
+// The same integration with the surface and the source both the coefficients
+// x of the finest level record, read through its slot table as each element
+// is integrated (what gatherElementCoefficients would have put in the blocks,
+// with the same results bit for bit): a step stores no coefficient blocks.
+// Refused, after an error and with nothing written, when x is shorter than the
+// record's degrees of freedom or there are more tracked elements than the
+// record has; otherwise as above.
+template <class Real>
+ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& trackingData,
+                                            const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
+                                            ElementMatrixOf<Real>& elementMatrix,
+                                            ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass,
+                                            double matrixStiffness, double rightHandSideMass,
+                                            double rightHandSideStiffness, FlowMode mode, int threads,
+                                            MessageSink& sink);
+
 // Assembles the finest system matrix from the finest element matrix, coarsens
 // the element matrices level by level through the restriction operators and
 // assembles every coarser level (a coarser level's element matrix is given
@@ -124,6 +142,10 @@ Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vec
                                                    ElementPointBlocks<Real>&, int, MessageSink&);                \
     extern template ElementSystemOutcome integrateElementSystem(                                                 \
         const TrackingDataOf<Real>&, const ElementPointBlocks<Real>&, const ElementPointBlocks<Real>&,           \
+        ElementMatrixOf<Real>&, ElementPointBlocks<Real>&, double, double, double, double, FlowMode, int,        \
+        MessageSink&);                                                                                           \
+    extern template ElementSystemOutcome integrateElementSystem(                                                 \
+        const TrackingDataOf<Real>&, const LevelRecord<Real>&, const Vector<Point4<Real>>&,                      \
         ElementMatrixOf<Real>&, ElementPointBlocks<Real>&, double, double, double, double, FlowMode, int,        \
         MessageSink&);                                                                                           \
     extern template bool buildLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                               \

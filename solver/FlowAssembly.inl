@@ -102,12 +102,65 @@ bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vecto
     return true;
 }
 
+namespace flowassembly {
+
+// The elements' points as stored blocks, geometry and source apart.
 template <class Real>
-ElementSystemOutcome integrateElementSystem(
-    const TrackingDataOf<Real>& trackingData, const ElementPointBlocks<Real>& geometryBlocks,
-    const ElementPointBlocks<Real>& sourceBlocks, ElementMatrixOf<Real>& elementMatrix,
-    ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness, double rightHandSideMass,
-    double rightHandSideStiffness, FlowMode mode, int threads, MessageSink& sink) {
+struct StoredPoints {
+    const ElementPointBlocks<Real>& geometryBlocks;
+    const ElementPointBlocks<Real>& sourceBlocks;
+
+    bool cover(long long elements, MessageSink& sink) const {
+        if (geometryBlocks.dim >= size_t(elements) && sourceBlocks.dim >= size_t(elements)) return true;
+        reportError(sink, "[Error] %zu geometry and %zu source blocks for %lld tracked elements\n", geometryBlocks.dim,
+                    sourceBlocks.dim, elements);
+        return false;
+    }
+    const ElementPoints<Real>& geometry(long long e, ElementPoints<Real>&) const { return geometryBlocks[size_t(e)]; }
+    const ElementPoints<Real>& source(long long e, const ElementPoints<Real>&) const { return sourceBlocks[size_t(e)]; }
+};
+
+// The elements' points read from the coefficients through the level's slot
+// table as each element is integrated, the geometry being the source: no
+// block per element is stored (for the dual they are about a tenth of the
+// step's memory).
+template <class Real>
+struct GatheredPoints {
+    const LevelRecord<Real>& levelRecord;
+    const Vector<Point4<Real>>& x;
+
+    bool cover(long long elements, MessageSink& sink) const {
+        if (x.dim < size_t(levelRecord.dofCount())) {
+            reportError(sink, "[Error] Solution of %zu points for %d degrees of freedom\n", x.dim,
+                        levelRecord.dofCount());
+            return false;
+        }
+        if (elements > (long long)levelRecord.elementCount) {
+            reportError(sink, "[Error] %lld tracked elements for a level of %d elements\n", elements,
+                        levelRecord.elementCount);
+            return false;
+        }
+        return true;
+    }
+    const ElementPoints<Real>& geometry(long long e, ElementPoints<Real>& gathered) const {
+        constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+        const long long slots = (long long)levelRecord.slotTable.size();
+        for (int a = 0; a < N; ++a) {
+            const long long s = e * N + a;
+            const int dof = s < slots ? levelRecord.slotTable[size_t(s)].dof : -1;
+            gathered[a] = dof >= 0 ? x[size_t(dof)] : Point4<Real>();
+        }
+        return gathered;
+    }
+    const ElementPoints<Real>& source(long long, const ElementPoints<Real>& geometry) const { return geometry; }
+};
+
+template <class Real, class Points>
+ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData, const Points& points,
+                                       ElementMatrixOf<Real>& elementMatrix,
+                                       ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass,
+                                       double matrixStiffness, double rightHandSideMass,
+                                       double rightHandSideStiffness, FlowMode mode, int threads, MessageSink& sink) {
     using Block = MatrixIntegrals<Real, SolverConfiguration<Real>::primal>;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
@@ -115,11 +168,7 @@ ElementSystemOutcome integrateElementSystem(
     const std::vector<int>& offsets = trackingData.fanOffsets;
     constexpr int rulePoints = TrackingDataOf<Real>::rulePoints;
     const long long n = offsets.empty() ? 0 : (long long)offsets.size() - 1;
-    if (geometryBlocks.dim < size_t(n) || sourceBlocks.dim < size_t(n)) {
-        reportError(sink, "[Error] %zu geometry and %zu source blocks for %lld tracked elements\n", geometryBlocks.dim,
-                    sourceBlocks.dim, n);
-        return ElementSystemOutcome::Refused;
-    }
+    if (!points.cover(n, sink)) return ElementSystemOutcome::Refused;
     if (n > 0 && (offsets[0] < 0 || size_t(offsets[size_t(n)]) > trackingData.fanTriangles.size())) {
         reportError(sink, "[Error] Fan triangle offsets end at %d with %zu fan triangles\n", offsets[size_t(n)],
                     trackingData.fanTriangles.size());
@@ -147,24 +196,25 @@ ElementSystemOutcome integrateElementSystem(
     std::atomic<unsigned char> degenerate(0);
     std::atomic<unsigned char> outOfMemory(0);
     const int ranges = workRangeCount(threads);
-    std::vector<flowassembly::NanDeterminant> nanDeterminants(static_cast<size_t>(ranges));
-    const flowassembly::StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
+    std::vector<NanDeterminant> nanDeterminants(static_cast<size_t>(ranges));
+    const StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
     // Writing an element's block and right-hand side costs about as much as
     // integrating a few samples.
     const long long elementCost = N / 2;
 
 #pragma omp parallel num_threads(threads)
     {
-        flowassembly::ElementIntegrationScratch<Real> scratch(maxSamples);
+        ElementIntegrationScratch<Real> scratch(maxSamples);
         const bool haveScratch = scratch.valid();
         if (!haveScratch) outOfMemory.store(1, std::memory_order_relaxed);
         bool sawDegenerate = false;
+        ElementPoints<Real> gathered;
 #pragma omp for schedule(dynamic, 1)
         for (int r = 0; r < ranges; ++r) {
             if (!haveScratch) continue;
-            flowassembly::NanDeterminant& nanDeterminant = nanDeterminants[size_t(r)];
-            const long long end = flowassembly::workRangeBegin(offsets, rulePoints, n, r + 1, ranges, elementCost);
-            for (long long e = flowassembly::workRangeBegin(offsets, rulePoints, n, r, ranges, elementCost); e < end;
+            NanDeterminant& nanDeterminant = nanDeterminants[size_t(r)];
+            const long long end = workRangeBegin(offsets, rulePoints, n, r + 1, ranges, elementCost);
+            for (long long e = workRangeBegin(offsets, rulePoints, n, r, ranges, elementCost); e < end;
                  ++e) {
                 const int first = offsets[size_t(e)];
                 const int count = offsets[size_t(e + 1)] - first;
@@ -175,11 +225,12 @@ ElementSystemOutcome integrateElementSystem(
                     continue;
                 }
                 if (e + 1 < end)
-                    flowassembly::prefetchAhead(trackingData, offsets[size_t(e + 1)], offsets[size_t(e + 2)],
+                    prefetchAhead(trackingData, offsets[size_t(e + 1)], offsets[size_t(e + 2)],
                                                 offsets[size_t(e + 2)], offsets[size_t(std::min(e + 3, n))]);
-                if (!flowassembly::integrateElement<Real>(trackingData, flowassembly::ElementFans{first, count},
-                                                          geometryBlocks[size_t(e)], sourceBlocks[size_t(e)], weights,
-                                                          mode, scratch, elementMatrix[size_t(e)],
+                const ElementPoints<Real>& geometry = points.geometry(e, gathered);
+                if (!integrateElement<Real>(trackingData, ElementFans{first, count},
+                                                          geometry, points.source(e, geometry), weights, mode,
+                                                          scratch, elementMatrix[size_t(e)],
                                                           rightHandSideBlocks[size_t(e)], sawDegenerate,
                                                           nanDeterminant))
                     break;
@@ -192,7 +243,7 @@ ElementSystemOutcome integrateElementSystem(
         reportError(sink, "[Error] Failed to allocate the integration scratch for %d samples\n", maxSamples);
         return ElementSystemOutcome::Refused;
     }
-    for (const flowassembly::NanDeterminant& nanDeterminant : nanDeterminants) {
+    for (const NanDeterminant& nanDeterminant : nanDeterminants) {
         if (!nanDeterminant.found) continue;
         const double* t1 = nanDeterminant.t1;
         const double* t2 = nanDeterminant.t2;
@@ -202,6 +253,33 @@ ElementSystemOutcome integrateElementSystem(
     }
     if (degenerate.load()) sink.warning("Warning: Degenerate samples found!\n");
     return ElementSystemOutcome::Integrated;
+}
+
+}  // namespace flowassembly
+
+template <class Real>
+ElementSystemOutcome integrateElementSystem(
+    const TrackingDataOf<Real>& trackingData, const ElementPointBlocks<Real>& geometryBlocks,
+    const ElementPointBlocks<Real>& sourceBlocks, ElementMatrixOf<Real>& elementMatrix,
+    ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness, double rightHandSideMass,
+    double rightHandSideStiffness, FlowMode mode, int threads, MessageSink& sink) {
+    return flowassembly::integrateElements(trackingData,
+                                           flowassembly::StoredPoints<Real>{geometryBlocks, sourceBlocks},
+                                           elementMatrix, rightHandSideBlocks, matrixMass, matrixStiffness,
+                                           rightHandSideMass, rightHandSideStiffness, mode, threads, sink);
+}
+
+template <class Real>
+ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& trackingData,
+                                            const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
+                                            ElementMatrixOf<Real>& elementMatrix,
+                                            ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass,
+                                            double matrixStiffness, double rightHandSideMass,
+                                            double rightHandSideStiffness, FlowMode mode, int threads,
+                                            MessageSink& sink) {
+    return flowassembly::integrateElements(trackingData, flowassembly::GatheredPoints<Real>{levelRecord, x},
+                                           elementMatrix, rightHandSideBlocks, matrixMass, matrixStiffness,
+                                           rightHandSideMass, rightHandSideStiffness, mode, threads, sink);
 }
 
 template <class Real>

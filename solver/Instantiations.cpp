@@ -72,6 +72,10 @@ template class FlowSolver<double>;
                                                          const ElementPointBlocks<Real>&, ElementMatrixOf<Real>&,      \
                                                          ElementPointBlocks<Real>&, double, double, double, double,    \
                                                          FlowMode, int, MessageSink&);                                 \
+    template ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>&, const LevelRecord<Real>&,        \
+                                                         const Vector<Point4<Real>>&, ElementMatrixOf<Real>&,          \
+                                                         ElementPointBlocks<Real>&, double, double, double, double,    \
+                                                         FlowMode, int, MessageSink&);                                 \
     template bool buildLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                                            \
     template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,                          \
                                       SparseMatrix<Real, int>&, int, MessageSink&);                                    \

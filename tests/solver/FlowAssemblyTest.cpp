@@ -275,6 +275,43 @@ TYPED_TEST(FlowAssemblyTest, GatherCopiesEverySlotsCoefficientAndZeroesSlotsWith
         }
 }
 
+// A step integrates straight from the coefficients; the blocks the gather
+// would have filled give the same bits, in every mode and on any thread count
+// (the ranges handed out to the threads cover each element once).
+TYPED_TEST(FlowAssemblyTest, IntegratingFromTheCoefficientsMatchesIntegratingTheirGatheredBlocks) {
+    using Real = TypeParam;
+    FlowSolver<Real>& solver = this->chain.solver;
+    const LevelRecord<Real>& record = solver.levelRecords[size_t(this->finest())];
+    Vector<Point4<Real>> x = this->chain.solution();
+    // Coefficients off the identity, so that every slot's own value matters.
+    for (size_t i = 0; i < x.dim; ++i) x[i] = x[i] + Point4<Real>(Real(1e-3 * double(i % 7)), 0, Real(-2e-3), 0);
+    ElementPointBlocks<Real> blocks(size_t(record.elementCount));
+    ASSERT_TRUE(gatherElementCoefficients(record, x, blocks, 2, consoleSink()));
+    ElementMatrixOf<Real> fromBlocks, fromCoefficients;
+    ElementPointBlocks<Real> blockRightHandSides, coefficientRightHandSides;
+    for (FlowMode mode : {FlowMode::Plain, FlowMode::Conformal, FlowMode::Authalic}) {
+        ASSERT_EQ(integrateElementSystem(this->chain.trackingData, blocks, blocks, fromBlocks, blockRightHandSides,
+                                         100.0, 1.0, 100.0, 0.0, mode, 1, consoleSink()),
+                  ElementSystemOutcome::Integrated);
+        for (int threads : {1, 3}) {
+            ASSERT_EQ(integrateElementSystem(this->chain.trackingData, record, x, fromCoefficients,
+                                             coefficientRightHandSides, 100.0, 1.0, 100.0, 0.0, mode, threads,
+                                             consoleSink()),
+                      ElementSystemOutcome::Integrated);
+            ASSERT_EQ(fromCoefficients.size(), fromBlocks.size());
+            ASSERT_EQ(std::memcmp(static_cast<const void*>(&fromCoefficients[0]),
+                                  static_cast<const void*>(&fromBlocks[0]), sizeof(fromBlocks[0]) * fromBlocks.size()),
+                      0)
+                << "threads " << threads;
+            ASSERT_EQ(std::memcmp(static_cast<const void*>(coefficientRightHandSides.data),
+                                  static_cast<const void*>(blockRightHandSides.data),
+                                  sizeof(blockRightHandSides[0]) * blockRightHandSides.dim),
+                      0)
+                << "threads " << threads;
+        }
+    }
+}
+
 TYPED_TEST(FlowAssemblyTest, ScatterSumsTheElementRightHandSidesOfEveryDegreeOfFreedom) {
     constexpr int N = SolverConfiguration<TypeParam>::functionsPerElement;
     this->assembleWith(1.0 / 1e-3, 1.0, FlowMode::Plain);
@@ -382,11 +419,14 @@ TYPED_TEST(FlowAssemblyTest, MismatchedSizesAreRefusedWithAMessage) {
     EXPECT_EQ(integrateElementSystem(this->chain.trackingData, tooFew, tooFew, this->finestElementMatrix(),
                                      this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 2, sink),
               ElementSystemOutcome::Refused);
+    EXPECT_EQ(integrateElementSystem(this->chain.trackingData, record, shortSolution, this->finestElementMatrix(),
+                                     this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 2, sink),
+              ElementSystemOutcome::Refused);
     EXPECT_FALSE(scatterRightHandSide(record, tooFew, this->chain.rightHandSide(), 2, sink));
     EXPECT_EQ(applySystemMatrix(solver, shortSolution, sink).dim, size_t(0));
     // One error per refusal, each a whole line of its own.
     const std::vector<std::string> errors = sink.errors();
-    ASSERT_EQ(errors.size(), 4u);
+    ASSERT_EQ(errors.size(), 5u);
     for (const std::string& error : errors) {
         EXPECT_EQ(error.rfind("[Error] ", 0), 0u) << error;
         EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
