@@ -9,8 +9,9 @@
 
 // Sizes coarse to one block per coarse element of restriction and fills every
 // block from the fine blocks of its children; a coarse element without
-// children gets a zero block. The loop has exactly `threads` iterations (below
-// 1 means 1), each over a contiguous range of coarse elements. Returns false,
+// children gets a zero block. Runs on `threads` threads (below 1 means 1),
+// which take contiguous ranges of coarse elements as they come free; every
+// block comes out the same whichever thread makes it. Returns false,
 // after an error to the sink and with coarse unchanged, when a child
 // refers to an element that fine has no block for.
 //

@@ -92,15 +92,137 @@ inline long long coarseElementWork(int children, int patchFrom) {
 #include "base/Slice.h"
 #include "base/ThreadCount.h"
 
+// The coarsening of one coarse element after another, with the scratch of one
+// thread.
 template <class Real, int Primal>
-bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
-                            const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
-                            MessageSink& sink, int patchFrom) {
+class ElementCoarsener {
+public:
     using Operator = ElementRestrictionOperator<Real, Primal>;
     using Block = MatrixIntegrals<Real, Primal>;
     using Entry = TwoScaleEntry<Real>;
     using Patch = elementcoarsening_detail::PatchRestriction<Real, Primal>;
-    constexpr int N = Block::functionsPerElement;
+    static constexpr int N = Block::functionsPerElement;
+
+    explicit ElementCoarsener(int patchFrom = defaultPatchThreshold<Primal>())
+        : patchFrom_(patchFrom),
+          patchScratch_(size_t(PN + K * PP * PP + K * K * PP + N) * PS + size_t(PN + K * PP * PP + K * K * PP + N) * CS +
+                        16) {
+        // The padding column takes part in the row loops of T, so it holds a number.
+        for (int a = 0; a < N; ++a)
+            for (int b = N; b < S; ++b) F[a][b] = Real(0);
+        Real* aligned =
+            reinterpret_cast<Real*>((reinterpret_cast<uintptr_t>(patchScratch_.data()) + 15) & ~uintptr_t(15));
+        G = reinterpret_cast<PatchRow*>(aligned);
+        G1 = G + PN;
+        G2 = G1 + K * PP * PP;
+        GW = G2 + K * K * PP;
+        Ht = reinterpret_cast<CoarseRow*>(GW + N);
+        H1 = Ht + PN;
+        H2 = H1 + K * PP * PP;
+        V = H2 + K * K * PP;
+    }
+    ElementCoarsener(const ElementCoarsener&) = delete;
+    ElementCoarsener& operator=(const ElementCoarsener&) = delete;
+
+    // target (a packed block) = the sum over the `count` children of W_c *
+    // block_f * W_c^T, child i's packed block being fineBlock(i); zero when there are none.
+    template <class FineBlock>
+    void coarsen(const ChildElementEntry* children, int count, FineBlock fineBlock, Real* target) {
+        const auto& packed = symmetricPackingTable<N>;
+        static const Patch patch;
+        if (count >= patchFrom_) {
+            std::memset(static_cast<void*>(G), 0, sizeof(Real) * size_t(PN * PS));
+            for (int i = 0; i < count; ++i) {
+                const Real* source = fineBlock(i);
+                const int* at = patch.patchIndex[int(children[i].childSlot)];
+                for (int a = 0, k = 0; a < N; ++a) {
+                    Real* row = G[at[a]];
+                    row[at[a]] += source[k++];
+                    for (int b = a + 1; b < N; ++b, ++k) {
+                        row[at[b]] += source[k];
+                        G[at[b]][at[a]] += source[k];
+                    }
+                }
+            }
+            patch.template restrictRows<PS>(G, G1, G2, GW);
+            for (int A = 0; A < N; ++A)
+                for (int q = 0; q < PN; ++q) Ht[q][A] = GW[A][q];
+            for (int q = 0; q < PN; ++q)
+                for (int A = N; A < CS; ++A) Ht[q][A] = Real(0);
+            patch.template restrictRows<CS>(Ht, H1, H2, V);
+            for (int A = 0; A < N; ++A) {
+                const unsigned short* index = packed.at[A];
+                for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = V[A][A2];
+            }
+            return;
+        }
+        for (int A = 0; A < N; ++A)
+            for (int A2 = 0; A2 <= A; ++A2) C[A][A2] = Real(0);
+        for (int i = 0; i < count; ++i) {
+            const Real* source = fineBlock(i);
+            for (int a = 0, k = 0; a < N; ++a)
+                for (int b = a; b < N; ++b, ++k) F[a][b] = F[b][a] = source[k];
+            const int slot = int(children[i].childSlot);
+            // T = W_c * block_f, row by row over the non-zero weights only.
+            for (int A = 0; A < N; ++A) {
+                Real* row = T[A];
+                for (int b = 0; b < S; ++b) row[b] = Real(0);
+                const Entry* list = Operator::twoScaleLists[A][slot];
+                const int listCount = Operator::twoScaleCounts[A][slot];
+                for (int j = 0; j < listCount; ++j) {
+                    const Real weight = list[j].weight;
+                    const Real* fineRow = F[list[j].fine];
+#pragma omp simd
+                    for (int b = 0; b < S; ++b) row[b] += weight * fineRow[b];
+                }
+            }
+            for (int A = 0; A < N; ++A)
+                for (int b = 0; b < N; ++b) Tt[b][A] = T[A][b];
+            // (W_c block_f W_c^T)[A][A'] = sum_b W_c[A][b] T[A'][b] for A' <= A, one triangle
+            // being the whole block; summed over A' at once, each sum in list order.
+            for (int A = 0; A < N; ++A) {
+                const Entry* list = Operator::twoScaleLists[A][slot];
+                const int listCount = Operator::twoScaleCounts[A][slot];
+                Real sums[N];
+                for (int A2 = 0; A2 <= A; ++A2) sums[A2] = Real(0);
+                for (int j = 0; j < listCount; ++j) {
+                    const Real weight = list[j].weight;
+                    const Real* column = Tt[list[j].fine];
+#pragma omp simd
+                    for (int A2 = 0; A2 <= A; ++A2) sums[A2] += weight * column[A2];
+                }
+                for (int A2 = 0; A2 <= A; ++A2) C[A][A2] += sums[A2];
+            }
+        }
+        for (int A = 0; A < N; ++A) {
+            const unsigned short* index = packed.at[A];
+            for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = C[A][A2];
+        }
+    }
+
+private:
+    static constexpr int K = Patch::K, PP = Patch::P, PN = Patch::patchCount, PS = Patch::patchStride;
+    static constexpr int CS = Patch::coarseStride;
+    // Rows padded to an even count, so that every row starts 16-byte aligned and the row loops vectorize.
+    static constexpr int S = (N + 1) / 2 * 2;
+    using PatchRow = Real[PS];
+    using CoarseRow = Real[CS];
+
+    int patchFrom_;
+    // The fine block unpacked to full rows, T = W_c * block_f, T transposed,
+    // and the coarse block's lower triangle as it is summed.
+    alignas(16) Real F[N][S], T[N][S], Tt[N][S], C[N][S];
+    // The patch sum G, its rows restricted (stages G1, G2, then GW = W G),
+    // (W G) transposed and its rows restricted (stages H1, H2, then V = W G W^T).
+    std::vector<Real> patchScratch_;
+    PatchRow *G, *G1, *G2, *GW;
+    CoarseRow *Ht, *H1, *H2, *V;
+};
+
+template <class Real, int Primal>
+bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
+                            const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
+                            MessageSink& sink, int patchFrom) {
     const long long n = (long long)restriction.childCounts.size();
     const long long fineCount = (long long)fine.size();
     // Prefix sums of the coarse elements' work, for ranges of equal work.
@@ -122,38 +244,10 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
     if (coarse.size() != size_t(n)) coarse.resize(size_t(n));
     threads = atLeastOneThread(threads);
 
-    const auto& packed = symmetricPackingTable<N>;
-    static const Patch patch;
-
     const int ranges = workRangeCount(threads);
 #pragma omp parallel num_threads(threads)
     {
-        // The fine block unpacked to full rows, T = W_c * block_f, T transposed,
-        // and the coarse block's lower triangle as it is summed.
-        // Rows padded to an even count, so that every row starts 16-byte aligned and the row loops vectorize.
-        constexpr int S = (N + 1) / 2 * 2;
-        alignas(16) Real F[N][S], T[N][S], Tt[N][S], C[N][S];
-        // The padding column takes part in the row loops of T, so it holds a number.
-        for (int a = 0; a < N; ++a)
-            for (int b = N; b < S; ++b) F[a][b] = Real(0);
-        // The patch sum G, its rows restricted (stages G1, G2, then GW = W G),
-        // (W G) transposed and its rows restricted (stages H1, H2, then V = W G W^T).
-        constexpr int K = Patch::K, PP = Patch::P, PN = Patch::patchCount, PS = Patch::patchStride;
-        constexpr int CS = Patch::coarseStride;
-        std::vector<Real> patchScratch(size_t(PN + K * PP * PP + K * K * PP + N) * PS +
-                                       size_t(PN + K * PP * PP + K * K * PP + N) * CS + 16);
-        Real* aligned = reinterpret_cast<Real*>((reinterpret_cast<uintptr_t>(patchScratch.data()) + 15) & ~uintptr_t(15));
-        using PatchRow = Real[PS];
-        using CoarseRow = Real[CS];
-        PatchRow* G = reinterpret_cast<PatchRow*>(aligned);
-        PatchRow* G1 = G + PN;
-        PatchRow* G2 = G1 + K * PP * PP;
-        PatchRow* GW = G2 + K * K * PP;
-        CoarseRow* Ht = reinterpret_cast<CoarseRow*>(GW + N);
-        CoarseRow* H1 = Ht + PN;
-        CoarseRow* H2 = H1 + K * PP * PP;
-        CoarseRow* V = H2 + K * K * PP;
-
+        ElementCoarsener<Real, Primal> coarsener(patchFrom);
 #pragma omp for schedule(dynamic, 1)
         for (int r = 0; r < ranges; ++r) {
             long long P = std::lower_bound(work.begin(), work.end(), work[size_t(n)] * r / ranges) - work.begin();
@@ -162,75 +256,9 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
             for (; P < end && P < n; ++P) {
                 const ChildElementEntry* children = restriction.childEntries[size_t(P)];
                 const int count = children ? restriction.childCounts[size_t(P)] : 0;
-                Real* target = coarse[size_t(P)].values;
-                if (count >= patchFrom) {
-                    std::memset(static_cast<void*>(G), 0, sizeof(Real) * size_t(PN * PS));
-                    for (int i = 0; i < count; ++i) {
-                        const Real* source = fine[size_t(children[i].childElement)].values;
-                        const int* at = patch.patchIndex[int(children[i].childSlot)];
-                        for (int a = 0, k = 0; a < N; ++a) {
-                            Real* row = G[at[a]];
-                            row[at[a]] += source[k++];
-                            for (int b = a + 1; b < N; ++b, ++k) {
-                                row[at[b]] += source[k];
-                                G[at[b]][at[a]] += source[k];
-                            }
-                        }
-                    }
-                    patch.template restrictRows<PS>(G, G1, G2, GW);
-                    for (int A = 0; A < N; ++A)
-                        for (int q = 0; q < PN; ++q) Ht[q][A] = GW[A][q];
-                    for (int q = 0; q < PN; ++q)
-                        for (int A = N; A < CS; ++A) Ht[q][A] = Real(0);
-                    patch.template restrictRows<CS>(Ht, H1, H2, V);
-                    for (int A = 0; A < N; ++A) {
-                        const unsigned short* index = packed.at[A];
-                        for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = V[A][A2];
-                    }
-                    continue;
-                }
-                for (int A = 0; A < N; ++A)
-                    for (int A2 = 0; A2 <= A; ++A2) C[A][A2] = Real(0);
-                for (int i = 0; i < count; ++i) {
-                    const Real* source = fine[size_t(children[i].childElement)].values;
-                    for (int a = 0, k = 0; a < N; ++a)
-                        for (int b = a; b < N; ++b, ++k) F[a][b] = F[b][a] = source[k];
-                    const int slot = int(children[i].childSlot);
-                    // T = W_c * block_f, row by row over the non-zero weights only.
-                    for (int A = 0; A < N; ++A) {
-                        Real* row = T[A];
-                        for (int b = 0; b < S; ++b) row[b] = Real(0);
-                        const Entry* list = Operator::twoScaleLists[A][slot];
-                        const int listCount = Operator::twoScaleCounts[A][slot];
-                        for (int j = 0; j < listCount; ++j) {
-                            const Real weight = list[j].weight;
-                            const Real* fineRow = F[list[j].fine];
-    #pragma omp simd
-                            for (int b = 0; b < S; ++b) row[b] += weight * fineRow[b];
-                        }
-                    }
-                    for (int A = 0; A < N; ++A)
-                        for (int b = 0; b < N; ++b) Tt[b][A] = T[A][b];
-                    // (W_c block_f W_c^T)[A][A'] = sum_b W_c[A][b] T[A'][b] for A' <= A, one triangle
-                    // being the whole block; summed over A' at once, each sum in list order.
-                    for (int A = 0; A < N; ++A) {
-                        const Entry* list = Operator::twoScaleLists[A][slot];
-                        const int listCount = Operator::twoScaleCounts[A][slot];
-                        Real sums[N];
-                        for (int A2 = 0; A2 <= A; ++A2) sums[A2] = Real(0);
-                        for (int j = 0; j < listCount; ++j) {
-                            const Real weight = list[j].weight;
-                            const Real* column = Tt[list[j].fine];
-    #pragma omp simd
-                            for (int A2 = 0; A2 <= A; ++A2) sums[A2] += weight * column[A2];
-                        }
-                        for (int A2 = 0; A2 <= A; ++A2) C[A][A2] += sums[A2];
-                    }
-                }
-                for (int A = 0; A < N; ++A) {
-                    const unsigned short* index = packed.at[A];
-                    for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = C[A][A2];
-                }
+                coarsener.coarsen(
+                    children, count, [&](int i) { return fine[size_t(children[i].childElement)].values; },
+                    coarse[size_t(P)].values);
             }
         }
     }
