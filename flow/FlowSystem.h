@@ -162,7 +162,9 @@ private:
 
     FlowSolver<Real> solver_;
     // One block of N points per finest element each, zero at set-up.
+    // Only for a solver of one level, whose step keeps a block per element.
     ElementPointBlocks<Real> rightHandSideBlocks_;
+    ParentColouring finestParents_;
     TrackingData<Real, Primal> trackingData_;
     // One row per working vertex, N (degree of freedom, weight) entries.
     SparseMatrix<Real, int> evaluationMatrix_;

@@ -244,6 +244,16 @@ bool FlowSystem<Octree>::setUpSolver(const Octree& octree, MessageSink& sink)
     if (!buildLevelRecords(octree, solver_.levelRecords, sink)) return false;
     octree.buildRestrictionRecords(solver_.restrictionOperators, sink);
     solver_.setUpHierarchy(settings_.blockSize, octree.functionCounts[size_t(octree.treeDepth)], sink);
+    // With a coarse level above the finest, a step adds each finest block into
+    // the matrices as it is integrated, and no finest block is kept; a solver
+    // of one level keeps a block per element and its right-hand side.
+    const int levels = solver_.levelCount();
+    finestParents_ = levels >= 2 ? colourFinestParents(octree, solver_.restrictionOperators[size_t(levels - 1)])
+                                 : ParentColouring();
+    if (finestParents_.coversFinestElements)
+        ElementMatrixOf<Real>().swap(solver_.elementMatrices[size_t(levels - 1)]);
+    else
+        rightHandSideBlocks_.resize(size_t(octree.elementCounts[size_t(octree.treeDepth)]));
     solver_.cycleCount = settings_.cycles;
     solver_.relaxCount = settings_.iterations;
     solver_.useVCycles = settings_.vCycles;
@@ -308,7 +318,6 @@ bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, Me
         reportOutput(sink, "            Tree Depth: %d\n", settings_.depth);
     }
 
-    rightHandSideBlocks_.resize(size_t(octree->elementCounts[finest]));
     if (!setTimedTrackingData(*octree, sink)) return false;
     // The solver's structures are the bulk of the memory: built once the chopped mesh is given back.
     octree->releaseChoppedMesh();
@@ -567,13 +576,21 @@ StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
     const double t0 = currentTime();
     const FlowMode mode = settings_.mode;
     const StepWeights weights = flowStepWeights<Real>(stepSize_);
-    const ElementSystemOutcome integrated = integrateElementSystem(
-        trackingData_, finestRecord, x, solver.elementMatrices[finest], rightHandSideBlocks_, weights.matrixMass,
-        weights.matrixStiffness, weights.rightHandSideMass, weights.rightHandSideStiffness, mode, threadCount, sink);
+    const bool inOnePass = finestParents_.coversFinestElements;
+    const ElementSystemOutcome integrated =
+        inOnePass ? assembleFinestLevelFromSamples(trackingData_, finestParents_, x, solver, b, weights.matrixMass,
+                                                   weights.matrixStiffness, weights.rightHandSideMass,
+                                                   weights.rightHandSideStiffness, mode, threadCount, sink)
+                  : integrateElementSystem(trackingData_, finestRecord, x, solver.elementMatrices[finest],
+                                           rightHandSideBlocks_, weights.matrixMass, weights.matrixStiffness,
+                                           weights.rightHandSideMass, weights.rightHandSideStiffness, mode,
+                                           threadCount, sink);
     if (integrated == ElementSystemOutcome::SurfaceBrokeDown) return StepOutcome::SurfaceBrokeDown;
-    const bool assembled = integrated == ElementSystemOutcome::Integrated &&
-                           buildLevelMatrices(solver, threadCount, sink) &&
-                           scatterRightHandSide(finestRecord, rightHandSideBlocks_, b, threadCount, sink);
+    const bool assembled =
+        integrated == ElementSystemOutcome::Integrated &&
+        (inOnePass ? buildCoarserLevelMatrices(solver, threadCount, sink)
+                   : buildLevelMatrices(solver, threadCount, sink) &&
+                         scatterRightHandSide(finestRecord, rightHandSideBlocks_, b, threadCount, sink));
     if (!assembled) return StepOutcome::Refused;
     const double setTime = currentTime() - t0;
 

@@ -5,10 +5,12 @@
 // integrated over the tracking samples, every level's system matrix is
 // assembled into its fixed pattern and normalized, and the element
 // right-hand sides are summed into the finest right-hand side. A flow step
-// calls, in order: integrateElementSystem (on the level record and x),
-// buildLevelMatrices, scatterRightHandSide, then FlowSolver::solve.
-// gatherElementCoefficients and the block form of the integration serve
-// sources other than the current coefficients.
+// calls, in order: assembleFinestLevelFromSamples, buildCoarserLevelMatrices,
+// then FlowSolver::solve; the same system comes, up to the order of the
+// additions and through a block per finest element, from
+// integrateElementSystem, buildLevelMatrices and scatterRightHandSide, which
+// also serve sources other than the current coefficients
+// (gatherElementCoefficients) and solvers of one level.
 //
 // Blocks and matrices are stored in Real (float primal, double dual); every
 // per-sample quantity and every element sum is formed in double.
@@ -20,6 +22,7 @@
 #include "solver/FlowMode.h"
 #include "solver/FlowSolver.h"
 #include "solver/LevelRecord.h"
+#include "solver/ParentColouring.h"
 #include "solver/SolverConfiguration.h"
 #include "linalg/Point4.h"
 #include "linalg/Vector.h"
@@ -111,6 +114,37 @@ ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& tracking
 template <class Real>
 bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink);
 
+// The finest level's share of a step in one pass, without a block per finest
+// element: integrates each finest element from the coefficients x (as the
+// coefficient form of integrateElementSystem does, the same weights and
+// warnings), adds its block into the rows of the finest system matrix (full
+// rows, zeroed first) and its right-hand side into b (sized to the finest
+// degrees of freedom and zeroed first), and coarsens the blocks of each coarse
+// element's children into the element matrix one level up. The coarse elements
+// are taken one colour of `colouring` at a time, so that no two threads add
+// into one entry, and in a fixed order: the sums do not depend on the thread
+// count. They are those of integrateElementSystem, buildLevelMatrices'
+// assembly of the finest level and scatterRightHandSide up to the order of the
+// additions. buildCoarserLevelMatrices then finishes the levels. Refused, after
+// an error and with nothing written, when the solver has fewer than two levels,
+// the colouring does not cover the finest elements of its coarse elements, or
+// the tracked elements, x and the finest record do not match.
+template <class Real>
+ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& trackingData,
+                                                    const ParentColouring& colouring, const Vector<Point4<Real>>& x,
+                                                    FlowSolver<Real>& solver, Vector<Point4<Real>>& b,
+                                                    double matrixMass, double matrixStiffness,
+                                                    double rightHandSideMass, double rightHandSideStiffness,
+                                                    FlowMode mode, int threads, MessageSink& sink);
+
+// What buildLevelMatrices does below the finest level, once the finest
+// matrix and the element matrix one level up are in place
+// (assembleFinestLevelFromSamples): assembles that level, coarsens and
+// assembles the ones below, and normalizes every level's rows. False, after
+// an error, for a solver of fewer than two levels or not set up for assembly.
+template <class Real>
+bool buildCoarserLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink);
+
 // The level assembly alone: every value of every full row of A (hidden
 // diagonal included) set to the sum of the element-matrix entries the position
 // tables send to it. Expects A to have the level's pattern and elementMatrix
@@ -149,6 +183,10 @@ Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vec
         ElementMatrixOf<Real>&, ElementPointBlocks<Real>&, double, double, double, double, FlowMode, int,        \
         MessageSink&);                                                                                           \
     extern template bool buildLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                               \
+    extern template ElementSystemOutcome assembleFinestLevelFromSamples(                                         \
+        const TrackingDataOf<Real>&, const ParentColouring&, const Vector<Point4<Real>>&, FlowSolver<Real>&,     \
+        Vector<Point4<Real>>&, double, double, double, double, FlowMode, int, MessageSink&);                     \
+    extern template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                        \
     extern template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,             \
                                              SparseMatrix<Real, int>&, int, MessageSink&);                       \
     extern template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,         \

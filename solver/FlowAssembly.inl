@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <omp.h>
+
 #include "base/Slice.h"
 #include "base/ThreadCount.h"
 #include "solver/ElementMatrixCoarsening.h"
@@ -155,6 +157,60 @@ struct GatheredPoints {
     const ElementPoints<Real>& source(long long, const ElementPoints<Real>& geometry) const { return geometry; }
 };
 
+// The fan offsets checked (rising, within the fan triangles, not too many
+// samples for one element): the tracked element count in `elements` and the
+// most samples of one element in `largestSamples`; false after an error.
+template <class Real>
+bool trackedSamplesUsable(const TrackingDataOf<Real>& trackingData, long long& elements, int& largestSamples,
+                          MessageSink& sink) {
+    const std::vector<int>& offsets = trackingData.fanOffsets;
+    constexpr int rulePoints = TrackingDataOf<Real>::rulePoints;
+    const long long n = offsets.empty() ? 0 : (long long)offsets.size() - 1;
+    if (n > 0 && (offsets[0] < 0 || size_t(offsets[size_t(n)]) > trackingData.fanTriangles.size())) {
+        reportError(sink, "[Error] Fan triangle offsets end at %d with %zu fan triangles\n", offsets[size_t(n)],
+                    trackingData.fanTriangles.size());
+        return false;
+    }
+    int maxFans = 0;
+    for (long long e = 0; e < n; ++e) {
+        const int count = offsets[size_t(e + 1)] - offsets[size_t(e)];
+        if (count < 0) {
+            reportError(sink, "[Error] Fan triangle offsets decrease at element %lld\n", e);
+            return false;
+        }
+        maxFans = std::max(maxFans, count);
+    }
+    if ((long long)maxFans * rulePoints > (long long)INT_MAX - 8) {
+        reportError(sink, "[Error] %d fan triangles are too many for one element\n", maxFans);
+        return false;
+    }
+    elements = n;
+    largestSamples = maxFans * rulePoints;
+    return true;
+}
+
+// What the threads of an integration saw, reported once they have joined:
+// scratch that could not be had, the first determinant that is not a number
+// (nanDeterminants in element order), degenerate samples.
+inline ElementSystemOutcome integrationOutcome(bool outOfMemory, int largestSamples,
+                                               const std::vector<NanDeterminant>& nanDeterminants, bool degenerate,
+                                               MessageSink& sink) {
+    if (outOfMemory) {
+        reportError(sink, "[Error] Failed to allocate the integration scratch for %d samples\n", largestSamples);
+        return ElementSystemOutcome::Refused;
+    }
+    for (const NanDeterminant& nanDeterminant : nanDeterminants) {
+        if (!nanDeterminant.found) continue;
+        const double* t1 = nanDeterminant.t1;
+        const double* t2 = nanDeterminant.t2;
+        reportError(sink, "Warning: Degenerate! (det=%f)\n%f %f\n%f %f\n%f %f\n", nanDeterminant.determinant, t1[0],
+                    t2[0], t1[1], t2[1], t1[2], t2[2]);
+        return ElementSystemOutcome::SurfaceBrokeDown;
+    }
+    if (degenerate) sink.warning("Warning: Degenerate samples found!\n");
+    return ElementSystemOutcome::Integrated;
+}
+
 template <class Real, class Points>
 ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData, const Points& points,
                                        ElementMatrixOf<Real>& elementMatrix,
@@ -169,25 +225,9 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
     constexpr int rulePoints = TrackingDataOf<Real>::rulePoints;
     const long long n = offsets.empty() ? 0 : (long long)offsets.size() - 1;
     if (!points.cover(n, sink)) return ElementSystemOutcome::Refused;
-    if (n > 0 && (offsets[0] < 0 || size_t(offsets[size_t(n)]) > trackingData.fanTriangles.size())) {
-        reportError(sink, "[Error] Fan triangle offsets end at %d with %zu fan triangles\n", offsets[size_t(n)],
-                    trackingData.fanTriangles.size());
-        return ElementSystemOutcome::Refused;
-    }
-    int maxFans = 0;
-    for (long long e = 0; e < n; ++e) {
-        const int count = offsets[size_t(e + 1)] - offsets[size_t(e)];
-        if (count < 0) {
-            reportError(sink, "[Error] Fan triangle offsets decrease at element %lld\n", e);
-            return ElementSystemOutcome::Refused;
-        }
-        maxFans = std::max(maxFans, count);
-    }
-    if ((long long)maxFans * rulePoints > (long long)INT_MAX - 8) {
-        reportError(sink, "[Error] %d fan triangles are too many for one element\n", maxFans);
-        return ElementSystemOutcome::Refused;
-    }
-    const int maxSamples = maxFans * rulePoints;
+    long long elements = 0;
+    int maxSamples = 0;
+    if (!trackedSamplesUsable(trackingData, elements, maxSamples, sink)) return ElementSystemOutcome::Refused;
 
     if (elementMatrix.size() != size_t(n)) elementMatrix.resize(size_t(n));
     if (rightHandSideBlocks.dim != size_t(n)) rightHandSideBlocks.resize(size_t(n));
@@ -214,8 +254,7 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
             if (!haveScratch) continue;
             NanDeterminant& nanDeterminant = nanDeterminants[size_t(r)];
             const long long end = workRangeBegin(offsets, rulePoints, n, r + 1, ranges, elementCost);
-            for (long long e = workRangeBegin(offsets, rulePoints, n, r, ranges, elementCost); e < end;
-                 ++e) {
+            for (long long e = workRangeBegin(offsets, rulePoints, n, r, ranges, elementCost); e < end; ++e) {
                 const int first = offsets[size_t(e)];
                 const int count = offsets[size_t(e + 1)] - first;
                 if (count == 0) {
@@ -226,33 +265,73 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
                 }
                 if (e + 1 < end)
                     prefetchAhead(trackingData, offsets[size_t(e + 1)], offsets[size_t(e + 2)],
-                                                offsets[size_t(e + 2)], offsets[size_t(std::min(e + 3, n))]);
+                                  offsets[size_t(e + 2)], offsets[size_t(std::min(e + 3, n))]);
                 const ElementPoints<Real>& geometry = points.geometry(e, gathered);
-                if (!integrateElement<Real>(trackingData, ElementFans{first, count},
-                                                          geometry, points.source(e, geometry), weights, mode,
-                                                          scratch, elementMatrix[size_t(e)],
-                                                          rightHandSideBlocks[size_t(e)], sawDegenerate,
-                                                          nanDeterminant))
+                if (!integrateElement<Real>(trackingData, ElementFans{first, count}, geometry,
+                                            points.source(e, geometry), weights, mode, scratch,
+                                            elementMatrix[size_t(e)], rightHandSideBlocks[size_t(e)], sawDegenerate,
+                                            nanDeterminant))
                     break;
             }
         }
         if (sawDegenerate) degenerate.store(1, std::memory_order_relaxed);
     }
+    return integrationOutcome(outOfMemory.load() != 0, maxSamples, nanDeterminants, degenerate.load() != 0, sink);
+}
 
-    if (outOfMemory.load()) {
-        reportError(sink, "[Error] Failed to allocate the integration scratch for %d samples\n", maxSamples);
-        return ElementSystemOutcome::Refused;
+// Adds the packed block of finest element e into the rows of its degrees of
+// freedom, at the positions the level's tables give: what assembleLevelMatrix
+// gathers row by row, element by element.
+template <class Real, class Block>
+inline void addElementBlock(const LevelRecord<Real>& levelRecord, long long e, const Block& block,
+                            SparseMatrix<Real, int>& A) {
+    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    const auto& packed = symmetricPackingTable<N>;
+    const SlotEntry<Real>* slots = levelRecord.slotTable.data() + e * N;
+    for (int a = 0; a < N; ++a) {
+        const int d = slots[a].dof;
+        if (d < 0) continue;
+        MatrixEntry<Real, int>* row = A.rowEntries[d];
+        const int8_t* positions = levelRecord.positionTables[size_t(d)].positions;
+        const uint8_t* neighbours = neighbourIndexTable<Real>.at[a];
+        const unsigned short* index = packed.at[a];
+        for (int b = 0; b < N; ++b) {
+            const int p = positions[neighbours[b]];
+            if (p >= 0) row[p].value += block.values[index[b]];
+        }
     }
-    for (const NanDeterminant& nanDeterminant : nanDeterminants) {
-        if (!nanDeterminant.found) continue;
-        const double* t1 = nanDeterminant.t1;
-        const double* t2 = nanDeterminant.t2;
-        reportError(sink, "Warning: Degenerate! (det=%f)\n%f %f\n%f %f\n%f %f\n", nanDeterminant.determinant, t1[0],
-                    t2[0], t1[1], t2[1], t1[2], t2[2]);
-        return ElementSystemOutcome::SurfaceBrokeDown;
+}
+
+// Whether the tracked elements, the finest record, its system matrix and the
+// colouring of the coarse elements above make one finest level; false after
+// an error.
+template <class Real>
+bool finestPassUsable(const FlowSolver<Real>& solver, const ParentColouring& colouring, long long trackedElements,
+                      const Vector<Point4<Real>>& x, MessageSink& sink) {
+    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    const int levels = solver.levelCount();
+    if (levels < 2 || solver.systemMatrices.size() != size_t(levels) ||
+        solver.restrictionOperators.size() != size_t(levels) || solver.elementMatrices.size() != size_t(levels)) {
+        reportError(sink, "[Error] Solver of %d levels has no coarse level for the finest pass\n", levels);
+        return false;
     }
-    if (degenerate.load()) sink.warning("Warning: Degenerate samples found!\n");
-    return ElementSystemOutcome::Integrated;
+    const int finest = levels - 1;
+    const LevelRecord<Real>& record = solver.levelRecords[size_t(finest)];
+    const auto& restriction = solver.restrictionOperators[size_t(finest)];
+    if (!colouring.coversFinestElements || colouring.elements.size() != restriction.coarseElementCount() ||
+        colouring.colourTiles.size() != size_t(ParentColouring::colourCount + 1) || colouring.tileStarts.empty() ||
+        colouring.colourTiles.back() + 1 != int(colouring.tileStarts.size()) ||
+        trackedElements != (long long)record.elementCount ||
+        record.slotTable.size() < size_t(record.elementCount) * size_t(N) ||
+        solver.systemMatrices[size_t(finest)].rows != record.dofCount() || x.dim < size_t(record.dofCount())) {
+        reportError(sink,
+                    "[Error] Finest pass over %lld tracked elements, a level of %d elements and %d degrees of "
+                    "freedom, %zu coloured of %zu coarse elements and %zu coefficients cannot run\n",
+                    trackedElements, record.elementCount, record.dofCount(), colouring.elements.size(),
+                    restriction.coarseElementCount(), x.dim);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace flowassembly
@@ -332,26 +411,20 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
     return true;
 }
 
+namespace flowassembly {
+
+// Assembles level `top` from its element blocks, then coarsens and assembles
+// every level below it, then normalizes every row of every level.
 template <class Real>
-bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink) {
-    threads = atLeastOneThread(threads);
-    const int levels = solver.levelCount();
-    if (levels == 0) return true;
-    if (solver.elementMatrices.size() != size_t(levels) || solver.systemMatrices.size() != size_t(levels) ||
-        solver.restrictionOperators.size() != size_t(levels) || solver.diagonals.size() != size_t(levels)) {
-        reportError(sink, "[Error] Solver of %d levels is not set up for assembly\n", levels);
-        return false;
-    }
-    const int finest = levels - 1;
-    if (!assembleLevelMatrix(solver.levelRecords[size_t(finest)], solver.elementMatrices[size_t(finest)],
-                             solver.systemMatrices[size_t(finest)], threads, sink))
-        return false;
+bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, MessageSink& sink) {
+    const int finest = solver.levelCount() - 1;
     // The coarser levels' blocks are kept from step to step: they are about a
     // third of the finest ones', and writing them anew into memory given back
     // and taken again costs a page fault every few blocks.
-    for (int l = finest - 1; l >= 0; --l) {
-        if (!coarsenElementMatrices(solver.restrictionOperators[size_t(l + 1)], solver.elementMatrices[size_t(l + 1)],
-                                    solver.elementMatrices[size_t(l)], threads, sink))
+    for (int l = top; l >= 0; --l) {
+        if (l < top && !coarsenElementMatrices(solver.restrictionOperators[size_t(l + 1)],
+                                               solver.elementMatrices[size_t(l + 1)], solver.elementMatrices[size_t(l)],
+                                               threads, sink))
             return false;
         if (!assembleLevelMatrix(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
                                  solver.systemMatrices[size_t(l)], threads, sink))
@@ -384,6 +457,156 @@ bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink
         }
     }
     return true;
+}
+
+template <class Real>
+bool solverSetUpForAssembly(const FlowSolver<Real>& solver, MessageSink& sink) {
+    const int levels = solver.levelCount();
+    if (solver.elementMatrices.size() != size_t(levels) || solver.systemMatrices.size() != size_t(levels) ||
+        solver.restrictionOperators.size() != size_t(levels) || solver.diagonals.size() != size_t(levels)) {
+        reportError(sink, "[Error] Solver of %d levels is not set up for assembly\n", levels);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace flowassembly
+
+template <class Real>
+bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink) {
+    threads = atLeastOneThread(threads);
+    const int levels = solver.levelCount();
+    if (levels == 0) return true;
+    if (!flowassembly::solverSetUpForAssembly(solver, sink)) return false;
+    const int finest = levels - 1;
+    if (!assembleLevelMatrix(solver.levelRecords[size_t(finest)], solver.elementMatrices[size_t(finest)],
+                             solver.systemMatrices[size_t(finest)], threads, sink))
+        return false;
+    if (finest > 0 && !coarsenElementMatrices(solver.restrictionOperators[size_t(finest)],
+                                              solver.elementMatrices[size_t(finest)],
+                                              solver.elementMatrices[size_t(finest - 1)], threads, sink))
+        return false;
+    return flowassembly::assembleLevelsFrom(solver, finest - 1, threads, sink);
+}
+
+template <class Real>
+ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& trackingData,
+                                                    const ParentColouring& colouring, const Vector<Point4<Real>>& x,
+                                                    FlowSolver<Real>& solver, Vector<Point4<Real>>& b,
+                                                    double matrixMass, double matrixStiffness,
+                                                    double rightHandSideMass, double rightHandSideStiffness,
+                                                    FlowMode mode, int threads, MessageSink& sink) {
+    using namespace flowassembly;
+    using Block = MatrixIntegrals<Real, SolverConfiguration<Real>::primal>;
+    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    threads = atLeastOneThread(threads);
+    long long n = 0;
+    int maxSamples = 0;
+    if (!trackedSamplesUsable(trackingData, n, maxSamples, sink) || !flowassembly::solverSetUpForAssembly(solver, sink) ||
+        !finestPassUsable(solver, colouring, n, x, sink))
+        return ElementSystemOutcome::Refused;
+    const int finest = solver.levelCount() - 1;
+    const LevelRecord<Real>& record = solver.levelRecords[size_t(finest)];
+    const ElementRestrictionOperator<Real, SolverConfiguration<Real>::primal>& restriction =
+        solver.restrictionOperators[size_t(finest)];
+    SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(finest)];
+    ElementMatrixOf<Real>& coarse = solver.elementMatrices[size_t(finest - 1)];
+    if (coarse.size() != restriction.coarseElementCount()) coarse.resize(restriction.coarseElementCount());
+    const int R = record.dofCount();
+    if (b.dim != size_t(R)) b.resize(size_t(R));
+    const std::vector<int>& offsets = trackingData.fanOffsets;
+    const GatheredPoints<Real> points{record, x};
+    const StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
+
+    std::atomic<unsigned char> degenerate(0);
+    std::atomic<unsigned char> outOfMemory(0);
+    // Per thread: the first element (lowest number) whose determinant is not a number.
+    std::vector<long long> nanElements(size_t(threads), LLONG_MAX);
+    std::vector<NanDeterminant> nanDeterminants(static_cast<size_t>(threads));
+
+#pragma omp parallel num_threads(threads)
+    {
+        const int thread = omp_get_thread_num();
+        ElementIntegrationScratch<Real> scratch(maxSamples);
+        const bool haveScratch = scratch.valid();
+        if (!haveScratch) outOfMemory.store(1, std::memory_order_relaxed);
+        ElementCoarsener<Real, SolverConfiguration<Real>::primal> coarsener;
+        Block childBlocks[8];
+        ElementPoints<Real> gathered, rightHandSide;
+        bool sawDegenerate = false;
+
+        // The full rows: the hidden diagonal is zeroed too, or steps would accumulate into it.
+#pragma omp for schedule(dynamic, 2048)
+        for (int d = 0; d < R; ++d) {
+            MatrixEntry<Real, int>* row = A.rowEntries[d];
+            const int fullSize = record.fullRowSizes[size_t(d)];
+            for (int p = 0; p < fullSize; ++p) row[p].value = Real(0);
+            b[size_t(d)] = Point4<Real>();
+        }
+        for (int colour = 0; colour < ParentColouring::colourCount; ++colour) {
+            // The implicit barrier at the end keeps the colours apart.
+#pragma omp for schedule(dynamic, 1)
+            for (int tile = colouring.colourTiles[size_t(colour)]; tile < colouring.colourTiles[size_t(colour) + 1];
+                 ++tile) {
+                if (!haveScratch) continue;
+                for (int k = colouring.tileStarts[size_t(tile)]; k < colouring.tileStarts[size_t(tile) + 1]; ++k) {
+                    const int P = colouring.elements[size_t(k)];
+                    const ChildElementEntry* children = restriction.childEntries[size_t(P)];
+                    const int count = children ? restriction.childCounts[size_t(P)] : 0;
+                    for (int i = 0; i < count; ++i) {
+                        const long long e = children[i].childElement;
+                        Block& block = childBlocks[i];
+                        const int first = offsets[size_t(e)];
+                        const int fans = offsets[size_t(e + 1)] - first;
+                        if (fans == 0) {
+                            std::memset(static_cast<void*>(&block), 0, sizeof(Block));
+                            continue;
+                        }
+                        if (i + 1 < count) {
+                            const long long next = children[i + 1].childElement;
+                            prefetchAhead(trackingData, offsets[size_t(next)], offsets[size_t(next + 1)],
+                                          offsets[size_t(next)], offsets[size_t(next + 1)]);
+                        }
+                        const ElementPoints<Real>& geometry = points.geometry(e, gathered);
+                        NanDeterminant nan;
+                        if (!integrateElement<Real>(trackingData, ElementFans{first, fans}, geometry, geometry,
+                                                    weights, mode, scratch, block, rightHandSide, sawDegenerate,
+                                                    nan)) {
+                            if (e < nanElements[size_t(thread)]) {
+                                nanElements[size_t(thread)] = e;
+                                nanDeterminants[size_t(thread)] = nan;
+                            }
+                            std::memset(static_cast<void*>(&block), 0, sizeof(Block));
+                            continue;
+                        }
+                        addElementBlock(record, e, block, A);
+                        const SlotEntry<Real>* slots = record.slotTable.data() + e * N;
+                        for (int a = 0; a < N; ++a)
+                            if (slots[a].dof >= 0) b[size_t(slots[a].dof)] += rightHandSide[a];
+                    }
+                    coarsener.coarsen(children, count, [&](int i) { return childBlocks[i].values; },
+                                      coarse[size_t(P)].values);
+                }
+            }
+        }
+        if (sawDegenerate) degenerate.store(1, std::memory_order_relaxed);
+    }
+    // The one reported is the lowest-numbered element's, as the element-order integration reports.
+    std::vector<NanDeterminant> first;
+    const size_t lowest = size_t(std::min_element(nanElements.begin(), nanElements.end()) - nanElements.begin());
+    if (nanElements[lowest] != LLONG_MAX) first.push_back(nanDeterminants[lowest]);
+    return integrationOutcome(outOfMemory.load() != 0, maxSamples, first, degenerate.load() != 0, sink);
+}
+
+template <class Real>
+bool buildCoarserLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink) {
+    threads = atLeastOneThread(threads);
+    if (solver.levelCount() < 2) {
+        reportError(sink, "[Error] Solver of %d levels has no coarser level\n", solver.levelCount());
+        return false;
+    }
+    if (!flowassembly::solverSetUpForAssembly(solver, sink)) return false;
+    return flowassembly::assembleLevelsFrom(solver, solver.levelCount() - 2, threads, sink);
 }
 
 template <class Real>

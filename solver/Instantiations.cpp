@@ -64,6 +64,11 @@ template class FlowSolver<float>;
 template class FlowSolver<double>;
 
 #include "solver/FlowAssembly.h"
+#include "solver/ParentColouring.h"
+
+template ParentColouring colourFinestParents(const MeshOctree<float, 1>&, const ElementRestrictionOperator<float, 1>&);
+template ParentColouring colourFinestParents(const MeshOctree<double, 0>&,
+                                             const ElementRestrictionOperator<double, 0>&);
 
 #define MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(Real)                                                                         \
     template bool gatherElementCoefficients(const LevelRecord<Real>&, const Vector<Point4<Real>>&,                     \
@@ -77,6 +82,10 @@ template class FlowSolver<double>;
                                                          ElementPointBlocks<Real>&, double, double, double, double,    \
                                                          FlowMode, int, MessageSink&);                                 \
     template bool buildLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                                            \
+    template ElementSystemOutcome assembleFinestLevelFromSamples(                                                      \
+        const TrackingDataOf<Real>&, const ParentColouring&, const Vector<Point4<Real>>&, FlowSolver<Real>&,           \
+        Vector<Point4<Real>>&, double, double, double, double, FlowMode, int, MessageSink&);                           \
+    template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                                     \
     template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,                          \
                                       SparseMatrix<Real, int>&, int, MessageSink&);                                    \
     template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,                      \
