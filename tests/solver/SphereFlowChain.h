@@ -66,6 +66,8 @@ public:
     ElementPointBlocks<Real> coefficientBlocks;
     ElementPointBlocks<Real> rightHandSideBlocks;
     SparseMatrix<Real, int> evaluationMatrix;
+    // The coarse elements above the finest, for the one-pass assembly.
+    ParentColouring colouring;
     // The stages' messages reach the standard streams, where the flow tests look for them.
     StandardStreamsSink messages;
     int threads = 1;
@@ -105,6 +107,8 @@ public:
         finestElements = octree->elementCounts[size_t(octree->treeDepth)];
         fitScale = double(octree->fitScale);
         solver.setUpHierarchy(options.gsBlockSize, finestFunctions, messages);
+        if (solver.levelCount() >= 2)
+            colouring = colourFinestParents(*octree, solver.restrictionOperators[size_t(solver.finestLevel())]);
         solver.cycleCount = options.cycles;
         solver.relaxCount = options.iterations;
         solver.useVCycles = options.vCycle;

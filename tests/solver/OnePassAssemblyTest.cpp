@@ -1,0 +1,237 @@
+// The one-pass assembly of a step (each finest element's block added into the
+// matrices as it is integrated, tile colour by tile colour) against the
+// assembly through a block per finest element, and the colouring that lets
+// the tiles of one colour add at the same time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/ConsoleSink.h"
+#include "tests/solver/SphereFlowFixture.h"
+
+namespace {
+
+using sphereflow::FlowChain;
+
+template <class Real>
+Real valueOf(const MatrixEntry<Real, int>& entry) {
+    const Real value = entry.value;
+    return value;
+}
+
+// Every level's normalized values and diagonal, and the finest right-hand side.
+template <class Real>
+struct AssembledSystem {
+    std::vector<std::vector<Real>> values, diagonals;
+    std::vector<Point4<Real>> rightHandSide;
+};
+
+template <class Real>
+AssembledSystem<Real> systemOf(const FlowChain<Real>& chain) {
+    AssembledSystem<Real> system;
+    for (int l = 0; l < chain.solver.levelCount(); ++l) {
+        const SparseMatrix<Real, int>& A = chain.solver.systemMatrices[size_t(l)];
+        std::vector<Real> values;
+        for (int d = 0; d < A.rows; ++d)
+            for (int p = 0; p < A.rowSizes[d]; ++p) values.push_back(valueOf(A[d][p]));
+        system.values.push_back(values);
+        const Vector<Real>& diagonal = chain.solver.diagonals[size_t(l)];
+        system.diagonals.emplace_back(diagonal.data, diagonal.data + diagonal.dim);
+    }
+    const Vector<Point4<Real>>& b = chain.solver.rightHandSides[size_t(chain.solver.finestLevel())];
+    system.rightHandSide.assign(b.data, b.data + b.dim);
+    return system;
+}
+
+template <class Real>
+class OnePassAssemblyTest : public ::testing::Test {
+protected:
+    static constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+
+    void SetUp() override {
+        file = sphereflow::scratchPath("one_pass_sphere.ply");
+        ASSERT_TRUE(sphereflow::writeSphere(file, 8));
+        sphereflow::ChainOptions options;
+        // Deep enough for tiles of every colour one depth above the finest.
+        options.depth = 5;
+        ASSERT_TRUE(chain.setUp(file, options)) << chain.failure;
+        ASSERT_GE(chain.solver.levelCount(), 2);
+        // Coefficients off the identity, so that the blocks differ from element to element.
+        Vector<Point4<Real>>& x = chain.solution();
+        for (size_t i = 0; i < x.dim; ++i)
+            x[i] = x[i] + Point4<Real>(Real(2e-3 * std::sin(double(i))), Real(1e-3 * double(i % 5)), 0, 0);
+    }
+    void TearDown() override { std::remove(file.c_str()); }
+
+    int finest() const { return chain.solver.finestLevel(); }
+
+    AssembledSystem<Real> throughBlocks(FlowMode mode) {
+        FlowSolver<Real>& solver = chain.solver;
+        const LevelRecord<Real>& record = solver.levelRecords[size_t(finest())];
+        EXPECT_EQ(integrateElementSystem(chain.trackingData, record, chain.solution(),
+                                         solver.elementMatrices[size_t(finest())], chain.rightHandSideBlocks, 50.0,
+                                         1.0, 50.0, 0.0, mode, 2, consoleSink()),
+                  ElementSystemOutcome::Integrated);
+        EXPECT_TRUE(buildLevelMatrices(solver, 2, consoleSink()));
+        EXPECT_TRUE(scatterRightHandSide(record, chain.rightHandSideBlocks, chain.rightHandSide(), 2, consoleSink()));
+        return systemOf(chain);
+    }
+
+    AssembledSystem<Real> inOnePass(FlowMode mode, int threads) {
+        FlowSolver<Real>& solver = chain.solver;
+        EXPECT_EQ(assembleFinestLevelFromSamples(chain.trackingData, chain.colouring, chain.solution(), solver,
+                                                 chain.rightHandSide(), 50.0, 1.0, 50.0, 0.0, mode, threads,
+                                                 consoleSink()),
+                  ElementSystemOutcome::Integrated);
+        EXPECT_TRUE(buildCoarserLevelMatrices(solver, threads, consoleSink()));
+        return systemOf(chain);
+    }
+
+    std::string file;
+    FlowChain<Real> chain;
+};
+
+using RealTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(OnePassAssemblyTest, RealTypes);
+
+// Same sums in another order: equal to the rounding of Real, on every level
+// (the coarser ones are coarsened from the blocks the pass made on the fly).
+TYPED_TEST(OnePassAssemblyTest, MatchesTheAssemblyThroughFinestBlocksInEveryMode) {
+    using Real = TypeParam;
+    const double tolerance = sizeof(Real) == 4 ? 2e-4 : 1e-11;
+    auto close = [&](double a, double b, double scale) { return std::fabs(a - b) <= tolerance * scale; };
+    for (FlowMode mode : {FlowMode::Plain, FlowMode::Conformal, FlowMode::Authalic}) {
+        const AssembledSystem<Real> reference = this->throughBlocks(mode);
+        const AssembledSystem<Real> onePass = this->inOnePass(mode, 3);
+        ASSERT_EQ(onePass.values.size(), reference.values.size());
+        for (size_t l = 0; l < reference.values.size(); ++l) {
+            ASSERT_EQ(onePass.values[l].size(), reference.values[l].size());
+            ASSERT_EQ(onePass.diagonals[l].size(), reference.diagonals[l].size());
+            double largestDiagonal = 0;
+            for (Real d : reference.diagonals[l]) largestDiagonal = std::max(largestDiagonal, std::fabs(double(d)));
+            ASSERT_GT(largestDiagonal, 0) << "level " << l;
+            for (size_t i = 0; i < reference.diagonals[l].size(); ++i)
+                ASSERT_TRUE(close(onePass.diagonals[l][i], reference.diagonals[l][i], largestDiagonal))
+                    << "level " << l << " diagonal " << i;
+            // Normalized rows: couplings of order 1 at most.
+            for (size_t i = 0; i < reference.values[l].size(); ++i)
+                ASSERT_TRUE(close(onePass.values[l][i], reference.values[l][i], 1.0))
+                    << "level " << l << " entry " << i << ": " << onePass.values[l][i] << " against "
+                    << reference.values[l][i];
+        }
+        ASSERT_EQ(onePass.rightHandSide.size(), reference.rightHandSide.size());
+        double largest = 0;
+        for (const Point4<Real>& p : reference.rightHandSide)
+            largest = std::max({largest, std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(p.z))});
+        ASSERT_GT(largest, 0);
+        for (size_t i = 0; i < reference.rightHandSide.size(); ++i) {
+            const Point4<Real>& a = onePass.rightHandSide[i];
+            const Point4<Real>& b = reference.rightHandSide[i];
+            ASSERT_TRUE(close(a.x, b.x, largest) && close(a.y, b.y, largest) && close(a.z, b.z, largest) &&
+                        close(a.w, b.w, largest))
+                << "right-hand side " << i;
+        }
+    }
+}
+
+// The order of the additions is fixed by the colouring, not by the threads.
+TYPED_TEST(OnePassAssemblyTest, GivesTheSameBitsOnAnyThreadCount) {
+    const AssembledSystem<TypeParam> single = this->inOnePass(FlowMode::Plain, 1);
+    for (int threads : {2, 5}) {
+        const AssembledSystem<TypeParam> several = this->inOnePass(FlowMode::Plain, threads);
+        EXPECT_TRUE(several.values == single.values) << threads << " threads";
+        EXPECT_TRUE(several.diagonals == single.diagonals) << threads << " threads";
+        ASSERT_EQ(several.rightHandSide.size(), single.rightHandSide.size());
+        for (size_t i = 0; i < single.rightHandSide.size(); ++i)
+            ASSERT_TRUE(several.rightHandSide[i] == single.rightHandSide[i]) << threads << " threads, " << i;
+    }
+}
+
+// What makes the pass sound: each coarse element once, each finest element
+// under one of them, and no finest function reached from two tiles of one colour.
+TYPED_TEST(OnePassAssemblyTest, TilesOfOneColourReachDisjointFinestFunctions) {
+    const ParentColouring& colouring = this->chain.colouring;
+    const FlowSolver<TypeParam>& solver = this->chain.solver;
+    const auto& restriction = solver.restrictionOperators[size_t(this->finest())];
+    const LevelRecord<TypeParam>& record = solver.levelRecords[size_t(this->finest())];
+    ASSERT_TRUE(colouring.coversFinestElements);
+    std::vector<int> sorted = colouring.elements;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted.size(), restriction.coarseElementCount());
+    for (size_t k = 0; k < sorted.size(); ++k) ASSERT_EQ(sorted[k], int(k));
+
+    int coloursWithTiles = 0;
+    for (int colour = 0; colour < ParentColouring::colourCount; ++colour) {
+        const int firstTile = colouring.colourTiles[size_t(colour)], endTile = colouring.colourTiles[size_t(colour) + 1];
+        coloursWithTiles += endTile - firstTile > 1;
+        std::vector<int> owner(size_t(record.dofCount()), -1);
+        for (int tile = firstTile; tile < endTile; ++tile)
+            for (int k = colouring.tileStarts[size_t(tile)]; k < colouring.tileStarts[size_t(tile) + 1]; ++k) {
+                const int P = colouring.elements[size_t(k)];
+                const ChildElementEntry* children = restriction.childEntries[size_t(P)];
+                const int count = children ? restriction.childCounts[size_t(P)] : 0;
+                for (int i = 0; i < count; ++i)
+                    for (int a = 0; a < TestFixture::N; ++a) {
+                        const int d = record.slotTable[size_t(children[i].childElement) * TestFixture::N + a].dof;
+                        if (d < 0) continue;
+                        ASSERT_TRUE(owner[size_t(d)] == -1 || owner[size_t(d)] == tile)
+                            << "function " << d << " in tiles " << owner[size_t(d)] << " and " << tile << " of colour "
+                            << colour;
+                        owner[size_t(d)] = tile;
+                    }
+            }
+    }
+    // The sphere spans many tiles of each colour, so the test has something to separate.
+    EXPECT_EQ(coloursWithTiles, ParentColouring::colourCount);
+}
+
+// A coefficient that is not a number breaks the surface of every element it
+// reaches: the pass says so once, as the element-by-element integration does
+// for the lowest-numbered such element, on any thread count.
+TYPED_TEST(OnePassAssemblyTest, ASurfaceThatIsNotANumberIsReportedOnce) {
+    using Real = TypeParam;
+    Vector<Point4<Real>>& x = this->chain.solution();
+    x[x.dim / 2].y = std::numeric_limits<Real>::quiet_NaN();
+    CollectingSink reference;
+    ElementMatrixOf<Real> blocks;
+    EXPECT_EQ(integrateElementSystem(this->chain.trackingData, this->chain.solver.levelRecords[size_t(this->finest())],
+                                     x, blocks, this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 1,
+                                     reference),
+              ElementSystemOutcome::SurfaceBrokeDown);
+    ASSERT_EQ(reference.errors().size(), 1u);
+    for (int threads : {1, 4}) {
+        CollectingSink sink;
+        EXPECT_EQ(assembleFinestLevelFromSamples(this->chain.trackingData, this->chain.colouring, x,
+                                                 this->chain.solver, this->chain.rightHandSide(), 1.0, 1.0, 1.0, 0.0,
+                                                 FlowMode::Plain, threads, sink),
+                  ElementSystemOutcome::SurfaceBrokeDown);
+        ASSERT_EQ(sink.errors().size(), 1u);
+        EXPECT_EQ(sink.errors()[0], reference.errors()[0]) << threads << " threads";
+    }
+}
+
+TYPED_TEST(OnePassAssemblyTest, RefusesWhatDoesNotMatchWithAMessage) {
+    CollectingSink sink;
+    FlowSolver<TypeParam>& solver = this->chain.solver;
+    Vector<Point4<TypeParam>> shortSolution(size_t(solver.levelRecords[size_t(this->finest())].dofCount() - 1));
+    EXPECT_EQ(assembleFinestLevelFromSamples(this->chain.trackingData, this->chain.colouring, shortSolution, solver,
+                                             this->chain.rightHandSide(), 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 2,
+                                             sink),
+              ElementSystemOutcome::Refused);
+    EXPECT_EQ(assembleFinestLevelFromSamples(this->chain.trackingData, ParentColouring(), this->chain.solution(),
+                                             solver, this->chain.rightHandSide(), 1.0, 1.0, 1.0, 0.0, FlowMode::Plain,
+                                             2, sink),
+              ElementSystemOutcome::Refused);
+    const std::vector<std::string> errors = sink.errors();
+    ASSERT_EQ(errors.size(), 2u);
+    for (const std::string& error : errors) EXPECT_EQ(error.rfind("[Error] ", 0), 0u) << error;
+}
+
+}  // namespace
