@@ -250,9 +250,7 @@ bool FlowSystem<Octree>::setUpSolver(const Octree& octree, MessageSink& sink)
     const int levels = solver_.levelCount();
     finestParents_ = levels >= 2 ? colourFinestParents(octree, solver_.restrictionOperators[size_t(levels - 1)])
                                  : ParentColouring();
-    if (finestParents_.coversFinestElements)
-        ElementMatrixOf<Real>().swap(solver_.elementMatrices[size_t(levels - 1)]);
-    else
+    if (!finestParents_.coversFinestElements)
         rightHandSideBlocks_.resize(size_t(octree.elementCounts[size_t(octree.treeDepth)]));
     solver_.cycleCount = settings_.cycles;
     solver_.relaxCount = settings_.iterations;

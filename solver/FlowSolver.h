@@ -85,8 +85,9 @@ public:
     FlowSolver& operator=(const FlowSolver&) = delete;
 
     // Builds R[l] and P[l], sizes every level's vectors (finest b, x, r to
-    // finestDimension), the ParallelSolutions of the partitioned levels, the
-    // element-matrix blocks and the system-matrix patterns (values 0). Expects
+    // finestDimension), the ParallelSolutions of the partitioned levels, one
+    // empty element matrix per level (the flow assembly sizes them) and the
+    // system-matrix patterns (values 0). Expects
     // levelRecords, restrictionOperators, the slab partition and haloWidth.
     // A count of restriction operators other than the level count is reported
     // as an error (the levels without one get empty restrictions); a partition

@@ -231,19 +231,12 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension, Messag
             parallelSolutions[size_t(l)] =
                 ParallelSolution<Real>(gsBlockSize, slabSizes[size_t(l)], threadSlabCounts[size_t(l)], haloWidth, sink);
 
+    // The flow assembly sizes each level's blocks on its first step (and a
+    // step that adds the finest blocks into the matrices as it integrates
+    // them never sizes the finest), writing every block it sizes.
     elementMatrices.clear();
     elementMatrices.resize(size_t(levels));
-    for (int l = 0; l < levels; l++) {
-        ElementMatrix<Real, Primal>& blocks = elementMatrices[size_t(l)];
-        // The finest blocks are sized here; the flow assembly sizes each coarser level's on its first step.
-        blocks.resize(l == levels - 1 ? size_t(levelRecords[size_t(l)].elementCount) : 0);
-        // Zeroed here in parallel: growing the blocks leaves them uninitialized.
-        const long long count = (long long)blocks.size();
-#pragma omp parallel for num_threads(atLeastOneThread(solverThreads)) schedule(static)
-        for (long long e = 0; e < count; e++)
-            std::memset(static_cast<void*>(&blocks[size_t(e)]), 0, sizeof(blocks[size_t(e)]));
-        buildSystemMatrixPattern(l);
-    }
+    for (int l = 0; l < levels; l++) buildSystemMatrixPattern(l);
     dropUnsafePartitions(sink);
     prolongsFromBuffers.assign(size_t(levels), 0);
     for (int l = 1; l < levels; l++) prolongsFromBuffers[size_t(l)] = prolongationFitsCoarseHalos(l) ? 1 : 0;

@@ -90,13 +90,9 @@ TYPED_TEST(FlowSolverTest, RowsHideTheirDiagonalAsTheLastEntry) {
         ASSERT_EQ(A.rows, record.dofCount());
         ASSERT_EQ(solver.diagonals[size_t(l)].dim, size_t(A.rows));
         ASSERT_EQ(solver.solutions[size_t(l)].dim, size_t(A.rows));
-        // The set-up sizes only the finest level's blocks; the assembly sizes the coarser ones.
-        ASSERT_EQ(solver.elementMatrices[size_t(l)].size(),
-                  l == solver.finestLevel() ? size_t(record.elementCount) : size_t(0));
-        // The blocks start out zero, whatever memory they were grown into.
-        for (const auto& block : solver.elementMatrices[size_t(l)])
-            for (int a = 0; a < block.functionsPerElement; a++)
-                for (int b = 0; b < block.functionsPerElement; b++) ASSERT_EQ(block[a][b], TypeParam(0));
+        // The set-up holds no blocks: the assembly sizes what it writes (and a
+        // step may never keep the finest level's).
+        ASSERT_EQ(solver.elementMatrices[size_t(l)].size(), size_t(0));
         for (int d = 0; d < A.rows; d++) {
             ASSERT_EQ(A.rowSizes[d], record.fullRowSizes[size_t(d)] - 1);
             EXPECT_EQ(A[d][A.rowSizes[d]].column, d);

@@ -107,7 +107,7 @@ struct System {
                 block[a][b] = Real(h * h * h / tau * mass + h * stiffness);
             }
         const int T = finest();
-        std::fill(solver.elementMatrices[size_t(T)].begin(), solver.elementMatrices[size_t(T)].end(), block);
+        solver.elementMatrices[size_t(T)].assign(size_t(solver.levelRecords[size_t(T)].elementCount), block);
         for (int l = T; l >= 1; l--)
             coarsenElementMatrices(solver.restrictionOperators[size_t(l)], solver.elementMatrices[size_t(l)],
                                    solver.elementMatrices[size_t(l) - 1], 2, consoleSink());
