@@ -322,6 +322,12 @@ bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, Me
     if (!setUpSolver(*octree, sink)) return false;
     buildEvaluationMatrix(*octree, workingVertices_, evaluationMatrix_, sink);
     setInitialSolution(*octree, inputEdges, sink);
+    // A one-pass step reaches the finest rows through the slot and position
+    // tables; the finest incidence served only the set-up of the restriction.
+    if (finestParents_.coversFinestElements) {
+        LevelRecord<Real>& finestRecord = solver_.levelRecords[size_t(solver_.finestLevel())];
+        finestRecord.resize(finestRecord.rows);
+    }
     return true;
 }
 
