@@ -128,9 +128,11 @@ private:
     bool runSizeFits(double triangles, double elements, double pieces, MessageSink& sink) const;
     bool subdivideWorkingMesh(MessageSink& sink);
     bool buildSystem(const std::vector<MeshEdge>& inputEdges, MessageSink& sink);
-    bool setUpSolver(const Octree& octree, MessageSink& sink);
+    bool setUpLevels(const Octree& octree, MessageSink& sink);
+    void setUpHierarchy(int finestFunctions, MessageSink& sink);
     bool setTimedTrackingData(const Octree& octree, MessageSink& sink);
-    void setInitialSolution(Octree& octree, const std::vector<MeshEdge>& inputEdges, MessageSink& sink);
+    void setInitialSolution(const Vector<Point4<Real>>& identity, const std::vector<int>& markedFunctions,
+                            MessageSink& sink);
     void record(MessageSink& sink, bool forLogFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // Calls write(v, p) with each working vertex's normalized position p
     // (three coordinates), on the flow's threads.

@@ -235,7 +235,7 @@ bool FlowSystem<Octree>::subdivideWorkingMesh(MessageSink& sink)
 
 // The multigrid hierarchy over the octree's levels.
 template <class Octree>
-bool FlowSystem<Octree>::setUpSolver(const Octree& octree, MessageSink& sink)
+bool FlowSystem<Octree>::setUpLevels(const Octree& octree, MessageSink& sink)
 {
     solver_.haloWidth = Primal ? 1 : 2;
     solver_.solverThreads = threads_;
@@ -243,19 +243,24 @@ bool FlowSystem<Octree>::setUpSolver(const Octree& octree, MessageSink& sink)
                    threads_);
     if (!buildLevelRecords(octree, solver_.levelRecords, sink)) return false;
     octree.buildRestrictionRecords(solver_.restrictionOperators, sink);
-    solver_.setUpHierarchy(settings_.blockSize, octree.functionCounts[size_t(octree.treeDepth)], sink);
     // With a coarse level above the finest, a step adds each finest block into
     // the matrices as it is integrated, and no finest block is kept; a solver
     // of one level keeps a block per element and its right-hand side.
-    const int levels = solver_.levelCount();
+    const int levels = int(solver_.levelRecords.size());
     finestParents_ = levels >= 2 ? colourFinestParents(octree, solver_.restrictionOperators[size_t(levels - 1)])
                                  : ParentColouring();
     if (!finestParents_.coversFinestElements)
         rightHandSideBlocks_.resize(size_t(octree.elementCounts[size_t(octree.treeDepth)]));
+    return true;
+}
+
+template <class Octree>
+void FlowSystem<Octree>::setUpHierarchy(int finestFunctions, MessageSink& sink)
+{
+    solver_.setUpHierarchy(settings_.blockSize, finestFunctions, sink);
     solver_.cycleCount = settings_.cycles;
     solver_.relaxCount = settings_.iterations;
     solver_.useVCycles = settings_.vCycles;
-    return true;
 }
 
 template <class Octree>
@@ -273,16 +278,14 @@ bool FlowSystem<Octree>::setTimedTrackingData(const Octree& octree, MessageSink&
 // around it, so everything its evaluation row weighs is held as well (the
 // evaluation matrix is built before).
 template <class Octree>
-void FlowSystem<Octree>::setInitialSolution(Octree& octree, const std::vector<MeshEdge>& inputEdges,
-                                            MessageSink& sink)
+void FlowSystem<Octree>::setInitialSolution(const Vector<Point4<Real>>& identity,
+                                            const std::vector<int>& markedFunctions, MessageSink& sink)
 {
     Vector<Point4<Real>>& x = finestSolution();
-    setIdentityCoefficients(octree, x);
+    flow_system_detail::copySolution(identity, x, threads_);
     auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
     if (finestPartition.threadCount > 0) finestPartition.scatter(x);
 
-    std::vector<int> markedFunctions;
-    octree.markBoundaryFunctions(inputVertices_, inputEdges, markedFunctions, sink);
     const std::vector<int> held =
         heldBoundaryCoefficients(evaluationMatrix_, heldBoundaryEdges_, markedFunctions, int(x.dim), threads_, sink);
     typename FlowSolver<Real>::LockedList locked(held.size());
@@ -317,17 +320,31 @@ bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, Me
     }
 
     if (!setTimedTrackingData(*octree, sink)) return false;
-    // The solver's structures are the bulk of the memory: built once the chopped mesh is given back.
+    // The solver's matrices and vectors are the bulk of the memory: built once
+    // the octree has given all that is read from it and is gone.
     octree->releaseChoppedMesh();
-    if (!setUpSolver(*octree, sink)) return false;
+    if (!setUpLevels(*octree, sink)) return false;
     buildEvaluationMatrix(*octree, workingVertices_, evaluationMatrix_, sink);
-    setInitialSolution(*octree, inputEdges, sink);
+    Vector<Point4<Real>> identity;
+    setIdentityCoefficients(*octree, identity);
+    std::vector<int> markedFunctions;
+    octree->markBoundaryFunctions(inputVertices_, inputEdges, markedFunctions, sink);
+    const int finestFunctions = octree->functionCounts[finest];
+    // The octree was hundreds of thousands of small blocks; given back, their
+    // pages would stay with the process unless it says otherwise.
+    octree.reset();
+    returnFreedMemory();
+    setUpHierarchy(finestFunctions, sink);
+    setInitialSolution(identity, markedFunctions, sink);
     // A one-pass step reaches the finest rows through the slot and position
     // tables; the finest incidence served only the set-up of the restriction.
     if (finestParents_.coversFinestElements) {
         LevelRecord<Real>& finestRecord = solver_.levelRecords[size_t(solver_.finestLevel())];
         finestRecord.resize(finestRecord.rows);
     }
+    // The set-up's scratch, the per-thread accumulators of the restriction
+    // above all, was freed in each thread's own heap, which keeps it.
+    returnFreedMemory();
     return true;
 }
 

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Value of a "Name:   1234 kB" line of a /proc file, in kilobytes; -1 when absent.
@@ -50,4 +54,10 @@ double recordedPeakMemoryMB() { return recordedPeak.load(); }
 double availableMemoryMB() {
     const long kilobytes = fieldKB("/proc/meminfo", "MemAvailable");
     return kilobytes < 0 ? -1.0 : double(kilobytes) / 1024.0;
+}
+
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }

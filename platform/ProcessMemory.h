@@ -21,3 +21,9 @@ double recordedPeakMemoryMB();
 // The memory the system can still give to processes without swapping, in
 // megabytes: MemAvailable of /proc/meminfo; -1 when the figure cannot be read.
 double availableMemoryMB();
+
+// Hands the pages of memory the process has freed but the allocator still
+// holds back to the system (glibc's malloc_trim: whole free pages anywhere in
+// the heaps, not only at their tops). Changes nothing the process can see but
+// its resident set; does nothing where the allocator offers no such call.
+void returnFreedMemory();
