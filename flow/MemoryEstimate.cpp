@@ -8,13 +8,14 @@
 
 namespace {
 
-// The least-squares fit overshoots the measured peaks of smooth surfaces by
-// at most 2 %, that of spheres with radial noise of 1 and 2 % of the radius
-// by up to 7 %, and with 5 % (several cells deep: the elements fill a thick
-// shell and share more of their nodes, so each costs less) by up to 12 %:
-// scaled down by that, the estimate is at or below every measured peak, so
-// that a run that fits is not refused.
-constexpr double atOrBelowMeasured = 1 / 1.12;
+// The least-squares fit overshoots the measured primal peaks by at most 7 %
+// (spheres with radial noise), and the dual ones of smooth surfaces by at most
+// 7 %, but that of a sphere with radial noise of 5 % of the radius (several
+// cells deep: the elements fill a thick shell and share more of their nodes,
+// so each costs less) by up to 23 %: scaled down by that, the estimate is at
+// or below every measured peak, so that a run that fits is not refused.
+constexpr double primalAtOrBelowMeasured = 1 / 1.08;
+constexpr double dualAtOrBelowMeasured = 1 / 1.23;
 
 }  // namespace
 
@@ -24,12 +25,12 @@ constexpr double atOrBelowMeasured = 1 / 1.12;
 // fits); recalibrate whenever the memory of a stage changes.
 const MemoryCalibration memoryCalibration = {
     /* primal */
-    {8.3 * atOrBelowMeasured, 105.1e-6 * atOrBelowMeasured, 1752.2e-6 * atOrBelowMeasured,
-     89.9e-6 * atOrBelowMeasured},
+    {8.4 * primalAtOrBelowMeasured, 141.9e-6 * primalAtOrBelowMeasured, 1213.8e-6 * primalAtOrBelowMeasured,
+     60.7e-6 * primalAtOrBelowMeasured},
     /* dual */
     // Its pieces cost nothing the triangles and elements do not already
     // account for: the fit, kept at or above zero, gives them none.
-    {10.7 * atOrBelowMeasured, 518.0e-6 * atOrBelowMeasured, 12191.0e-6 * atOrBelowMeasured, 0.0},
+    {11.2 * dualAtOrBelowMeasured, 432.5e-6 * dualAtOrBelowMeasured, 7004.6e-6 * dualAtOrBelowMeasured, 0.0},
     /* elementsPerArea */ 1.5,
     /* countDepth */ 6,
     /* elementsPerCountedCell */ 1.0,

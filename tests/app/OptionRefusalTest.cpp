@@ -143,7 +143,7 @@ TEST(MemoryRefusal, RequestsBeyondTheAvailableMemoryAreRefusedBeforeTheWork) {
         {{"--depth", "10"}, "4000", {"at depth 10 on 320 triangles", "but 4000 MB are available; lower --depth"}},
         {{"--depth", "5", "--subdivide", "12"}, "100000",
          {"at depth 5 on 5368709120 triangles", "but 100000 MB are available; lower --subdivide"}},
-        {{"--depth", "9", "--dual"}, "8000", {"at depth 9", "but 8000 MB are available", "or leave out --dual"}},
+        {{"--depth", "9", "--dual"}, "3000", {"at depth 9", "but 3000 MB are available", "or leave out --dual"}},
         {{"--depth", "6"}, "1", {"at depth 6 on 320 triangles", "but 1 MB are available"}},
     };
     for (const Case& c : cases) {
