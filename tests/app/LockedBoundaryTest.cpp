@@ -36,9 +36,11 @@ void PrintTo(const Configuration& configuration, std::ostream* out) { *out << co
 std::vector<std::string> flowArguments(const std::string& mesh, int depth, const std::string& stepSize,
                                        const std::vector<std::string>& extra)
 {
+    // A fixed thread count: runs whose meshes are compared must not depend on
+    // how busy the machine is (the default follows the free processors).
     std::vector<std::string> arguments = {"--in",       mesh,     "--depth", std::to_string(depth),
                                           "--stepSize", stepSize, "--out",   "p",
-                                          "20",         "20"};
+                                          "20",         "20",     "--threads", "2"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return arguments;
 }

@@ -199,11 +199,13 @@ TEST(PipelineBoundary, LockedBoundaryStaysWhileTheInteriorMoves) {
 TEST(PipelineBoundary, ClosedMeshReportsNoBoundaryEdges) {
     ScratchFolder folder;
     writeSphere(folder, "sphere.ply", 1.0, origin, 3);
-    const ProgramRun run = runMcflow(folder.path(), batchArguments("sphere.ply", {"--lockBoundary"}));
+    // A fixed thread count: the two meshes are compared bit for bit.
+    const ProgramRun run =
+        runMcflow(folder.path(), batchArguments("sphere.ply", {"--lockBoundary", "--threads", "2"}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("Got 0 boundary edges in:\t"), std::string::npos) << run.out;
     // Nothing held: the sphere shrinks as without the option.
-    const ProgramRun free = runMcflow(folder.path(), batchArguments("sphere.ply", {}, "f"));
+    const ProgramRun free = runMcflow(folder.path(), batchArguments("sphere.ply", {"--threads", "2"}, "f"));
     ASSERT_EQ(free.status, 0) << free.err;
     auto body = [](const std::string& text) { return text.substr(text.find("end_header")); };
     EXPECT_EQ(body(fileText(folder / "b.1.ply")), body(fileText(folder / "f.1.ply")));
@@ -216,8 +218,8 @@ TEST(PipelineFlowModes, VariantsRunAndConformalWinsOverAuthalic) {
         {}, {"--conformal"}, {"--authalic"}, {"--conformal", "--authalic"}};
     for (size_t m = 0; m < modes.size(); m++) {
         std::vector<std::string> extra = modes[m];
-        extra.push_back("--stepSize");
-        extra.push_back("-0.01");
+        // A fixed thread count: the meshes are compared bit for bit.
+        for (const char* option : {"--stepSize", "-0.01", "--threads", "2"}) extra.push_back(option);
         const ProgramRun run = runMcflow(folder.path(), batchArguments("sphere.ply", extra, "m" + std::to_string(m)));
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(stepLineCount(run.out), 2);
