@@ -38,7 +38,8 @@ struct FlowSettings {
     bool clearSolution = false;
     // Worker threads; 0 takes one per processor that other work leaves free
     // (the processors of the affinity mask that were mostly idle over 50 ms
-    // at the set-up).
+    // at the set-up). The relaxation is partitioned among the threads, so
+    // flows to be repeated bit for bit name a count.
     int threads = 0;
     // Finest cells with at most this mesh area (in cell faces) carry no
     // element; from 0 to largestCutOff.
