@@ -11,6 +11,7 @@
 #include "app/FlowEvents.h"
 #include "app/Options.h"
 #include "app/SetUp.h"
+#include "platform/ProcessMemory.h"
 #include "app/StatisticsFile.h"
 #include "flow/SettingsCheck.h"
 #include "app/Viewer.h"
@@ -118,6 +119,9 @@ int runProgram(int argc, char** argv)
     // The set-up refuses requests its estimate shows cannot fit; an allocation
     // that fails all the same ends the run with a message, not an abort.
     std::set_new_handler(onAllocationFailure);
+    // The solver's large blocks, and the set-up's freed ones, would otherwise
+    // stay with the process in the allocator's heaps (a tenth of the peak).
+    mapLargeBlocksOnTheirOwn();
     try {
         return runCommandLine(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -61,3 +61,9 @@ void returnFreedMemory() {
     malloc_trim(0);
 #endif
 }
+
+void mapLargeBlocksOnTheirOwn() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}

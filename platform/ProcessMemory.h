@@ -27,3 +27,12 @@ double availableMemoryMB();
 // the heaps, not only at their tops). Changes nothing the process can see but
 // its resident set; does nothing where the allocator offers no such call.
 void returnFreedMemory();
+
+// Has the allocator serve every block of 1 MB or more by a mapping of its
+// own, handed back to the system as soon as the block is freed. glibc starts
+// there but raises the threshold up to 32 MB as large blocks are freed, and
+// blocks below it are carved from its heaps, whose freed pages the process
+// keeps; on the 832 k-triangle demo mesh that was a tenth of the peak. A
+// setting of the whole process, for a program to make (the library leaves
+// its callers' allocator as it is); does nothing elsewhere than glibc.
+void mapLargeBlocksOnTheirOwn();
