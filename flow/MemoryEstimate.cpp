@@ -12,10 +12,10 @@ namespace {
 // (spheres with radial noise), and the dual ones of smooth surfaces by at most
 // 7 %, but that of a sphere with radial noise of 5 % of the radius (several
 // cells deep: the elements fill a thick shell and share more of their nodes,
-// so each costs less) by up to 23 %: scaled down by that, the estimate is at
+// so each costs less) by up to 24 %: scaled down by that, the estimate is at
 // or below every measured peak, so that a run that fits is not refused.
 constexpr double primalAtOrBelowMeasured = 1 / 1.08;
-constexpr double dualAtOrBelowMeasured = 1 / 1.23;
+constexpr double dualAtOrBelowMeasured = 1 / 1.24;
 
 }  // namespace
 
@@ -25,12 +25,12 @@ constexpr double dualAtOrBelowMeasured = 1 / 1.23;
 // fits); recalibrate whenever the memory of a stage changes.
 const MemoryCalibration memoryCalibration = {
     /* primal */
-    {8.4 * primalAtOrBelowMeasured, 141.9e-6 * primalAtOrBelowMeasured, 1213.8e-6 * primalAtOrBelowMeasured,
-     60.7e-6 * primalAtOrBelowMeasured},
+    {8.5 * primalAtOrBelowMeasured, 145.1e-6 * primalAtOrBelowMeasured, 1165.5e-6 * primalAtOrBelowMeasured,
+     58.0e-6 * primalAtOrBelowMeasured},
     /* dual */
     // Its pieces cost nothing the triangles and elements do not already
     // account for: the fit, kept at or above zero, gives them none.
-    {11.2 * dualAtOrBelowMeasured, 432.5e-6 * dualAtOrBelowMeasured, 7004.6e-6 * dualAtOrBelowMeasured, 0.0},
+    {11.0 * dualAtOrBelowMeasured, 411.1e-6 * dualAtOrBelowMeasured, 6791.2e-6 * dualAtOrBelowMeasured, 0.0},
     /* elementsPerArea */ 1.5,
     /* countDepth */ 6,
     /* elementsPerCountedCell */ 1.0,
