@@ -104,9 +104,7 @@ public:
     static constexpr int N = Block::functionsPerElement;
 
     explicit ElementCoarsener(int patchFrom = defaultPatchThreshold<Primal>())
-        : patchFrom_(patchFrom),
-          patchScratch_(size_t(PN + K * PP * PP + K * K * PP + N) * PS + size_t(PN + K * PP * PP + K * K * PP + N) * CS +
-                        16) {
+        : patchFrom_(patchFrom), patchScratch_(size_t(PN + K * PP * PP + K * K * PP + N) * size_t(PS + CS) + 16) {
         // The padding column takes part in the row loops of T, so it holds a number.
         for (int a = 0; a < N; ++a)
             for (int b = N; b < S; ++b) F[a][b] = Real(0);

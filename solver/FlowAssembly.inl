@@ -502,7 +502,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
     threads = atLeastOneThread(threads);
     long long n = 0;
     int maxSamples = 0;
-    if (!trackedSamplesUsable(trackingData, n, maxSamples, sink) || !flowassembly::solverSetUpForAssembly(solver, sink) ||
+    if (!trackedSamplesUsable(trackingData, n, maxSamples, sink) || !solverSetUpForAssembly(solver, sink) ||
         !finestPassUsable(solver, colouring, n, x, sink))
         return ElementSystemOutcome::Refused;
     const int finest = solver.levelCount() - 1;

@@ -169,7 +169,8 @@ TYPED_TEST(OnePassAssemblyTest, TilesOfOneColourReachDisjointFinestFunctions) {
 
     int coloursWithTiles = 0;
     for (int colour = 0; colour < ParentColouring::colourCount; ++colour) {
-        const int firstTile = colouring.colourTiles[size_t(colour)], endTile = colouring.colourTiles[size_t(colour) + 1];
+        const int firstTile = colouring.colourTiles[size_t(colour)];
+        const int endTile = colouring.colourTiles[size_t(colour) + 1];
         coloursWithTiles += endTile - firstTile > 1;
         std::vector<int> owner(size_t(record.dofCount()), -1);
         for (int tile = firstTile; tile < endTile; ++tile)
