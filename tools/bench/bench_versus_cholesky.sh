@@ -22,7 +22,7 @@
 #   SCALING_THREADS ["1 2 4 8 ... processor count"]  SCALING_POLICIES ["unset passive"]
 #   SCALING_STEPS [2]   (SCALING_CONFIGS="" leaves the scaling out)
 #   MEMORY_LIMIT_MB [90 % of MemAvailable at the start]: a run whose estimated peak
-#       exceeds it is skipped and listed as skipped (the dual at depth 9 always is on a 23 GB machine)
+#       exceeds it is skipped and listed as skipped
 #   BUILD_DIR [build/release]  JOBS [4, build jobs]  RUN_TIMEOUT [3600, seconds per run]
 #   WORK_DIR [new folder under /tmp; kept, holds every log]
 #
@@ -138,8 +138,8 @@ smaller_of() {
 # the one before (the cells near the surface).
 estimated_megabytes() {  # configuration, depth, triangles
   awk -v c="$1" -v d="$2" -v n="$3" 'BEGIN {
-    if (c == "primal") { base[7] = 250; base[8] = 900; base[9] = 3400; per[7] = 0.40; per[8] = 0.50; per[9] = 0.70 }
-    else { base[7] = 1800; base[8] = 7000; base[9] = 26000; per[7] = 1.15; per[8] = 1.50; per[9] = 2.0 }
+    if (c == "primal") { base[7] = 90; base[8] = 310; base[9] = 1150; per[7] = 0.22; per[8] = 0.30; per[9] = 0.35 }
+    else { base[7] = 420; base[8] = 1550; base[9] = 5700; per[7] = 0.45; per[8] = 0.45; per[9] = 3.0 }
     if (!(d in base)) { base[d] = base[9] * 3.7 ^ (d - 9); per[d] = per[9] }
     printf "%.0f\n", 1.25 * (base[d] + per[d] * n / 1000) }'
 }
@@ -233,8 +233,8 @@ EOF
   check "ratio to none" "$(ratio_of 0.447 -)" "-"
   check "smaller step" "$(smaller_of 2.612 0.026)" "0.026"
   check "smaller of one" "$(smaller_of - 2.612)" "2.612"
-  check "primal estimate" "$(estimated_megabytes primal 8 1000000)" "1750"
-  check "dual at depth 9" "$(estimated_megabytes dual 9 50000)" "32625"
+  check "primal estimate" "$(estimated_megabytes primal 8 1000000)" "762"
+  check "dual at depth 9" "$(estimated_megabytes dual 9 50000)" "7312"
   check "thousands" "$(with_thousands 3000000)" "3,000,000"
   check "markdown row" "$(markdown_row demo 50,000 "mcflow primal" 7)" "| demo | 50,000 | mcflow primal | 7 |"
   rm -rf "$dir"
