@@ -6,8 +6,10 @@
 // load on the machine disturbs less), and the samples and elements the
 // integration walks.
 //
-// Then the integration alone, `repeats` more times on the last geometry: the
-// fastest of them, the figure least disturbed by other work on the machine.
+// Then the assembly a program step runs (the finest level in one pass, the
+// coarser levels after it), and the integration alone, `repeats` more times
+// on the last geometry: the fastest of them, the figure least disturbed by
+// other work on the machine.
 //
 //   bench_flow_assembly <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)] [repeats (0)]
 
@@ -120,6 +122,27 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats)
     std::printf("processor seconds, median:");
     for (int p = 0; p < 5; ++p) std::printf(" %s %.4f", phaseNames[p], median(processor[p]));
     std::printf("\n");
+    // The assembly a program step runs: the finest level in one pass, then the coarser levels.
+    if (chain.colouring.coversFinestElements) {
+        std::vector<double> finestPass, coarser;
+        for (int step = 0; step < steps; ++step) {
+            const double t0 = currentTime();
+            bool ok = assembleFinestLevelFromSamples(chain.trackingData, chain.colouring, chain.solution(), solver,
+                                                     chain.rightHandSide(), double(inverseStep), 1.0,
+                                                     double(inverseStep), 0.0, FlowMode::Plain, chain.threads,
+                                                     sink) == ElementSystemOutcome::Integrated;
+            const double t1 = currentTime();
+            ok = ok && buildCoarserLevelMatrices(solver, chain.threads, sink);
+            const double t2 = currentTime();
+            if (!ok) {
+                std::printf("one-pass step %d refused\n", step);
+                return 1;
+            }
+            if (step > 0) finestPass.push_back(t1 - t0), coarser.push_back(t2 - t1);
+        }
+        std::printf("one pass, median of steps 1..%d: finest %.4f coarser %.4f  set %.4f\n", steps - 1,
+                    median(finestPass), median(coarser), median(finestPass) + median(coarser));
+    }
     double fastest = 0;
     for (int r = 0; r < repeats; ++r) {
         const double t0 = currentTime();
