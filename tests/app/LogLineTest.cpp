@@ -1,6 +1,7 @@
 #include "app/LogLine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -23,7 +24,7 @@ class LogFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        path = ::testing::TempDir() + "mcflow_log_" +
+        path = ::testing::TempDir() + "mcflow_log_" + std::to_string(long(getpid())) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
         std::remove(path.c_str());
     }

@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace mesh_test {
 
-// A fresh path in the test's temporary directory.
+// A fresh path in the test's temporary directory, of this process alone (two
+// builds' suites may run at once).
 inline std::string tempPath(const std::string& file) {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name() + "_" + file;
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                       std::to_string(long(getpid())) + "_" + file;
     for (char& c : name)
         if (c == '/') c = '_';
     return testing::TempDir() + "mcflow_" + name;

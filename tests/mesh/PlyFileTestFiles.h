@@ -7,14 +7,18 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 #include "mesh/PlyFile.h"
 
 namespace ply_test {
 
-// A path in the test temporary folder, unique per test and tag.
+// A path in the test temporary folder, unique per test, tag and process (two
+// builds' suites may run at once).
 inline std::string tempPath(const std::string& tag) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name() + "_" + tag;
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                       std::to_string(long(getpid())) + "_" + tag;
     for (char& c : name)
         if (c == '/') c = '_';
     return ::testing::TempDir() + name;

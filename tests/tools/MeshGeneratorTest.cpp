@@ -365,7 +365,7 @@ RunResult runMeshgen(const std::string& arguments) {
 }
 
 std::string outputPath(const std::string& name) {
-    return testing::TempDir() + "mcflow_meshgen_" + name;
+    return testing::TempDir() + "mcflow_meshgen_" + std::to_string(long(getpid())) + "_" + name;
 }
 
 TEST(MeshgenTool, BadArgumentsPrintUsageAndFail) {
