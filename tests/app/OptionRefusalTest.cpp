@@ -144,7 +144,8 @@ TEST(MemoryRefusal, RequestsBeyondTheAvailableMemoryAreRefusedBeforeTheWork) {
         {{"--depth", "5", "--subdivide", "12"}, "100000",
          {"at depth 5 on 5368709120 triangles", "but 100000 MB are available; lower --subdivide"}},
         {{"--depth", "9", "--dual"}, "3000", {"at depth 9", "but 3000 MB are available", "or leave out --dual"}},
-        {{"--depth", "6"}, "1", {"at depth 6 on 320 triangles", "but 1 MB are available"}},
+        // Depth 7: depth 6 needs about as much as a sanitizer build holds before it starts.
+        {{"--depth", "7"}, "1", {"at depth 7 on 320 triangles", "but 1 MB are available"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[0] + " " + c.options[1] + " with " + c.availableMB + " MB");
