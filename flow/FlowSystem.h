@@ -163,8 +163,8 @@ private:
     bool closed_ = false;
 
     FlowSolver<Real> solver_;
-    // One block of N points per finest element each, zero at set-up.
-    // Only for a solver of one level, whose step keeps a block per element.
+    // One block of N points per finest element, only where the colouring
+    // cannot stand in for them (a solver of one level).
     ElementPointBlocks<Real> rightHandSideBlocks_;
     ParentColouring finestParents_;
     TrackingData<Real, Primal> trackingData_;

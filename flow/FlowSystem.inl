@@ -233,7 +233,9 @@ bool FlowSystem<Octree>::subdivideWorkingMesh(MessageSink& sink)
     return true;
 }
 
-// The multigrid hierarchy over the octree's levels.
+// What the multigrid hierarchy reads from the octree: the slab partition, the
+// level records, the restriction records and the colouring of the finest
+// level's parents.
 template <class Octree>
 bool FlowSystem<Octree>::setUpLevels(const Octree& octree, MessageSink& sink)
 {

@@ -157,15 +157,19 @@ struct GatheredPoints {
     const ElementPoints<Real>& source(long long, const ElementPoints<Real>& geometry) const { return geometry; }
 };
 
-// The fan offsets checked (rising, within the fan triangles, not too many
-// samples for one element): the tracked element count in `elements` and the
-// most samples of one element in `largestSamples`; false after an error.
 template <class Real>
-bool trackedSamplesUsable(const TrackingDataOf<Real>& trackingData, long long& elements, int& largestSamples,
-                          MessageSink& sink) {
+long long trackedElementCount(const TrackingDataOf<Real>& trackingData) {
+    return trackingData.fanOffsets.empty() ? 0 : (long long)trackingData.fanOffsets.size() - 1;
+}
+
+// The fan offsets checked (rising, within the fan triangles, not too many
+// samples for one element): the most samples of one element in
+// `largestSamples`; false after an error.
+template <class Real>
+bool trackedSamplesUsable(const TrackingDataOf<Real>& trackingData, int& largestSamples, MessageSink& sink) {
     const std::vector<int>& offsets = trackingData.fanOffsets;
     constexpr int rulePoints = TrackingDataOf<Real>::rulePoints;
-    const long long n = offsets.empty() ? 0 : (long long)offsets.size() - 1;
+    const long long n = trackedElementCount(trackingData);
     if (n > 0 && (offsets[0] < 0 || size_t(offsets[size_t(n)]) > trackingData.fanTriangles.size())) {
         reportError(sink, "[Error] Fan triangle offsets end at %d with %zu fan triangles\n", offsets[size_t(n)],
                     trackingData.fanTriangles.size());
@@ -184,7 +188,6 @@ bool trackedSamplesUsable(const TrackingDataOf<Real>& trackingData, long long& e
         reportError(sink, "[Error] %d fan triangles are too many for one element\n", maxFans);
         return false;
     }
-    elements = n;
     largestSamples = maxFans * rulePoints;
     return true;
 }
@@ -223,11 +226,10 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
 
     const std::vector<int>& offsets = trackingData.fanOffsets;
     constexpr int rulePoints = TrackingDataOf<Real>::rulePoints;
-    const long long n = offsets.empty() ? 0 : (long long)offsets.size() - 1;
-    if (!points.cover(n, sink)) return ElementSystemOutcome::Refused;
-    long long elements = 0;
+    const long long n = trackedElementCount(trackingData);
     int maxSamples = 0;
-    if (!trackedSamplesUsable(trackingData, elements, maxSamples, sink)) return ElementSystemOutcome::Refused;
+    if (!points.cover(n, sink) || !trackedSamplesUsable(trackingData, maxSamples, sink))
+        return ElementSystemOutcome::Refused;
 
     if (elementMatrix.size() != size_t(n)) elementMatrix.resize(size_t(n));
     if (rightHandSideBlocks.dim != size_t(n)) rightHandSideBlocks.resize(size_t(n));
@@ -309,9 +311,9 @@ template <class Real>
 bool finestPassUsable(const FlowSolver<Real>& solver, const ParentColouring& colouring, long long trackedElements,
                       const Vector<Point4<Real>>& x, MessageSink& sink) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    // The per-level sizes are solverSetUpForAssembly's to check.
     const int levels = solver.levelCount();
-    if (levels < 2 || solver.systemMatrices.size() != size_t(levels) ||
-        solver.restrictionOperators.size() != size_t(levels) || solver.elementMatrices.size() != size_t(levels)) {
+    if (levels < 2) {
         reportError(sink, "[Error] Solver of %d levels has no coarse level for the finest pass\n", levels);
         return false;
     }
@@ -500,10 +502,9 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
     using Block = MatrixIntegrals<Real, SolverConfiguration<Real>::primal>;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
-    long long n = 0;
     int maxSamples = 0;
-    if (!trackedSamplesUsable(trackingData, n, maxSamples, sink) || !solverSetUpForAssembly(solver, sink) ||
-        !finestPassUsable(solver, colouring, n, x, sink))
+    if (!trackedSamplesUsable(trackingData, maxSamples, sink) || !solverSetUpForAssembly(solver, sink) ||
+        !finestPassUsable(solver, colouring, trackedElementCount(trackingData), x, sink))
         return ElementSystemOutcome::Refused;
     const int finest = solver.levelCount() - 1;
     const LevelRecord<Real>& record = solver.levelRecords[size_t(finest)];

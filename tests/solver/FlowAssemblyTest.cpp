@@ -20,13 +20,7 @@
 namespace {
 
 using sphereflow::FlowChain;
-
-// The value of a packed entry by copy: a reference to it would be misaligned.
-template <class Real>
-Real valueOf(const MatrixEntry<Real, int>& entry) {
-    const Real value = entry.value;
-    return value;
-}
+using sphereflow::valueOf;
 
 template <class Real>
 class FlowAssemblyTest : public ::testing::Test {

@@ -19,12 +19,7 @@
 namespace {
 
 using sphereflow::FlowChain;
-
-template <class Real>
-Real valueOf(const MatrixEntry<Real, int>& entry) {
-    const Real value = entry.value;
-    return value;
-}
+using sphereflow::valueOf;
 
 // Every level's normalized values and diagonal, and the finest right-hand side.
 template <class Real>

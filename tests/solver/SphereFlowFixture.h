@@ -35,4 +35,11 @@ template <class Real>
     return ::testing::AssertionSuccess();
 }
 
+// The value of a packed entry by copy: a reference to it would be misaligned.
+template <class Real>
+Real valueOf(const MatrixEntry<Real, int>& entry) {
+    const Real value = entry.value;
+    return value;
+}
+
 }  // namespace sphereflow
