@@ -19,6 +19,16 @@
 #define MCFLOW_ELEMENT_KERNEL_CLONES
 #endif
 
+// The AVX-512 build of the kernel, chosen at run time where the processor has
+// it: it evaluates eight samples at a time and adds two columns of pair sums
+// per instruction, with the same sums in the same order.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(MCFLOW_NO_TARGET_CLONES)
+#define MCFLOW_WIDE_ELEMENT_KERNEL __attribute__((target("avx512f"), flatten))
+#define MCFLOW_HAVE_WIDE_ELEMENT_KERNEL 1
+#else
+#define MCFLOW_HAVE_WIDE_ELEMENT_KERNEL 0
+#endif
+
 namespace flowassembly {
 
 // The share of an element's largest diagonal mass that every local function's
@@ -36,32 +46,80 @@ namespace flowassembly {
 // discretization's own error.
 constexpr double massFloor = 1e-5;
 
-// Samples per lane group: every per-sample row is padded to a multiple of it.
+// Samples per lane group: the pair sums add four samples at a time, and the
+// rows of per-function values are laid out in groups of four samples.
 constexpr int sampleLanes = 4;
+// Samples the wide build evaluates at once; the sample count of every element
+// and the scratch capacity are padded to a multiple of the lanes the build
+// evaluates with.
+constexpr int wideLanes = 8;
 
-inline int paddedSampleCount(int count) { return (count + sampleLanes - 1) / sampleLanes * sampleLanes; }
+template <int Lanes>
+inline int paddedSampleCount(int count) {
+    return (count + Lanes - 1) / Lanes * Lanes;
+}
 
-// Four doubles that the compiler keeps in one AVX register, or two SSE ones;
-// rows are read and written through the unaligned alias of the type.
-typedef double SampleLanes __attribute__((vector_size(sampleLanes * sizeof(double))));
-typedef double SampleLanesInRow __attribute__((vector_size(sampleLanes * sizeof(double)), aligned(8), may_alias));
+// Lanes doubles that the compiler keeps in one vector register (or, without
+// AVX, in two SSE ones); rows are read and written through the unaligned
+// alias of the type. Masks of comparisons have all bits set where true.
+template <int Lanes>
+struct LaneTypes {
+    typedef double Vector __attribute__((vector_size(Lanes * sizeof(double))));
+    typedef double InRow __attribute__((vector_size(Lanes * sizeof(double)), aligned(8), may_alias));
+    typedef long long Mask __attribute__((vector_size(Lanes * sizeof(long long))));
+};
+typedef LaneTypes<sampleLanes>::Vector SampleLanes;
+typedef LaneTypes<wideLanes>::Vector WideLanes;
+typedef LaneTypes<sampleLanes>::Mask LaneIndices;
+typedef LaneTypes<wideLanes>::Mask WideLaneIndices;
+
+// The rows of per-function values (one row per local function, over the
+// samples) in groups of four samples: the four samples s .. s + 3 of all rows
+// lie together, row after row, so that the tile of a pair sum reads adjacent
+// lines and two consecutive rows' lanes form one 64-byte line. Rows are
+// counted up to an even number; the extra row stays zero.
+template <int N>
+constexpr int blockedRowCount = (N + 1) / 2 * 2;
+
+inline size_t blockedOffset(int rows, int row, int sample) {
+    return (size_t(sample / sampleLanes) * size_t(rows) + size_t(row)) * sampleLanes + size_t(sample % sampleLanes);
+}
+
+// The lanes of four samples of one row, and four sums of lanes, added as
+// (l0 + l1) + (l2 + l3) for every sum.
+inline void rowLanes(SampleLanes& lanes, const double* group, int row) {
+    lanes = *reinterpret_cast<const LaneTypes<sampleLanes>::InRow*>(group + size_t(row) * sampleLanes);
+}
+
+inline void laneTotals(SampleLanes& totals, const SampleLanes& a0, const SampleLanes& a1, const SampleLanes& a2,
+                       const SampleLanes& a3) {
+    const SampleLanes first = __builtin_shuffle(a0, a1, LaneIndices{0, 4, 2, 6}) +
+                              __builtin_shuffle(a0, a1, LaneIndices{1, 5, 3, 7});
+    const SampleLanes second = __builtin_shuffle(a2, a3, LaneIndices{0, 4, 2, 6}) +
+                               __builtin_shuffle(a2, a3, LaneIndices{1, 5, 3, 7});
+    totals = __builtin_shuffle(first, second, LaneIndices{0, 1, 4, 5}) +
+             __builtin_shuffle(first, second, LaneIndices{2, 3, 6, 7});
+}
 
 // The tile of pair sums sums[r][c] = sum over the samples of left row r times
-// right row c, for Rows x Columns rows `stride` apart, over `length` samples
-// (a multiple of the lane width): lane l adds the samples l, l + 4, ... in
-// order, then the lanes are added as (l0 + l1) + (l2 + l3).
+// right row c, for Rows x Columns rows of blocked tables of `rows` rows and
+// `groups` groups of samples: lane l adds the samples l, l + 4, ... in order,
+// then the lanes are added as (l0 + l1) + (l2 + l3). `left` and `right` point
+// at the tile's first row in the first group.
 template <int Rows, int Columns>
-inline void tileSums(const double* left, const double* right, int stride, int length, double sums[Rows][Columns]) {
+inline void tileSums(const double* left, const double* right, int rows, int groups, double sums[Rows][Columns]) {
     SampleLanes accumulators[Rows][Columns];
     for (int r = 0; r < Rows; ++r)
         for (int c = 0; c < Columns; ++c) accumulators[r][c] = SampleLanes{0, 0, 0, 0};
-    for (int s = 0; s < length; s += sampleLanes) {
+    const size_t groupStride = size_t(rows) * sampleLanes;
+    for (int g = 0; g < groups; ++g) {
+        const double* leftGroup = left + size_t(g) * groupStride;
+        const double* rightGroup = right + size_t(g) * groupStride;
         SampleLanes rightLanes[Columns];
-        for (int c = 0; c < Columns; ++c)
-            rightLanes[c] = *reinterpret_cast<const SampleLanesInRow*>(right + size_t(c) * size_t(stride) + size_t(s));
+        for (int c = 0; c < Columns; ++c) rowLanes(rightLanes[c], rightGroup, c);
         for (int r = 0; r < Rows; ++r) {
-            const SampleLanes leftLanes =
-                *reinterpret_cast<const SampleLanesInRow*>(left + size_t(r) * size_t(stride) + size_t(s));
+            SampleLanes leftLanes;
+            rowLanes(leftLanes, leftGroup, r);
             for (int c = 0; c < Columns; ++c) accumulators[r][c] += leftLanes * rightLanes[c];
         }
     }
@@ -70,13 +128,8 @@ inline void tileSums(const double* left, const double* right, int stride, int le
             // The same sums for the four columns at once, lanes moved instead of
             // taken out one by one.
             const SampleLanes* a = accumulators[r];
-            typedef long long LaneIndices __attribute__((vector_size(sampleLanes * sizeof(long long))));
-            const SampleLanes first = __builtin_shuffle(a[0], a[1], LaneIndices{0, 4, 2, 6}) +
-                                      __builtin_shuffle(a[0], a[1], LaneIndices{1, 5, 3, 7});
-            const SampleLanes second = __builtin_shuffle(a[2], a[3], LaneIndices{0, 4, 2, 6}) +
-                                       __builtin_shuffle(a[2], a[3], LaneIndices{1, 5, 3, 7});
-            const SampleLanes total = __builtin_shuffle(first, second, LaneIndices{0, 1, 4, 5}) +
-                                      __builtin_shuffle(first, second, LaneIndices{2, 3, 6, 7});
+            SampleLanes total;
+            laneTotals(total, a[0], a[1], a[2], a[3]);
             for (int c = 0; c < Columns; ++c) sums[r][c] = total[c];
             continue;
         }
@@ -86,29 +139,136 @@ inline void tileSums(const double* left, const double* right, int stride, int le
     }
 }
 
+// The same tile in eight lanes: lanes 0 - 3 of an accumulator follow column
+// 2 q of the tile and lanes 4 - 7 column 2 q + 1, each lane adding exactly what
+// the four-lane tile's lane adds, in the same order, so the sums are the same
+// bits. A row's four lanes are read once into both halves, a pair of rows in
+// one load. The tile starts at an even column.
+// (Both are written as the one instruction each takes: the compiler would
+// otherwise read a row and then move it into the upper half, and fold the
+// pair loads into every product, reading each pair once per row.)
+inline void bothHalves(WideLanes& lanes, const double* group, int row) {
+    const double* four = group + size_t(row) * sampleLanes;
+    WideLanes loaded;
+    __asm__("vbroadcastf64x4 %1, %0" : "=v"(loaded) : "m"(*reinterpret_cast<const double(*)[sampleLanes]>(four)));
+    lanes = loaded;
+}
+
+inline void rowPairLanes(WideLanes& lanes, const double* group, int pair) {
+    const double* eight = group + size_t(pair) * 2 * sampleLanes;
+    WideLanes loaded;
+    __asm__("vmovupd %1, %0" : "=v"(loaded) : "m"(*reinterpret_cast<const double(*)[wideLanes]>(eight)));
+    lanes = loaded;
+}
+
+// The totals of the four columns of two accumulators (the second may be zero).
+inline void pairedLaneTotals(SampleLanes& totals, const WideLanes& a, const WideLanes& b) {
+    const WideLanes first = __builtin_shuffle(a, b, WideLaneIndices{0, 2, 4, 6, 8, 10, 12, 14}) +
+                            __builtin_shuffle(a, b, WideLaneIndices{1, 3, 5, 7, 9, 11, 13, 15});
+    const WideLanes total = __builtin_shuffle(first, first, WideLaneIndices{0, 2, 4, 6, 0, 2, 4, 6}) +
+                            __builtin_shuffle(first, first, WideLaneIndices{1, 3, 5, 7, 1, 3, 5, 7});
+    totals = __builtin_shufflevector(total, total, 0, 1, 2, 3);
+}
+
+template <int Rows, int Pairs>
+inline void pairedTileSums(const double* left, const double* right, int rows, int groups,
+                           double sums[Rows][2 * Pairs]) {
+    WideLanes accumulators[Rows][Pairs];
+    for (int r = 0; r < Rows; ++r)
+        for (int q = 0; q < Pairs; ++q) accumulators[r][q] = WideLanes{0, 0, 0, 0, 0, 0, 0, 0};
+    const size_t groupStride = size_t(rows) * sampleLanes;
+    for (int g = 0; g < groups; ++g) {
+        const double* leftGroup = left + size_t(g) * groupStride;
+        const double* rightGroup = right + size_t(g) * groupStride;
+        WideLanes rightLanes[Pairs];
+        for (int q = 0; q < Pairs; ++q) rowPairLanes(rightLanes[q], rightGroup, q);
+        for (int r = 0; r < Rows; ++r) {
+            WideLanes leftLanes;
+            bothHalves(leftLanes, leftGroup, r);
+            for (int q = 0; q < Pairs; ++q) accumulators[r][q] += leftLanes * rightLanes[q];
+        }
+    }
+    for (int r = 0; r < Rows; ++r)
+        for (int q = 0; q < Pairs; q += 2) {
+            const WideLanes none = WideLanes{0, 0, 0, 0, 0, 0, 0, 0};
+            SampleLanes total;
+            pairedLaneTotals(total, accumulators[r][q], q + 1 < Pairs ? accumulators[r][q + 1] : none);
+            for (int c = 0; c < 4 && 2 * q + c < 2 * Pairs; ++c) sums[r][2 * q + c] = total[c];
+        }
+}
+
 // Tile shape of the pair sums, dividing N: 2 x 4 for the 8 primal functions,
-// 3 x 3 for the 27 dual ones.
+// 3 x 3 for the 27 dual ones. The wide tiles have up to four pairs of
+// columns, and for the dual functions six rows (three in the last band): the
+// dual tables outgrow the first-level cache, and six rows read the right
+// rows half as often.
 template <int N>
 struct PairTile {
     static constexpr int rows = N % 4 == 0 ? 2 : 3;
     static constexpr int columns = N % 4 == 0 ? 4 : 3;
+    static constexpr int wideRows = N % 4 == 0 ? 2 : 6;
+    static constexpr int widePairs = 4;
     static_assert(N % rows == 0 && N % columns == 0, "the tiles cover the element's functions");
 };
 
-// sums[a][b], a <= b, of the rows of `left` and `right` (N rows each, `stride`
-// apart, `length` samples); the tiles on the diagonal also fill some a > b,
-// which nothing reads.
-template <int N>
-inline void pairSums(const double* left, const double* right, int stride, int length, double sums[N][N]) {
-    constexpr int R = PairTile<N>::rows, C = PairTile<N>::columns;
-    for (int a0 = 0; a0 < N; a0 += R)
-        for (int b0 = a0 / C * C; b0 < N; b0 += C) {
-            double tile[R][C];
-            tileSums<R, C>(left + size_t(a0) * size_t(stride), right + size_t(b0) * size_t(stride), stride, length,
-                           tile);
-            for (int r = 0; r < R; ++r)
-                for (int c = 0; c < C; ++c) sums[a0 + r][b0 + c] = tile[r][c];
+// Copies a tile's sums into sums[N][N], leaving out the padding column.
+template <int N, int R, int C>
+inline void placeTile(const double tile[R][C], int a0, int b0, double sums[N][N]) {
+    for (int r = 0; r < R; ++r)
+        for (int c = 0; c < C && b0 + c < N; ++c) sums[a0 + r][b0 + c] = tile[r][c];
+}
+
+// The wide tiles of the band of R rows from a0, from the even column at or
+// below a0 to the last.
+template <int N, int R>
+inline void widePairBand(const double* left, const double* right, int groups, int a0, double sums[N][N]) {
+    constexpr int rows = blockedRowCount<N>;
+    constexpr int P = PairTile<N>::widePairs;
+    const double* l = left + size_t(a0) * sampleLanes;
+    for (int b0 = a0 / 2 * 2; b0 < N;) {
+        const double* r = right + size_t(b0) * sampleLanes;
+        const int pairs = std::min(P, (N - b0 + 1) / 2);
+        if (pairs >= 4) {
+            double tile[R][8];
+            pairedTileSums<R, 4>(l, r, rows, groups, tile);
+            placeTile<N, R, 8>(tile, a0, b0, sums);
+        } else if (pairs == 3) {
+            double tile[R][6];
+            pairedTileSums<R, 3>(l, r, rows, groups, tile);
+            placeTile<N, R, 6>(tile, a0, b0, sums);
+        } else if (pairs == 2) {
+            double tile[R][4];
+            pairedTileSums<R, 2>(l, r, rows, groups, tile);
+            placeTile<N, R, 4>(tile, a0, b0, sums);
+        } else {
+            double tile[R][2];
+            pairedTileSums<R, 1>(l, r, rows, groups, tile);
+            placeTile<N, R, 2>(tile, a0, b0, sums);
         }
+        b0 += 2 * pairs;
+    }
+}
+
+// sums[a][b], a <= b, of the rows of the blocked tables `left` and `right`
+// (`groups` groups of samples); the tiles on the diagonal also fill some a >
+// b, which nothing reads. The wide form gives the same bits.
+template <int N, int Lanes>
+inline void pairSums(const double* left, const double* right, int groups, double sums[N][N]) {
+    if constexpr (Lanes == sampleLanes) {
+        constexpr int rows = blockedRowCount<N>;
+        constexpr int R = PairTile<N>::rows, C = PairTile<N>::columns;
+        for (int a0 = 0; a0 < N; a0 += R)
+            for (int b0 = a0 / C * C; b0 < N; b0 += C) {
+                double tile[R][C];
+                tileSums<R, C>(left + size_t(a0) * sampleLanes, right + size_t(b0) * sampleLanes, rows, groups, tile);
+                placeTile<N, R, C>(tile, a0, b0, sums);
+            }
+    } else {
+        constexpr int R = PairTile<N>::wideRows, lastRows = N % R;
+        int a0 = 0;
+        for (; a0 + R <= N; a0 += R) widePairBand<N, R>(left, right, groups, a0, sums);
+        if constexpr (lastRows > 0) widePairBand<N, lastRows>(left, right, groups, a0, sums);
+    }
 }
 
 // 64-byte aligned scratch of `count` doubles, or null.
@@ -120,17 +280,23 @@ inline double* alignedDoubles(size_t count) {
 
 template <class Real>
 ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
-    : capacity(paddedSampleCount(std::max(maxSamples, 1))) {
+    : capacity(paddedSampleCount<wideLanes>(std::max(maxSamples, 1))) {
     const size_t c = size_t(capacity);
     // 3 positions, 1 weight, 6 frame rows, 1 determinant, 6 tangent rows, 1 mass
-    // weight, 3 transform rows; N rows of values and weighted values, N rows of
-    // 2 c gradients and transformed gradients.
+    // weight, 3 transform rows; blocked tables of the functions' values and
+    // weighted values over c samples, and of their gradients and transformed
+    // gradients over 2 c.
     const size_t perSample = 3 + 1 + 6 + 1 + 6 + 1 + 3;
-    memory = alignedDoubles(c * (perSample + 6 * size_t(N)));
+    const size_t rows = size_t(blockedRowCount<N>);
+    const size_t doubles = c * (perSample + 6 * rows);
+    memory = alignedDoubles(doubles);
+    // The padding row of the tables is read beside the last function's and
+    // never written.
+    if (memory) std::memset(memory, 0, doubles * sizeof(double));
     double* next = memory;
-    auto take = [&](size_t rows) {
+    auto take = [&](size_t rowCount) {
         double* block = next;
-        if (next) next += rows * c;
+        if (next) next += rowCount * c;
         return block;
     };
     positions = take(3);
@@ -140,10 +306,10 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
     tangents = take(6);
     massWeights = take(1);
     transforms = take(3);
-    values = take(size_t(N));
-    weightedValues = take(size_t(N));
-    gradients = take(2 * size_t(N));
-    transformedGradients = take(2 * size_t(N));
+    values = take(rows);
+    weightedValues = take(rows);
+    gradients = take(2 * rows);
+    transformedGradients = take(2 * rows);
 }
 
 template <class Real>
@@ -195,13 +361,42 @@ inline int loadSamples(const TrackingDataOf<Real>& trackingData, ElementFans fan
     return count;
 }
 
-// Lanes of four consecutive doubles of a row. (Vectors go by reference: as
-// values they would pass differently with and without AVX.)
-inline void loadLanes(SampleLanes& lanes, const double* row, int s) {
-    lanes = *reinterpret_cast<const SampleLanesInRow*>(row + s);
+// Lanes of consecutive doubles of a row. (Vectors go by reference: as values
+// they would pass differently with and without AVX.)
+template <int Lanes>
+inline void loadLanes(typename LaneTypes<Lanes>::Vector& lanes, const double* row, int s) {
+    lanes = *reinterpret_cast<const typename LaneTypes<Lanes>::InRow*>(row + s);
 }
-inline void storeLanes(double* row, int s, const SampleLanes& lanes) {
-    *reinterpret_cast<SampleLanesInRow*>(row + s) = lanes;
+template <int Lanes>
+inline void storeLanes(double* row, int s, const typename LaneTypes<Lanes>::Vector& lanes) {
+    *reinterpret_cast<typename LaneTypes<Lanes>::InRow*>(row + s) = lanes;
+}
+
+// The lanes of samples s .. s + Lanes - 1 of one row of a blocked table, four
+// samples to a group.
+template <int Lanes>
+inline void storeTableLanes(double* table, int rows, int row, int s, const typename LaneTypes<Lanes>::Vector& lanes) {
+    if constexpr (Lanes == sampleLanes) {
+        storeLanes<sampleLanes>(table + blockedOffset(rows, row, s), 0, lanes);
+    } else {
+        for (int h = 0; h < Lanes / sampleLanes; ++h) {
+            const SampleLanes part = h == 0 ? __builtin_shufflevector(lanes, lanes, 0, 1, 2, 3)
+                                            : __builtin_shufflevector(lanes, lanes, 4, 5, 6, 7);
+            storeLanes<sampleLanes>(table + blockedOffset(rows, row, s + sampleLanes * h), 0, part);
+        }
+    }
+}
+
+// Copies of the four lanes at `four` in each quarter of `lanes` (Count of
+// them).
+template <int Count>
+inline void repeatLanes(typename LaneTypes<Count * sampleLanes>::Vector& lanes, const double* four) {
+    SampleLanes once;
+    loadLanes<sampleLanes>(once, four, 0);
+    if constexpr (Count == 1)
+        lanes = once;
+    else
+        lanes = __builtin_shufflevector(once, once, 0, 1, 2, 3, 0, 1, 2, 3);
 }
 
 // The square roots of a row of `count` non-negative reals (count even), two
@@ -215,26 +410,35 @@ inline void squareRoots(double* row, int count) {
 #endif
 }
 
-// Lane masks of comparisons: all bits set where true. Selecting by a bitwise
-// and keeps every lane arithmetic, whatever vector width the build has.
-typedef long long LaneMask __attribute__((vector_size(sampleLanes * sizeof(long long))));
-inline void keepWhere(SampleLanes& lanes, const LaneMask& mask) { lanes = (SampleLanes)((LaneMask)lanes & mask); }
+// Keeps the lanes where the comparison mask is set and zeroes the others.
+// Selecting by a bitwise and keeps every lane arithmetic, whatever vector
+// width the build has.
+template <int Lanes>
+inline void keepWhere(typename LaneTypes<Lanes>::Vector& lanes, const typename LaneTypes<Lanes>::Mask& mask) {
+    typedef typename LaneTypes<Lanes>::Vector Vector;
+    typedef typename LaneTypes<Lanes>::Mask Mask;
+    lanes = (Vector)((Mask)lanes & mask);
+}
 
-// Four copies of a real. Every scalar the lane arithmetic meets is made a
-// vector once, outside the loops over samples: without AVX a vector-scalar
-// operation would go through memory each time.
-inline void broadcastLanes(SampleLanes& lanes, double value) { lanes = SampleLanes{value, value, value, value}; }
+// Copies of a real in every lane. Every scalar the lane arithmetic meets is
+// made a vector once, outside the loops over samples: without AVX a
+// vector-scalar operation would go through memory each time.
+template <int Lanes>
+inline void broadcastLanes(typename LaneTypes<Lanes>::Vector& lanes, double value) {
+    for (int l = 0; l < Lanes; ++l) lanes[l] = value;
+}
 
 // A fixed polynomial's coefficients as lanes.
-template <int Degree>
+template <int Degree, int Lanes>
 struct PolynomialLanes {
-    SampleLanes coefficients[Degree + 1];
+    typedef typename LaneTypes<Lanes>::Vector Vector;
+    Vector coefficients[Degree + 1];
 
     void set(const FixedPolynomial<Degree>& polynomial) {
-        for (int k = 0; k <= Degree; ++k) broadcastLanes(coefficients[k], polynomial.coefficients[k]);
+        for (int k = 0; k <= Degree; ++k) broadcastLanes<Lanes>(coefficients[k], polynomial.coefficients[k]);
     }
-    // The value at the four positions of `u` (Horner's rule).
-    void evaluate(SampleLanes& sum, const SampleLanes& u) const {
+    // The value at the positions of `u` (Horner's rule).
+    void evaluate(Vector& sum, const Vector& u) const {
         sum = coefficients[Degree];
         for (int k = Degree - 1; k >= 0; --k) sum = sum * u + coefficients[k];
     }
@@ -244,14 +448,18 @@ struct PolynomialLanes {
 // tangents t1 = sum g_f[0] X_f and t2 = sum g_f[1] X_f of the surface and the
 // metric determinant; then the mass weight and the symmetric 2 x 2 factor that
 // turns a frame gradient into a transformed one, and the weighted values and
-// transformed gradients. Four samples at a time, in explicit lanes, so that
-// the sums over the local functions stay in registers.
-template <class Real>
+// transformed gradients. Lanes samples at a time, in explicit lanes, so that
+// the sums over the local functions stay in registers. Every value is formed
+// sample by sample in the same operations whatever the lane count.
+template <int Lanes, class Real>
 inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>::primal>& axis,
                             const double X[][3], int padded, FlowMode mode,
                             ElementIntegrationScratch<Real>& scratch) {
+    typedef typename LaneTypes<Lanes>::Vector Vector;
+    typedef typename LaneTypes<Lanes>::Mask Mask;
     constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    constexpr int rows = blockedRowCount<N>;
     const int c = scratch.capacity, p = padded;
     const double* position = scratch.positions;
     const double* frame = scratch.frames;
@@ -259,26 +467,26 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     double* gradients = scratch.gradients;
     double* tangents = scratch.tangents;
     using Axis = ElementAxisFunctions<SolverConfiguration<Real>::primal>;
-    PolynomialLanes<Axis::degree> valuePolynomials[K];
-    PolynomialLanes<derivativeDegreeOf(Axis::degree)> derivativePolynomials[K];
+    PolynomialLanes<Axis::degree, Lanes> valuePolynomials[K];
+    PolynomialLanes<derivativeDegreeOf(Axis::degree), Lanes> derivativePolynomials[K];
     for (int k = 0; k < K; ++k) {
         valuePolynomials[k].set(axis.values[k]);
         derivativePolynomials[k].set(axis.derivatives[k]);
     }
-    SampleLanes coefficientLanes[N][3];
+    Vector coefficientLanes[N][3];
     for (int f = 0; f < N; ++f)
-        for (int a = 0; a < 3; ++a) broadcastLanes(coefficientLanes[f][a], X[f][a]);
-    for (int s = 0; s < padded; s += sampleLanes) {
+        for (int a = 0; a < 3; ++a) broadcastLanes<Lanes>(coefficientLanes[f][a], X[f][a]);
+    for (int s = 0; s < padded; s += Lanes) {
         // One-dimensional values v and derivatives along each axis, and the
         // derivatives' shares along T1 (d1) and T2 (d2).
-        SampleLanes v[3][K], d1[3][K], d2[3][K];
+        Vector v[3][K], d1[3][K], d2[3][K];
         for (int a = 0; a < 3; ++a) {
-            SampleLanes u, frame1, frame2;
-            loadLanes(u, position + a * c, s);
-            loadLanes(frame1, frame + a * c, s);
-            loadLanes(frame2, frame + (3 + a) * c, s);
+            Vector u, frame1, frame2;
+            loadLanes<Lanes>(u, position + a * c, s);
+            loadLanes<Lanes>(frame1, frame + a * c, s);
+            loadLanes<Lanes>(frame2, frame + (3 + a) * c, s);
             for (int k = 0; k < K; ++k) {
-                SampleLanes derivative;
+                Vector derivative;
                 valuePolynomials[k].evaluate(v[a][k], u);
                 derivativePolynomials[k].evaluate(derivative, u);
                 d1[a][k] = frame1 * derivative;
@@ -287,108 +495,128 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         }
         // g_f[0] = T1 . grad phi_f = d1x_i v_j v_k + v_i (d1y_j v_k + v_j d1z_k): the
         // y-z products are shared by the K functions along x.
-        SampleLanes yz[K][K], h1[K][K], h2[K][K];
+        Vector yz[K][K], h1[K][K], h2[K][K];
         for (int j = 0; j < K; ++j)
             for (int k = 0; k < K; ++k) {
                 yz[j][k] = v[1][j] * v[2][k];
                 h1[j][k] = d1[1][j] * v[2][k] + v[1][j] * d1[2][k];
                 h2[j][k] = d2[1][j] * v[2][k] + v[1][j] * d2[2][k];
             }
-        SampleLanes t1[3], t2[3];
-        for (int a = 0; a < 3; ++a) t1[a] = t2[a] = SampleLanes{0, 0, 0, 0};
+        Vector t1[3], t2[3];
+        for (int a = 0; a < 3; ++a) t1[a] = t2[a] = Vector{};
         for (int i = 0; i < K; ++i)
             for (int j = 0; j < K; ++j)
                 for (int k = 0; k < K; ++k) {
                     const int f = K * K * i + K * j + k;
-                    const SampleLanes g0 = d1[0][i] * yz[j][k] + v[0][i] * h1[j][k];
-                    const SampleLanes g1 = d2[0][i] * yz[j][k] + v[0][i] * h2[j][k];
-                    storeLanes(values + f * p, s, v[0][i] * yz[j][k]);
-                    storeLanes(gradients + 2 * f * p, s, g0);
-                    storeLanes(gradients + (2 * f + 1) * p, s, g1);
+                    const Vector g0 = d1[0][i] * yz[j][k] + v[0][i] * h1[j][k];
+                    const Vector g1 = d2[0][i] * yz[j][k] + v[0][i] * h2[j][k];
+                    storeTableLanes<Lanes>(values, rows, f, s, v[0][i] * yz[j][k]);
+                    storeTableLanes<Lanes>(gradients, rows, f, s, g0);
+                    storeTableLanes<Lanes>(gradients, rows, f, p + s, g1);
                     for (int a = 0; a < 3; ++a) {
                         t1[a] += g0 * coefficientLanes[f][a];
                         t2[a] += g1 * coefficientLanes[f][a];
                     }
                 }
-        const SampleLanes g11 = t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2];
-        const SampleLanes g12 = t1[0] * t2[0] + t1[1] * t2[1] + t1[2] * t2[2];
-        const SampleLanes g22 = t2[0] * t2[0] + t2[1] * t2[1] + t2[2] * t2[2];
-        storeLanes(scratch.determinants, s, g11 * g22 - g12 * g12);
+        const Vector g11 = t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2];
+        const Vector g12 = t1[0] * t2[0] + t1[1] * t2[1] + t1[2] * t2[2];
+        const Vector g22 = t2[0] * t2[0] + t2[1] * t2[1] + t2[2] * t2[2];
+        storeLanes<Lanes>(scratch.determinants, s, g11 * g22 - g12 * g12);
         // The tangents stay for the report of a determinant that is not a number;
         // the metric waits in the transform rows, which it turns into below.
         for (int a = 0; a < 3; ++a) {
-            storeLanes(tangents + a * c, s, t1[a]);
-            storeLanes(tangents + (3 + a) * c, s, t2[a]);
+            storeLanes<Lanes>(tangents + a * c, s, t1[a]);
+            storeLanes<Lanes>(tangents + (3 + a) * c, s, t2[a]);
         }
-        storeLanes(scratch.transforms, s, g11);
-        storeLanes(scratch.transforms + c, s, g12);
-        storeLanes(scratch.transforms + 2 * c, s, g22);
+        storeLanes<Lanes>(scratch.transforms, s, g11);
+        storeLanes<Lanes>(scratch.transforms + c, s, g12);
+        storeLanes<Lanes>(scratch.transforms + 2 * c, s, g22);
     }
 
     // Round-off can push the determinant of a nearly flat sample below 0; its
     // area is then 0, not a NaN (and in plain and authalic modes it has no
     // metric to measure gradients with).
     // The areas sqrt(det) first, in the mass-weight row.
-    for (int s = 0; s < padded; s += sampleLanes) {
-        SampleLanes det;
-        loadLanes(det, scratch.determinants, s);
-        keepWhere(det, det > SampleLanes{0, 0, 0, 0});
-        storeLanes(scratch.massWeights, s, det);
+    for (int s = 0; s < padded; s += Lanes) {
+        Vector det;
+        loadLanes<Lanes>(det, scratch.determinants, s);
+        keepWhere<Lanes>(det, det > Vector{});
+        storeLanes<Lanes>(scratch.massWeights, s, det);
     }
     squareRoots(scratch.massWeights, padded);
-    for (int s = 0; s < padded; s += sampleLanes) {
-        SampleLanes det, g11, g12, g22, w, area;
-        loadLanes(det, scratch.determinants, s);
-        loadLanes(g11, scratch.transforms, s);
-        loadLanes(g12, scratch.transforms + c, s);
-        loadLanes(g22, scratch.transforms + 2 * c, s);
-        loadLanes(w, scratch.weights, s);
-        loadLanes(area, scratch.massWeights, s);
-        SampleLanes massWeight, m00, m01, m11;
+    for (int s = 0; s < padded; s += Lanes) {
+        Vector det, g11, g12, g22, w, area;
+        loadLanes<Lanes>(det, scratch.determinants, s);
+        loadLanes<Lanes>(g11, scratch.transforms, s);
+        loadLanes<Lanes>(g12, scratch.transforms + c, s);
+        loadLanes<Lanes>(g22, scratch.transforms + 2 * c, s);
+        loadLanes<Lanes>(w, scratch.weights, s);
+        loadLanes<Lanes>(area, scratch.massWeights, s);
+        Vector massWeight, m00, m01, m11;
         if (mode == FlowMode::Conformal) {
             massWeight = area * w;
-            m00 = w, m01 = SampleLanes{0, 0, 0, 0}, m11 = w;
+            m00 = w, m01 = Vector{}, m11 = w;
         } else {
-            const SampleLanes scale = mode == FlowMode::Plain ? area * w : w;
+            const Vector scale = mode == FlowMode::Plain ? area * w : w;
             massWeight = scale;
-            const SampleLanes factor = scale / det;
-            const LaneMask positive = det > SampleLanes{0, 0, 0, 0};
+            const Vector factor = scale / det;
+            const Mask positive = det > Vector{};
             m00 = factor * g22;
             m01 = -(factor * g12);
             m11 = factor * g11;
-            keepWhere(m00, positive);
-            keepWhere(m01, positive);
-            keepWhere(m11, positive);
+            keepWhere<Lanes>(m00, positive);
+            keepWhere<Lanes>(m01, positive);
+            keepWhere<Lanes>(m11, positive);
         }
-        storeLanes(scratch.massWeights, s, massWeight);
-        storeLanes(scratch.transforms, s, m00);
-        storeLanes(scratch.transforms + c, s, m01);
-        storeLanes(scratch.transforms + 2 * c, s, m11);
+        storeLanes<Lanes>(scratch.massWeights, s, massWeight);
+        storeLanes<Lanes>(scratch.transforms, s, m00);
+        storeLanes<Lanes>(scratch.transforms + c, s, m01);
+        storeLanes<Lanes>(scratch.transforms + 2 * c, s, m11);
     }
 
+    // Group by group of four samples, every function's weighted values and
+    // transformed gradients; in the wide build two functions at once, whose
+    // lanes of one group lie together.
     const double* massWeights = scratch.massWeights;
     const double* m00 = scratch.transforms;
     const double* m01 = m00 + c;
     const double* m11 = m01 + c;
-    for (int f = 0; f < N; ++f) {
-        const double* value = values + f * p;
-        const double* g0 = gradients + 2 * f * p;
-        const double* g1 = g0 + p;
-        double* weighted = scratch.weightedValues + f * p;
-        double* transformed0 = scratch.transformedGradients + 2 * f * p;
-        double* transformed1 = transformed0 + p;
-        for (int s = 0; s < padded; s += sampleLanes) {
-            SampleLanes a, b, phi, weight, diagonal0, offDiagonal, diagonal1;
-            loadLanes(a, g0, s);
-            loadLanes(b, g1, s);
-            loadLanes(phi, value, s);
-            loadLanes(weight, massWeights, s);
-            loadLanes(diagonal0, m00, s);
-            loadLanes(offDiagonal, m01, s);
-            loadLanes(diagonal1, m11, s);
-            storeLanes(weighted, s, phi * weight);
-            storeLanes(transformed0, s, diagonal0 * a + offDiagonal * b);
-            storeLanes(transformed1, s, offDiagonal * a + diagonal1 * b);
+    constexpr int together = Lanes / sampleLanes;
+    typedef typename LaneTypes<together * sampleLanes>::Vector Together;
+    for (int s = 0; s < padded; s += sampleLanes) {
+        Together weight, diagonal0, offDiagonal, diagonal1;
+        repeatLanes<together>(weight, massWeights + s);
+        repeatLanes<together>(diagonal0, m00 + s);
+        repeatLanes<together>(offDiagonal, m01 + s);
+        repeatLanes<together>(diagonal1, m11 + s);
+        const size_t valueGroup = blockedOffset(rows, 0, s), firstGroup = valueGroup,
+                     secondGroup = blockedOffset(rows, 0, p + s);
+        int f = 0;
+        for (; f + together <= N; f += together) {
+            const size_t row = size_t(f) * sampleLanes;
+            Together a, b, phi;
+            loadLanes<together * sampleLanes>(a, gradients + firstGroup + row, 0);
+            loadLanes<together * sampleLanes>(b, gradients + secondGroup + row, 0);
+            loadLanes<together * sampleLanes>(phi, values + valueGroup + row, 0);
+            storeLanes<together * sampleLanes>(scratch.weightedValues + valueGroup + row, 0, phi * weight);
+            storeLanes<together * sampleLanes>(scratch.transformedGradients + firstGroup + row, 0,
+                                               diagonal0 * a + offDiagonal * b);
+            storeLanes<together * sampleLanes>(scratch.transformedGradients + secondGroup + row, 0,
+                                               offDiagonal * a + diagonal1 * b);
+        }
+        for (; f < N; ++f) {
+            const size_t row = size_t(f) * sampleLanes;
+            SampleLanes a, b, phi, w, d0, o, d1;
+            loadLanes<sampleLanes>(w, massWeights, s);
+            loadLanes<sampleLanes>(d0, m00, s);
+            loadLanes<sampleLanes>(o, m01, s);
+            loadLanes<sampleLanes>(d1, m11, s);
+            loadLanes<sampleLanes>(a, gradients + firstGroup + row, 0);
+            loadLanes<sampleLanes>(b, gradients + secondGroup + row, 0);
+            loadLanes<sampleLanes>(phi, values + valueGroup + row, 0);
+            storeLanes<sampleLanes>(scratch.weightedValues + valueGroup + row, 0, phi * w);
+            storeLanes<sampleLanes>(scratch.transformedGradients + firstGroup + row, 0, d0 * a + o * b);
+            storeLanes<sampleLanes>(scratch.transformedGradients + secondGroup + row, 0, o * a + d1 * b);
         }
     }
 }
@@ -401,14 +629,15 @@ inline void writeElementBlock(const double entries[N][N], Block& block) {
         for (int b = a; b < N; ++b) block(a, b) = Real(entries[a][b]);
 }
 
-template <class Real>
-MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElement(
-    const TrackingDataOf<Real>& trackingData, ElementFans fans, const ElementPoints<Real>& geometry,
-    const ElementPoints<Real>& source, const StepWeights& weights, FlowMode mode,
-    ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
-    ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
+// The kernel, evaluating Lanes samples at a time.
+template <int Lanes, class Real>
+inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, ElementFans fans,
+                               const ElementPoints<Real>& geometry, const ElementPoints<Real>& source,
+                               const StepWeights& weights, FlowMode mode, ElementIntegrationScratch<Real>& scratch,
+                               MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
+                               ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    const int padded = paddedSampleCount(fans.count * TrackingDataOf<Real>::rulePoints);
+    const int padded = paddedSampleCount<Lanes>(fans.count * TrackingDataOf<Real>::rulePoints);
     // The block is written at the end; fetching its lines for writing now hides
     // their latency behind the sums.
     for (size_t offset = 0; offset < sizeof(block); offset += 64)
@@ -420,7 +649,7 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElement(
         X[f][2] = double(geometry[f].z);
     }
     const int sampleCount = loadSamples(trackingData, fans, padded, scratch);
-    evaluateSamples(trackingData.axisFunctions, X, padded, mode, scratch);
+    evaluateSamples<Lanes>(trackingData.axisFunctions, X, padded, mode, scratch);
 
     if (mode != FlowMode::Conformal)
         for (int s = 0; s < sampleCount; ++s) {
@@ -438,8 +667,9 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElement(
         }
 
     double mass[N][N], stiffness[N][N];
-    pairSums<N>(scratch.weightedValues, scratch.values, padded, padded, mass);
-    pairSums<N>(scratch.gradients, scratch.transformedGradients, 2 * padded, 2 * padded, stiffness);
+    const int groups = padded / sampleLanes;
+    pairSums<N, Lanes>(scratch.weightedValues, scratch.values, groups, mass);
+    pairSums<N, Lanes>(scratch.gradients, scratch.transformedGradients, 2 * groups, stiffness);
 
     double largestDiagonalMass = mass[0][0];
     for (int a = 1; a < N; ++a) largestDiagonalMass = std::max(largestDiagonalMass, mass[a][a]);
@@ -470,30 +700,76 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElement(
         const double components[4] = {double(point.x), double(point.y), double(point.z), double(point.w)};
         for (int k = 0; k < 4; ++k) {
             sourceComponents[k][b] = components[k];
-            if (b < N) broadcastLanes(sourceLanes[b][k], components[k]);
+            if (b < N) broadcastLanes<sampleLanes>(sourceLanes[b][k], components[k]);
         }
     }
     SampleLanes floorCoupling;
-    broadcastLanes(floorCoupling, weights.rightHandSideMass * floorMass);
+    broadcastLanes<sampleLanes>(floorCoupling, weights.rightHandSideMass * floorMass);
     for (int a0 = 0; a0 < N; a0 += sampleLanes) {
         SampleLanes sums[4];
         for (int k = 0; k < 4; ++k) sums[k] = SampleLanes{0, 0, 0, 0};
         for (int b = 0; b < N; ++b) {
             SampleLanes couplings;
-            loadLanes(couplings, coupling[b], a0);
+            loadLanes<sampleLanes>(couplings, coupling[b], a0);
             for (int k = 0; k < 4; ++k) sums[k] += couplings * sourceLanes[b][k];
         }
         double values[4][sampleLanes];
         for (int k = 0; k < 4; ++k) {
             SampleLanes own;
-            loadLanes(own, sourceComponents[k], a0);
-            storeLanes(values[k], 0, sums[k] + floorCoupling * own);
+            loadLanes<sampleLanes>(own, sourceComponents[k], a0);
+            storeLanes<sampleLanes>(values[k], 0, sums[k] + floorCoupling * own);
         }
         for (int l = 0; l < sampleLanes && a0 + l < N; ++l)
             rightHandSide[a0 + l] = Point4<Real>(Real(values[0][l]), Real(values[1][l]), Real(values[2][l]),
                                                  Real(values[3][l]));
     }
     return true;
+}
+
+template <class Real>
+MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElementNarrow(
+    const TrackingDataOf<Real>& trackingData, ElementFans fans, const ElementPoints<Real>& geometry,
+    const ElementPoints<Real>& source, const StepWeights& weights, FlowMode mode,
+    ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
+    ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
+    return integrateElementIn<sampleLanes>(trackingData, fans, geometry, source, weights, mode, scratch, block,
+                                           rightHandSide, degenerate, nan);
+}
+
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+template <class Real>
+MCFLOW_WIDE_ELEMENT_KERNEL bool integrateElementWide(
+    const TrackingDataOf<Real>& trackingData, ElementFans fans, const ElementPoints<Real>& geometry,
+    const ElementPoints<Real>& source, const StepWeights& weights, FlowMode mode,
+    ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
+    ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
+    return integrateElementIn<wideLanes>(trackingData, fans, geometry, source, weights, mode, scratch, block,
+                                         rightHandSide, degenerate, nan);
+}
+#endif
+
+inline bool wideElementKernelAvailable() {
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+    static const bool available = __builtin_cpu_supports("avx512f");
+    return available;
+#else
+    return false;
+#endif
+}
+
+template <class Real>
+bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,
+                      const ElementPoints<Real>& geometry, const ElementPoints<Real>& source, const StepWeights& weights,
+                      FlowMode mode, ElementIntegrationScratch<Real>& scratch,
+                      MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
+                      ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+    if (wideElementKernelAvailable())
+        return integrateElementWide(trackingData, fans, geometry, source, weights, mode, scratch, block,
+                                    rightHandSide, degenerate, nan);
+#endif
+    return integrateElementNarrow(trackingData, fans, geometry, source, weights, mode, scratch, block,
+                                  rightHandSide, degenerate, nan);
 }
 
 }  // namespace flowassembly
