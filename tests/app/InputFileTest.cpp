@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -85,19 +86,30 @@ public:
             const int fd = open(path_.c_str(), O_WRONLY);  // waits for the reader
             if (fd < 0 || stop_) {
                 if (fd >= 0) close(fd);
+                done_ = true;
                 return;
             }
             bool open = writeAll(fd, bytes);
             const std::string zeros(1 << 16, '\0');
             while (open && endlessZeros && !stop_) open = writeAll(fd, zeros);
             close(fd);
+            done_ = true;
         });
     }
     ~FifoWriter()
     {
         stop_ = true;
-        // A program that never opened the FIFO leaves the writer waiting in open.
+        // A program that never opened the FIFO leaves the writer waiting in open;
+        // this reader releases it. Being a reader, it also keeps a writer that
+        // is still writing from seeing the program gone, so it drains the FIFO
+        // until the writer has finished: left unread, a full FIFO would hold
+        // the writer, and this destructor, for ever.
         const int release = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        char sink[1 << 16];
+        while (!done_) {
+            if (release < 0 || read(release, sink, sizeof sink) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         thread_.join();
         if (release >= 0) close(release);
     }
@@ -115,6 +127,7 @@ private:
 
     std::string path_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
     std::thread thread_;
 };
 
