@@ -6,15 +6,18 @@
 // samples, the mass and stiffness of every pair of local functions, and from
 // them the element block and the element right-hand side.
 //
-// Everything per sample is laid out sample-minor (one row of samples per
-// local function) and computed in double, in lanes of four samples: the
-// element's sample count is padded to a multiple of four with samples of
-// weight 0 and a zero frame, which contribute exactly 0. Each pair sum adds
-// the samples of one lane in sample order and then the four lane sums in a
-// fixed order, so the result depends neither on the thread count nor on the
-// vector width the processor offers: on x86-64 the kernel is also built for
-// AVX2 and picked at run time (without fused multiply-adds, which would round
-// differently).
+// Everything is computed in double. Per-sample values lie in rows of
+// samples; per-function values in tables of groups of four samples (the four
+// samples of every function together, function after function). The
+// element's sample count is padded to a multiple of four (eight in the
+// AVX-512 build) with samples of weight 0 and a zero frame, which contribute
+// exactly 0. Each pair sum adds the samples of one of four lanes in sample
+// order and then the four lane sums in a fixed order, so the result depends
+// neither on the thread count nor on the vector width the processor offers:
+// on x86-64 the kernel is also built for AVX2 and for AVX-512 and picked at
+// run time, and the AVX-512 build adds two functions' lanes per instruction
+// in the same order. (Products and sums are never fused, which would round
+// differently.)
 
 #include "octree/TrackingData.h"
 #include "solver/ElementMatrix.h"
@@ -79,7 +82,7 @@ public:
     // False when the scratch could not be allocated.
     bool valid() const { return memory != nullptr; }
 
-    int capacity;  // samples, a multiple of the lane width
+    int capacity;  // samples, a multiple of the widest build's lanes
     double* memory;
     // Per sample: cell position (3 rows), weight, frame T1 and T2 (3 rows each).
     double* positions;
@@ -91,9 +94,11 @@ public:
     double* tangents;
     double* massWeights;
     double* transforms;
-    // Per local function, rows of `padded` samples: values, values times the mass
-    // weight; frame gradients and transformed gradients, the T1 components of
-    // all samples followed by the T2 components (rows of 2 padded).
+    // Per local function, in tables of groups of four samples (rows counted up
+    // to an even number, the last one zero for 27 functions): values, values
+    // times the mass weight over `padded` samples; frame gradients and
+    // transformed gradients over 2 padded, the T1 components of all samples
+    // followed by the T2 components.
     double* values;
     double* weightedValues;
     double* gradients;
