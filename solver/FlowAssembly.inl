@@ -424,12 +424,13 @@ bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, MessageS
     // third of the finest ones', and writing them anew into memory given back
     // and taken again costs a page fault every few blocks.
     for (int l = top; l >= 0; --l) {
+        const int levelThreads = threadsForItems(solver.systemMatrices[size_t(l)].rows, threads);
         if (l < top && !coarsenElementMatrices(solver.restrictionOperators[size_t(l + 1)],
                                                solver.elementMatrices[size_t(l + 1)], solver.elementMatrices[size_t(l)],
-                                               threads, sink))
+                                               levelThreads, sink))
             return false;
         if (!assembleLevelMatrix(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
-                                 solver.systemMatrices[size_t(l)], threads, sink))
+                                 solver.systemMatrices[size_t(l)], levelThreads, sink))
             return false;
     }
 
@@ -439,7 +440,7 @@ bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, MessageS
         Vector<Real>& diagonal = solver.diagonals[size_t(l)];
         if (diagonal.dim != size_t(A.rows)) diagonal.resize(size_t(A.rows));
         const int rows = A.rows;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 2048)
+#pragma omp parallel for num_threads(threadsForItems(rows, threads)) schedule(dynamic, 2048)
         for (int i = 0; i < rows; ++i) {
             MatrixEntry<Real, int>* row = A.rowEntries[i];
             const int visible = fullRowSizes[size_t(i)] - 1;
