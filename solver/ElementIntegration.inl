@@ -290,9 +290,6 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
     const size_t rows = size_t(blockedRowCount<N>);
     const size_t doubles = c * (perSample + 6 * rows);
     memory = alignedDoubles(doubles);
-    // The padding row of the tables is read beside the last function's and
-    // never written.
-    if (memory) std::memset(memory, 0, doubles * sizeof(double));
     double* next = memory;
     auto take = [&](size_t rowCount) {
         double* block = next;
@@ -310,6 +307,14 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
     weightedValues = take(rows);
     gradients = take(2 * rows);
     transformedGradients = take(2 * rows);
+    // The padding row of the tables is read beside the last function's and
+    // never written. (Zeroing the whole scratch instead would touch every page
+    // of the largest element's scratch in every thread at every step.)
+    if (memory && rows > size_t(N))
+        for (double* table : {values, weightedValues, gradients, transformedGradients}) {
+            const int length = table == gradients || table == transformedGradients ? 2 * capacity : capacity;
+            for (int s = 0; s < length; ++s) table[blockedOffset(int(rows), N, s)] = 0;
+        }
 }
 
 template <class Real>
