@@ -139,6 +139,7 @@ inline void tileSums(const double* left, const double* right, int rows, int grou
     }
 }
 
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
 // The same tile in eight lanes: lanes 0 - 3 of an accumulator follow column
 // 2 q of the tile and lanes 4 - 7 column 2 q + 1, each lane adding exactly what
 // the four-lane tile's lane adds, in the same order, so the sums are the same
@@ -197,6 +198,8 @@ inline void pairedTileSums(const double* left, const double* right, int rows, in
         }
 }
 
+#endif
+
 // Tile shape of the pair sums, dividing N: 2 x 4 for the 8 primal functions,
 // 3 x 3 for the 27 dual ones. The wide tiles have up to four pairs of
 // columns, and for the dual functions six rows (three in the last band): the
@@ -218,6 +221,7 @@ inline void placeTile(const double tile[R][C], int a0, int b0, double sums[N][N]
         for (int c = 0; c < C && b0 + c < N; ++c) sums[a0 + r][b0 + c] = tile[r][c];
 }
 
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
 // The wide tiles of the band of R rows from a0, from the even column at or
 // below a0 to the last.
 template <int N, int R>
@@ -248,6 +252,7 @@ inline void widePairBand(const double* left, const double* right, int groups, in
         b0 += 2 * pairs;
     }
 }
+#endif
 
 // sums[a][b], a <= b, of the rows of the blocked tables `left` and `right`
 // (`groups` groups of samples); the tiles on the diagonal also fill some a >
@@ -264,10 +269,12 @@ inline void pairSums(const double* left, const double* right, int groups, double
                 placeTile<N, R, C>(tile, a0, b0, sums);
             }
     } else {
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
         constexpr int R = PairTile<N>::wideRows, lastRows = N % R;
         int a0 = 0;
         for (; a0 + R <= N; a0 += R) widePairBand<N, R>(left, right, groups, a0, sums);
         if constexpr (lastRows > 0) widePairBand<N, lastRows>(left, right, groups, a0, sums);
+#endif
     }
 }
 
