@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "tests/ConsoleSink.h"
 #include "tests/solver/SphereFlowFixture.h"
@@ -23,11 +22,9 @@ template <class Real>
 class ElementKernelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        file = sphereflow::scratchPath("kernel-sphere.ply");
-        ASSERT_TRUE(sphereflow::writeSphere(file, 5));
         sphereflow::ChainOptions options;
         options.depth = 4;
-        ASSERT_TRUE(chain.setUp(file, options)) << chain.failure;
+        ASSERT_TRUE(sphereflow::setUpOnSphere(chain, 5, options));
         FlowSolver<Real>& solver = chain.solver;
         ASSERT_TRUE(gatherElementCoefficients(solver.levelRecords[size_t(solver.finestLevel())], chain.solution(),
                                               chain.coefficientBlocks, 2, consoleSink()));
@@ -40,9 +37,7 @@ protected:
                 point.y = Real(double(point.y) * (1 - 0.5 * wobble));
             }
     }
-    void TearDown() override { std::remove(file.c_str()); }
 
-    std::string file;
     FlowChain<Real> chain;
 };
 

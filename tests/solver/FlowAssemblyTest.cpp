@@ -28,13 +28,10 @@ protected:
     static constexpr int N = SolverConfiguration<Real>::functionsPerElement;
 
     void SetUp() override {
-        file = sphereflow::scratchPath("sphere.ply");
-        ASSERT_TRUE(sphereflow::writeSphere(file, 4));
         sphereflow::ChainOptions options;
         options.depth = 3;
-        ASSERT_TRUE(chain.setUp(file, options)) << chain.failure;
+        ASSERT_TRUE(sphereflow::setUpOnSphere(chain, 4, options));
     }
-    void TearDown() override { std::remove(file.c_str()); }
 
     int finest() const { return chain.solver.finestLevel(); }
     ElementMatrixOf<Real>& finestElementMatrix() { return chain.solver.elementMatrices[size_t(finest())]; }
@@ -116,7 +113,6 @@ protected:
 
     static double epsilon() { return double(std::numeric_limits<Real>::epsilon()); }
 
-    std::string file;
     FlowChain<Real> chain;
 };
 using RealTypes = ::testing::Types<float, double>;

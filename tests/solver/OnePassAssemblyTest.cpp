@@ -51,19 +51,16 @@ protected:
     static constexpr int N = SolverConfiguration<Real>::functionsPerElement;
 
     void SetUp() override {
-        file = sphereflow::scratchPath("one_pass_sphere.ply");
-        ASSERT_TRUE(sphereflow::writeSphere(file, 8));
         sphereflow::ChainOptions options;
         // Deep enough for tiles of every colour one depth above the finest.
         options.depth = 5;
-        ASSERT_TRUE(chain.setUp(file, options)) << chain.failure;
+        ASSERT_TRUE(sphereflow::setUpOnSphere(chain, 8, options));
         ASSERT_GE(chain.solver.levelCount(), 2);
         // Coefficients off the identity, so that the blocks differ from element to element.
         Vector<Point4<Real>>& x = chain.solution();
         for (size_t i = 0; i < x.dim; ++i)
             x[i] = x[i] + Point4<Real>(Real(2e-3 * std::sin(double(i))), Real(1e-3 * double(i % 5)), 0, 0);
     }
-    void TearDown() override { std::remove(file.c_str()); }
 
     int finest() const { return chain.solver.finestLevel(); }
 
@@ -89,7 +86,6 @@ protected:
         return systemOf(chain);
     }
 
-    std::string file;
     FlowChain<Real> chain;
 };
 
