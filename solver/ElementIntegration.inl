@@ -399,18 +399,6 @@ inline void storeTableLanes(double* table, int rows, int row, int s, const typen
     }
 }
 
-// Copies of the four lanes at `four` in each quarter of `lanes` (Count of
-// them).
-template <int Count>
-inline void repeatLanes(typename LaneTypes<Count * sampleLanes>::Vector& lanes, const double* four) {
-    SampleLanes once;
-    loadLanes<sampleLanes>(once, four, 0);
-    if constexpr (Count == 1)
-        lanes = once;
-    else
-        lanes = __builtin_shufflevector(once, once, 0, 1, 2, 3, 0, 1, 2, 3);
-}
-
 // The square roots of a row of `count` non-negative reals (count even), two
 // at a time where SSE2 offers it (every x86-64 processor): the library's
 // square root would test every value for a domain error.
@@ -587,48 +575,30 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     }
 
     // Group by group of four samples, every function's weighted values and
-    // transformed gradients; in the wide build two functions at once, whose
-    // lanes of one group lie together.
+    // transformed gradients. (Two functions a step in eight lanes measured no
+    // faster in the wide build: the loop waits on the second-level cache.)
     const double* massWeights = scratch.massWeights;
     const double* m00 = scratch.transforms;
     const double* m01 = m00 + c;
     const double* m11 = m01 + c;
-    constexpr int together = Lanes / sampleLanes;
-    typedef typename LaneTypes<together * sampleLanes>::Vector Together;
     for (int s = 0; s < padded; s += sampleLanes) {
-        Together weight, diagonal0, offDiagonal, diagonal1;
-        repeatLanes<together>(weight, massWeights + s);
-        repeatLanes<together>(diagonal0, m00 + s);
-        repeatLanes<together>(offDiagonal, m01 + s);
-        repeatLanes<together>(diagonal1, m11 + s);
-        const size_t valueGroup = blockedOffset(rows, 0, s), firstGroup = valueGroup,
-                     secondGroup = blockedOffset(rows, 0, p + s);
-        int f = 0;
-        for (; f + together <= N; f += together) {
+        SampleLanes weight, diagonal0, offDiagonal, diagonal1;
+        loadLanes<sampleLanes>(weight, massWeights, s);
+        loadLanes<sampleLanes>(diagonal0, m00, s);
+        loadLanes<sampleLanes>(offDiagonal, m01, s);
+        loadLanes<sampleLanes>(diagonal1, m11, s);
+        const size_t firstGroup = blockedOffset(rows, 0, s), secondGroup = blockedOffset(rows, 0, p + s);
+        for (int f = 0; f < N; ++f) {
             const size_t row = size_t(f) * sampleLanes;
-            Together a, b, phi;
-            loadLanes<together * sampleLanes>(a, gradients + firstGroup + row, 0);
-            loadLanes<together * sampleLanes>(b, gradients + secondGroup + row, 0);
-            loadLanes<together * sampleLanes>(phi, values + valueGroup + row, 0);
-            storeLanes<together * sampleLanes>(scratch.weightedValues + valueGroup + row, 0, phi * weight);
-            storeLanes<together * sampleLanes>(scratch.transformedGradients + firstGroup + row, 0,
-                                               diagonal0 * a + offDiagonal * b);
-            storeLanes<together * sampleLanes>(scratch.transformedGradients + secondGroup + row, 0,
-                                               offDiagonal * a + diagonal1 * b);
-        }
-        for (; f < N; ++f) {
-            const size_t row = size_t(f) * sampleLanes;
-            SampleLanes a, b, phi, w, d0, o, d1;
-            loadLanes<sampleLanes>(w, massWeights, s);
-            loadLanes<sampleLanes>(d0, m00, s);
-            loadLanes<sampleLanes>(o, m01, s);
-            loadLanes<sampleLanes>(d1, m11, s);
+            SampleLanes a, b, phi;
             loadLanes<sampleLanes>(a, gradients + firstGroup + row, 0);
             loadLanes<sampleLanes>(b, gradients + secondGroup + row, 0);
-            loadLanes<sampleLanes>(phi, values + valueGroup + row, 0);
-            storeLanes<sampleLanes>(scratch.weightedValues + valueGroup + row, 0, phi * w);
-            storeLanes<sampleLanes>(scratch.transformedGradients + firstGroup + row, 0, d0 * a + o * b);
-            storeLanes<sampleLanes>(scratch.transformedGradients + secondGroup + row, 0, o * a + d1 * b);
+            loadLanes<sampleLanes>(phi, values + firstGroup + row, 0);
+            storeLanes<sampleLanes>(scratch.weightedValues + firstGroup + row, 0, phi * weight);
+            storeLanes<sampleLanes>(scratch.transformedGradients + firstGroup + row, 0,
+                                    diagonal0 * a + offDiagonal * b);
+            storeLanes<sampleLanes>(scratch.transformedGradients + secondGroup + row, 0,
+                                    offDiagonal * a + diagonal1 * b);
         }
     }
 }
