@@ -304,6 +304,32 @@ inline void addElementBlock(const LevelRecord<Real>& levelRecord, long long e, c
     }
 }
 
+// Zeroes row d of the finest matrix, the hidden diagonal too (or steps would
+// accumulate into it), and its right-hand side.
+template <class Real>
+inline void clearRow(const LevelRecord<Real>& levelRecord, int d, SparseMatrix<Real, int>& A,
+                     Vector<Point4<Real>>& b) {
+    MatrixEntry<Real, int>* row = A.rowEntries[d];
+    const int fullSize = levelRecord.fullRowSizes[size_t(d)];
+    for (int p = 0; p < fullSize; ++p) row[p].value = Real(0);
+    b[size_t(d)] = Point4<Real>();
+}
+
+// Clears the rows of finest element e's functions that no element has reached
+// before in this step, and marks them reached.
+template <class Real>
+inline void clearRowsFirstReached(const LevelRecord<Real>& levelRecord, long long e, SparseMatrix<Real, int>& A,
+                                  Vector<Point4<Real>>& b, std::vector<unsigned char>& reached) {
+    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    const SlotEntry<Real>* slots = levelRecord.slotTable.data() + e * N;
+    for (int a = 0; a < N; ++a) {
+        const int d = slots[a].dof;
+        if (d < 0 || reached[size_t(d)]) continue;
+        clearRow(levelRecord, d, A, b);
+        reached[size_t(d)] = 1;
+    }
+}
+
 // Whether the tracked elements, the finest record, its system matrix and the
 // colouring of the coarse elements above make one finest level; false after
 // an error.
@@ -526,6 +552,12 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
     std::vector<long long> nanElements(size_t(threads), LLONG_MAX);
     std::vector<NanDeterminant> nanDeterminants(static_cast<size_t>(threads));
 
+    // Each row is cleared by the first element that adds into it, while its
+    // lines are fetched for the adds anyway, instead of in a pass of its own
+    // over the whole matrix. Within a colour no two tiles reach one row, and
+    // the colours come one after another, so every row has one first element.
+    std::vector<unsigned char> reached(size_t(R), 0);
+
 #pragma omp parallel num_threads(threads)
     {
         const int thread = omp_get_thread_num();
@@ -537,14 +569,6 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
         ElementPoints<Real> gathered, rightHandSide;
         bool sawDegenerate = false;
 
-        // The full rows: the hidden diagonal is zeroed too, or steps would accumulate into it.
-#pragma omp for schedule(dynamic, 2048)
-        for (int d = 0; d < R; ++d) {
-            MatrixEntry<Real, int>* row = A.rowEntries[d];
-            const int fullSize = record.fullRowSizes[size_t(d)];
-            for (int p = 0; p < fullSize; ++p) row[p].value = Real(0);
-            b[size_t(d)] = Point4<Real>();
-        }
         for (int colour = 0; colour < ParentColouring::colourCount; ++colour) {
             // The implicit barrier at the end keeps the colours apart.
 #pragma omp for schedule(dynamic, 1)
@@ -581,6 +605,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                             std::memset(static_cast<void*>(&block), 0, sizeof(Block));
                             continue;
                         }
+                        clearRowsFirstReached(record, e, A, b, reached);
                         addElementBlock(record, e, block, A);
                         const SlotEntry<Real>* slots = record.slotTable.data() + e * N;
                         for (int a = 0; a < N; ++a)
@@ -591,6 +616,11 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                 }
             }
         }
+        // Rows that no element reached (all of their elements without samples);
+        // the end of the region waits for them.
+#pragma omp for schedule(static) nowait
+        for (int d = 0; d < R; ++d)
+            if (!reached[size_t(d)]) clearRow(record, d, A, b);
         if (sawDegenerate) degenerate.store(1, std::memory_order_relaxed);
     }
     // The one reported is the lowest-numbered element's, as the element-order integration reports.

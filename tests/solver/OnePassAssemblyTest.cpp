@@ -76,8 +76,22 @@ protected:
         return systemOf(chain);
     }
 
+    // What a previous step left in the finest matrix (hidden diagonals too) and
+    // right-hand side, which the pass must not build on.
+    void leaveStaleFinestSystem() {
+        FlowSolver<Real>& solver = chain.solver;
+        const LevelRecord<Real>& record = solver.levelRecords[size_t(finest())];
+        SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(finest())];
+        Vector<Point4<Real>>& b = chain.rightHandSide();
+        for (int d = 0; d < A.rows; ++d) {
+            for (int p = 0; p < record.fullRowSizes[size_t(d)]; ++p) A.rowEntries[d][p].value = Real(7);
+            b[size_t(d)] = Point4<Real>(7, 7, 7, 7);
+        }
+    }
+
     AssembledSystem<Real> inOnePass(FlowMode mode, int threads) {
         FlowSolver<Real>& solver = chain.solver;
+        leaveStaleFinestSystem();
         EXPECT_EQ(assembleFinestLevelFromSamples(chain.trackingData, chain.colouring, chain.solution(), solver,
                                                  chain.rightHandSide(), 50.0, 1.0, 50.0, 0.0, mode, threads,
                                                  consoleSink()),
