@@ -55,7 +55,7 @@ constexpr int sampleLanes = 4;
 constexpr int wideLanes = 8;
 
 template <int Lanes>
-inline int paddedSampleCount(int count) {
+constexpr int paddedSampleCount(int count) {
     return (count + Lanes - 1) / Lanes * Lanes;
 }
 
@@ -278,6 +278,12 @@ inline void pairSums(const double* left, const double* right, int groups, double
     }
 }
 
+// The lanes that loadSamples writes past a fan triangle's last rule point.
+template <class Real>
+constexpr int lanesPastLastRulePoint() {
+    return paddedSampleCount<sampleLanes>(TrackingDataOf<Real>::rulePoints) - TrackingDataOf<Real>::rulePoints;
+}
+
 // 64-byte aligned scratch of `count` doubles, or null.
 inline double* alignedDoubles(size_t count) {
     void* memory = nullptr;
@@ -287,7 +293,7 @@ inline double* alignedDoubles(size_t count) {
 
 template <class Real>
 ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
-    : capacity(paddedSampleCount<wideLanes>(std::max(maxSamples, 1))) {
+    : capacity(paddedSampleCount<wideLanes>(std::max(maxSamples, 1) + lanesPastLastRulePoint<Real>())) {
     const size_t c = size_t(capacity);
     // 3 positions, 1 weight, 6 frame rows, 1 determinant, 6 tangent rows, 1 mass
     // weight, 3 transform rows; blocked tables of the functions' values and
@@ -327,50 +333,6 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
 template <class Real>
 ElementIntegrationScratch<Real>::~ElementIntegrationScratch() {
     std::free(memory);
-}
-
-// Forms the element's samples into the scratch rows (positions, weights,
-// frames), the rule points of each fan triangle in order, and pads them with
-// samples of weight 0 and a zero frame. Returns the sample count.
-template <class Real>
-inline int loadSamples(const TrackingDataOf<Real>& trackingData, ElementFans fans, int padded,
-                       ElementIntegrationScratch<Real>& scratch) {
-    using Quadrature = TriangleQuadrature<SolverConfiguration<Real>::primal>;
-    const size_t c = size_t(scratch.capacity);
-    const double areaScale = trackingData.areaScale;
-    double* position = scratch.positions;
-    double* frame = scratch.frames;
-    size_t s = 0;
-    for (int f = 0; f < fans.count; ++f) {
-        const FanTriangle& fan = trackingData.fanTriangles[size_t(fans.first + f)];
-        const TriangleFrame<Real>& triangleFrame = trackingData.triangleFrames[size_t(fan.triangle)];
-        double T1[3], T2[3];
-        for (int a = 0; a < 3; ++a) {
-            T1[a] = double(triangleFrame.T1[a]);
-            T2[a] = double(triangleFrame.T2[a]);
-        }
-        for (int q = 0; q < Quadrature::pointCount; ++q, ++s) {
-            const QuadraturePoint& rule = Quadrature::points[q];
-            float u[3];
-            formSamplePosition(fan, rule, u);
-            for (int a = 0; a < 3; ++a) {
-                position[size_t(a) * c + s] = double(u[a]);
-                frame[size_t(a) * c + s] = T1[a];
-                frame[size_t(3 + a) * c + s] = T2[a];
-            }
-            scratch.weights[s] = formSampleWeight(fan, rule, areaScale);
-        }
-    }
-    const int count = int(s);
-    for (int r = count; r < padded; ++r) {
-        for (int a = 0; a < 3; ++a) {
-            position[size_t(a) * c + size_t(r)] = 0.5;
-            frame[size_t(a) * c + size_t(r)] = 0;
-            frame[size_t(3 + a) * c + size_t(r)] = 0;
-        }
-        scratch.weights[r] = 0;
-    }
-    return count;
 }
 
 // Lanes of consecutive doubles of a row. (Vectors go by reference: as values
@@ -426,6 +388,71 @@ inline void keepWhere(typename LaneTypes<Lanes>::Vector& lanes, const typename L
 template <int Lanes>
 inline void broadcastLanes(typename LaneTypes<Lanes>::Vector& lanes, double value) {
     for (int l = 0; l < Lanes; ++l) lanes[l] = value;
+}
+
+// Forms the element's samples into the scratch rows (positions, weights,
+// frames), the rule points of each fan triangle in order, and pads them with
+// samples of weight 0 and a zero frame. Returns the sample count. Four rule
+// points at a time, each formed in the operations of formSamplePosition and
+// formSampleWeight; a rule of fewer points than a multiple of four writes
+// lanes past its fan triangle's samples, which the next fan triangle's or
+// the padding overwrites (the scratch rows have room for them).
+template <class Real>
+inline int loadSamples(const TrackingDataOf<Real>& trackingData, ElementFans fans, int padded,
+                       ElementIntegrationScratch<Real>& scratch) {
+    using Quadrature = TriangleQuadrature<SolverConfiguration<Real>::primal>;
+    constexpr int Q = Quadrature::pointCount;
+    constexpr int ruleGroups = (Q + sampleLanes - 1) / sampleLanes;
+    typedef float FloatLanes __attribute__((vector_size(sampleLanes * sizeof(float))));
+    const size_t c = size_t(scratch.capacity);
+    SampleLanes ruleS[ruleGroups], ruleT[ruleGroups], ruleWeights[ruleGroups];
+    for (int g = 0; g < ruleGroups; ++g)
+        for (int l = 0; l < sampleLanes; ++l) {
+            const int q = g * sampleLanes + l;
+            ruleS[g][l] = q < Q ? Quadrature::points[q].s : 0;
+            ruleT[g][l] = q < Q ? Quadrature::points[q].t : 0;
+            ruleWeights[g][l] = q < Q ? Quadrature::points[q].w : 0;
+        }
+    SampleLanes areaScale;
+    broadcastLanes<sampleLanes>(areaScale, trackingData.areaScale);
+    double* position = scratch.positions;
+    double* frame = scratch.frames;
+    size_t s = 0;
+    for (int f = 0; f < fans.count; ++f, s += Q) {
+        const FanTriangle& fan = trackingData.fanTriangles[size_t(fans.first + f)];
+        const TriangleFrame<Real>& triangleFrame = trackingData.triangleFrames[size_t(fan.triangle)];
+        SampleLanes area;
+        broadcastLanes<sampleLanes>(area, fan.area);
+        for (int g = 0; g < ruleGroups; ++g)
+            storeLanes<sampleLanes>(scratch.weights + s, g * sampleLanes, ruleWeights[g] * area * areaScale);
+        for (int a = 0; a < 3; ++a) {
+            SampleLanes p0, e1, e2, t1, t2;
+            broadcastLanes<sampleLanes>(p0, double(fan.corners[0][a]));
+            broadcastLanes<sampleLanes>(e1, double(fan.corners[1][a]));
+            broadcastLanes<sampleLanes>(e2, double(fan.corners[2][a]));
+            e1 -= p0;
+            e2 -= p0;
+            broadcastLanes<sampleLanes>(t1, double(triangleFrame.T1[a]));
+            broadcastLanes<sampleLanes>(t2, double(triangleFrame.T2[a]));
+            for (int g = 0; g < ruleGroups; ++g) {
+                const FloatLanes rounded = __builtin_convertvector(p0 + e1 * ruleS[g] + e2 * ruleT[g], FloatLanes);
+                storeLanes<sampleLanes>(position + size_t(a) * c + s, g * sampleLanes,
+                                        __builtin_convertvector(rounded, SampleLanes));
+                storeLanes<sampleLanes>(frame + size_t(a) * c + s, g * sampleLanes, t1);
+                storeLanes<sampleLanes>(frame + size_t(3 + a) * c + s, g * sampleLanes, t2);
+            }
+        }
+    }
+    const int count = int(s);
+    for (int r = count; r < padded; ++r) {
+        for (int a = 0; a < 3; ++a) {
+            position[size_t(a) * c + size_t(r)] = 0.5;
+            frame[size_t(a) * c + size_t(r)] = 0;
+            frame[size_t(3 + a) * c + size_t(r)] = 0;
+        }
+        scratch.weights[r] = 0;
+    }
+    return count;
 }
 
 // A fixed polynomial's coefficients as lanes.
