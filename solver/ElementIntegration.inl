@@ -372,6 +372,18 @@ inline void squareRoots(double* row, int count) {
 #endif
 }
 
+// The square roots of eight lanes in one instruction, in the wide build
+// only (the compiler would call the library's square root lane by lane).
+inline void squareRootLanes(WideLanes& lanes) {
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+    WideLanes roots;
+    __asm__("vsqrtpd %1, %0" : "=v"(roots) : "v"(lanes));
+    lanes = roots;
+#else
+    for (int l = 0; l < wideLanes; ++l) lanes[l] = std::sqrt(lanes[l]);
+#endif
+}
+
 // Keeps the lanes where the comparison mask is set and zeroes the others.
 // Selecting by a bitwise and keeps every lane arithmetic, whatever vector
 // width the build has.
@@ -568,9 +580,10 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         Vector det;
         loadLanes<Lanes>(det, scratch.determinants, s);
         keepWhere<Lanes>(det, det > Vector{});
+        if constexpr (Lanes == wideLanes) squareRootLanes(det);
         storeLanes<Lanes>(scratch.massWeights, s, det);
     }
-    squareRoots(scratch.massWeights, padded);
+    if constexpr (Lanes != wideLanes) squareRoots(scratch.massWeights, padded);
     for (int s = 0; s < padded; s += Lanes) {
         Vector det, g11, g12, g22, w, area;
         loadLanes<Lanes>(det, scratch.determinants, s);
