@@ -389,9 +389,35 @@ ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& tracking
                                            rightHandSideMass, rightHandSideStiffness, mode, threads, sink);
 }
 
+namespace flowassembly {
+
+// Row i of a level's matrix divided by its diagonal, which goes to
+// diagonal[i].
 template <class Real>
-bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
-                         SparseMatrix<Real, int>& A, int threads, MessageSink& sink) {
+inline void normalizeRow(SparseMatrix<Real, int>& A, const std::vector<int>& fullRowSizes, Vector<Real>& diagonal,
+                         int i) {
+    MatrixEntry<Real, int>* row = A.rowEntries[i];
+    const int visible = fullRowSizes[size_t(i)] - 1;
+    if (visible < 0) {
+        diagonal[size_t(i)] = Real(0);
+        return;
+    }
+    const Real d = row[visible].value;
+    diagonal[size_t(i)] = d;
+    if (d == Real(0)) {
+        // Nothing couples to a function no sample reaches; zero
+        // couplings (instead of 0/0) make the row read x = b.
+        for (int p = 0; p < visible; ++p) row[p].value = Real(0);
+    } else {
+        for (int p = 0; p < visible; ++p) row[p].value /= d;
+    }
+}
+
+// assembleLevelMatrix; with a diagonal (sized to the rows), each row is also
+// normalized as soon as it is summed, while it is in the cache.
+template <class Real>
+bool assembleRows(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
+                  SparseMatrix<Real, int>& A, Vector<Real>* diagonal, int threads, MessageSink& sink) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
     const int R = levelRecord.dofCount();
@@ -434,56 +460,55 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
                     if (p >= 0) row[p].value += values[index[b]];
                 }
             }
+            if (diagonal) normalizeRow(A, levelRecord.fullRowSizes, *diagonal, int(d));
         }
     }
     return true;
 }
 
+}  // namespace flowassembly
+
+template <class Real>
+bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
+                         SparseMatrix<Real, int>& A, int threads, MessageSink& sink) {
+    return flowassembly::assembleRows<Real>(levelRecord, elementMatrix, A, nullptr, threads, sink);
+}
+
+
 namespace flowassembly {
 
 // Assembles level `top` from its element blocks, then coarsens and assembles
-// every level below it, then normalizes every row of every level.
+// every level below it, and normalizes every row of every level.
 template <class Real>
 bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, MessageSink& sink) {
     const int finest = solver.levelCount() - 1;
     // The coarser levels' blocks are kept from step to step: they are about a
     // third of the finest ones', and writing them anew into memory given back
     // and taken again costs a page fault every few blocks.
+    // Levels top and below are normalized as they are assembled, those above
+    // (assembled before) in a pass of their own.
     for (int l = top; l >= 0; --l) {
         const int levelThreads = threadsForItems(solver.systemMatrices[size_t(l)].rows, threads);
         if (l < top && !coarsenElementMatrices(solver.restrictionOperators[size_t(l + 1)],
                                                solver.elementMatrices[size_t(l + 1)], solver.elementMatrices[size_t(l)],
                                                levelThreads, sink))
             return false;
-        if (!assembleLevelMatrix(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
-                                 solver.systemMatrices[size_t(l)], levelThreads, sink))
+        Vector<Real>& diagonal = solver.diagonals[size_t(l)];
+        if (diagonal.dim != size_t(solver.systemMatrices[size_t(l)].rows))
+            diagonal.resize(size_t(solver.systemMatrices[size_t(l)].rows));
+        if (!assembleRows<Real>(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
+                                solver.systemMatrices[size_t(l)], &diagonal, levelThreads, sink))
             return false;
     }
 
-    for (int l = 0; l <= finest; ++l) {
+    for (int l = std::max(top + 1, 0); l <= finest; ++l) {
         SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(l)];
         const std::vector<int>& fullRowSizes = solver.levelRecords[size_t(l)].fullRowSizes;
         Vector<Real>& diagonal = solver.diagonals[size_t(l)];
         if (diagonal.dim != size_t(A.rows)) diagonal.resize(size_t(A.rows));
         const int rows = A.rows;
 #pragma omp parallel for num_threads(threadsForItems(rows, threads)) schedule(dynamic, 2048)
-        for (int i = 0; i < rows; ++i) {
-            MatrixEntry<Real, int>* row = A.rowEntries[i];
-            const int visible = fullRowSizes[size_t(i)] - 1;
-            if (visible < 0) {
-                diagonal[size_t(i)] = Real(0);
-                continue;
-            }
-            const Real d = row[visible].value;
-            diagonal[size_t(i)] = d;
-            if (d == Real(0)) {
-                // Nothing couples to a function no sample reaches; zero
-                // couplings (instead of 0/0) make the row read x = b.
-                for (int p = 0; p < visible; ++p) row[p].value = Real(0);
-            } else {
-                for (int p = 0; p < visible; ++p) row[p].value /= d;
-            }
-        }
+        for (int i = 0; i < rows; ++i) normalizeRow(A, fullRowSizes, diagonal, i);
     }
     return true;
 }
