@@ -474,7 +474,6 @@ bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatr
     return flowassembly::assembleRows<Real>(levelRecord, elementMatrix, A, nullptr, threads, sink);
 }
 
-
 namespace flowassembly {
 
 // Assembles level `top` from its element blocks, then coarsens and assembles
