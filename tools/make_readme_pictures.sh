@@ -96,9 +96,10 @@ make_demo_mesh() {
 }
 
 # An Xvfb on a display number it picks itself (-displayfd), so that it never
-# takes one that is in use.
+# takes one that is in use; -noreset, or it would refuse connections while it
+# resets after each of xdotool's.
 start_display() {
-    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9> "$work/display" > "$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9> "$work/display" > "$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     wait_for 20 grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     DISPLAY=:$(head -n 1 "$work/display")

@@ -29,7 +29,12 @@ public:
             dup2(devNull, 1);
             dup2(devNull, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+            // -noreset: a server resets whenever its last client leaves, and
+            // refuses connections while it does; the tests' probes (xdotool
+            // every few milliseconds) would make it reset all the time, and the
+            // program's own connection would then fail now and again (about
+            // one in ten with a probe loop beside it).
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
