@@ -484,6 +484,11 @@ bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, MessageS
     // The coarser levels' blocks are kept from step to step: they are about a
     // third of the finest ones', and writing them anew into memory given back
     // and taken again costs a page fault every few blocks.
+    for (int l = 0; l <= finest; ++l) {
+        Vector<Real>& diagonal = solver.diagonals[size_t(l)];
+        if (diagonal.dim != size_t(solver.systemMatrices[size_t(l)].rows))
+            diagonal.resize(size_t(solver.systemMatrices[size_t(l)].rows));
+    }
     // Levels top and below are normalized as they are assembled, those above
     // (assembled before) in a pass of their own.
     for (int l = top; l >= 0; --l) {
@@ -492,11 +497,8 @@ bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, MessageS
                                                solver.elementMatrices[size_t(l + 1)], solver.elementMatrices[size_t(l)],
                                                levelThreads, sink))
             return false;
-        Vector<Real>& diagonal = solver.diagonals[size_t(l)];
-        if (diagonal.dim != size_t(solver.systemMatrices[size_t(l)].rows))
-            diagonal.resize(size_t(solver.systemMatrices[size_t(l)].rows));
         if (!assembleRows<Real>(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
-                                solver.systemMatrices[size_t(l)], &diagonal, levelThreads, sink))
+                                solver.systemMatrices[size_t(l)], &solver.diagonals[size_t(l)], levelThreads, sink))
             return false;
     }
 
@@ -504,7 +506,6 @@ bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, MessageS
         SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(l)];
         const std::vector<int>& fullRowSizes = solver.levelRecords[size_t(l)].fullRowSizes;
         Vector<Real>& diagonal = solver.diagonals[size_t(l)];
-        if (diagonal.dim != size_t(A.rows)) diagonal.resize(size_t(A.rows));
         const int rows = A.rows;
 #pragma omp parallel for num_threads(threadsForItems(rows, threads)) schedule(dynamic, 2048)
         for (int i = 0; i < rows; ++i) normalizeRow(A, fullRowSizes, diagonal, i);

@@ -198,6 +198,29 @@ TYPED_TEST(OnePassAssemblyTest, TilesOfOneColourReachDisjointFinestFunctions) {
     EXPECT_EQ(coloursWithTiles, ParentColouring::colourCount);
 }
 
+// Rows that no element with samples reaches come out zero, not as the previous
+// step left them: here no element has samples at all.
+TYPED_TEST(OnePassAssemblyTest, RowsNoSampleReachesAreClearedToo) {
+    using Real = TypeParam;
+    std::vector<int>& offsets = this->chain.trackingData.fanOffsets;
+    std::fill(offsets.begin(), offsets.end(), 0);
+    this->leaveStaleFinestSystem();
+    EXPECT_EQ(assembleFinestLevelFromSamples(this->chain.trackingData, this->chain.colouring, this->chain.solution(),
+                                             this->chain.solver, this->chain.rightHandSide(), 50.0, 1.0, 50.0, 0.0,
+                                             FlowMode::Plain, 3, consoleSink()),
+              ElementSystemOutcome::Integrated);
+    const LevelRecord<Real>& record = this->chain.solver.levelRecords[size_t(this->finest())];
+    const SparseMatrix<Real, int>& A = this->chain.solver.systemMatrices[size_t(this->finest())];
+    const Vector<Point4<Real>>& b = this->chain.rightHandSide();
+    ASSERT_GT(A.rows, 0);
+    for (int d = 0; d < A.rows; ++d) {
+        for (int p = 0; p < record.fullRowSizes[size_t(d)]; ++p)
+            ASSERT_EQ(A.rowEntries[d][p].value, Real(0)) << "row " << d << " entry " << p;
+        ASSERT_TRUE(b[size_t(d)].x == 0 && b[size_t(d)].y == 0 && b[size_t(d)].z == 0 && b[size_t(d)].w == 0)
+            << "right-hand side " << d;
+    }
+}
+
 // A coefficient that is not a number breaks the surface of every element it
 // reaches: the pass says so once, as the element-by-element integration does
 // for the lowest-numbered such element, on any thread count.
