@@ -215,7 +215,7 @@ TYPED_TEST(OnePassAssemblyTest, RowsNoSampleReachesAreClearedToo) {
     ASSERT_GT(A.rows, 0);
     for (int d = 0; d < A.rows; ++d) {
         for (int p = 0; p < record.fullRowSizes[size_t(d)]; ++p)
-            ASSERT_EQ(A.rowEntries[d][p].value, Real(0)) << "row " << d << " entry " << p;
+            ASSERT_EQ(valueOf(A.rowEntries[d][p]), Real(0)) << "row " << d << " entry " << p;
         ASSERT_TRUE(b[size_t(d)].x == 0 && b[size_t(d)].y == 0 && b[size_t(d)].z == 0 && b[size_t(d)].w == 0)
             << "right-hand side " << d;
     }
