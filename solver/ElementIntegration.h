@@ -84,9 +84,11 @@ public:
 
     int capacity;  // samples, a multiple of the widest build's lanes
     double* memory;
-    // Per sample: cell position (3 rows), weight, frame T1 and T2 (3 rows each).
+    // Per sample: cell position (3 rows), weight, the K one-dimensional values
+    // along each axis (3 K rows, dual only), frame T1 and T2 (3 rows each).
     double* positions;
     double* weights;
+    double* axisValues;
     double* frames;
     // Per sample: determinant, tangents t1 and t2 (3 rows each), mass weight and
     // the symmetric factor (3 rows) the frame gradients are transformed with.
@@ -94,11 +96,15 @@ public:
     double* tangents;
     double* massWeights;
     double* transforms;
-    // Per local function, in tables of groups of four samples (rows counted up
-    // to an even number, the last one zero for 27 functions): values, values
-    // times the mass weight over `padded` samples; frame gradients and
-    // transformed gradients over 2 padded, the T1 components of all samples
-    // followed by the T2 components.
+    // In tables of groups of four samples (rows counted up to an even number,
+    // an extra row zero), the mass's factors over `padded` samples: for the
+    // dual functions the products of two values along x times the mass weight
+    // (axisPairs) and the products of the pairs along y and z (crossPairs); for
+    // the primal ones each function's values and values times the mass weight.
+    // Per local function, frame gradients and transformed gradients over 2
+    // padded, the T1 components of all samples followed by the T2 components.
+    double* axisPairs;
+    double* crossPairs;
     double* values;
     double* weightedValues;
     double* gradients;

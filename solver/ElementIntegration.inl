@@ -105,16 +105,18 @@ inline void laneTotals(SampleLanes& totals, const SampleLanes& a0, const SampleL
 // right row c, for Rows x Columns rows of blocked tables of `rows` rows and
 // `groups` groups of samples: lane l adds the samples l, l + 4, ... in order,
 // then the lanes are added as (l0 + l1) + (l2 + l3). `left` and `right` point
-// at the tile's first row in the first group.
+// at the tile's first row in the first group of tables of leftRows and
+// rightRows rows.
 template <int Rows, int Columns>
-inline void tileSums(const double* left, const double* right, int rows, int groups, double sums[Rows][Columns]) {
+inline void tileSums(const double* left, const double* right, int leftRows, int rightRows, int groups,
+                     double sums[Rows][Columns]) {
     SampleLanes accumulators[Rows][Columns];
     for (int r = 0; r < Rows; ++r)
         for (int c = 0; c < Columns; ++c) accumulators[r][c] = SampleLanes{0, 0, 0, 0};
-    const size_t groupStride = size_t(rows) * sampleLanes;
+    const size_t leftStride = size_t(leftRows) * sampleLanes, rightStride = size_t(rightRows) * sampleLanes;
     for (int g = 0; g < groups; ++g) {
-        const double* leftGroup = left + size_t(g) * groupStride;
-        const double* rightGroup = right + size_t(g) * groupStride;
+        const double* leftGroup = left + size_t(g) * leftStride;
+        const double* rightGroup = right + size_t(g) * rightStride;
         SampleLanes rightLanes[Columns];
         for (int c = 0; c < Columns; ++c) rowLanes(rightLanes[c], rightGroup, c);
         for (int r = 0; r < Rows; ++r) {
@@ -172,15 +174,15 @@ inline void pairedLaneTotals(SampleLanes& totals, const WideLanes& a, const Wide
 }
 
 template <int Rows, int Pairs>
-inline void pairedTileSums(const double* left, const double* right, int rows, int groups,
+inline void pairedTileSums(const double* left, const double* right, int leftRows, int rightRows, int groups,
                            double sums[Rows][2 * Pairs]) {
     WideLanes accumulators[Rows][Pairs];
     for (int r = 0; r < Rows; ++r)
         for (int q = 0; q < Pairs; ++q) accumulators[r][q] = WideLanes{0, 0, 0, 0, 0, 0, 0, 0};
-    const size_t groupStride = size_t(rows) * sampleLanes;
+    const size_t leftStride = size_t(leftRows) * sampleLanes, rightStride = size_t(rightRows) * sampleLanes;
     for (int g = 0; g < groups; ++g) {
-        const double* leftGroup = left + size_t(g) * groupStride;
-        const double* rightGroup = right + size_t(g) * groupStride;
+        const double* leftGroup = left + size_t(g) * leftStride;
+        const double* rightGroup = right + size_t(g) * rightStride;
         WideLanes rightLanes[Pairs];
         for (int q = 0; q < Pairs; ++q) rowPairLanes(rightLanes[q], rightGroup, q);
         for (int r = 0; r < Rows; ++r) {
@@ -214,9 +216,9 @@ struct PairTile {
     static_assert(N % rows == 0 && N % columns == 0, "the tiles cover the element's functions");
 };
 
-// Copies a tile's sums into sums[N][N], leaving out the padding column.
-template <int N, int R, int C>
-inline void placeTile(const double tile[R][C], int a0, int b0, double sums[N][N]) {
+// Copies a tile's sums into sums[M][N], leaving out the padding column.
+template <int M, int N, int R, int C>
+inline void placeTile(const double tile[R][C], int a0, int b0, double sums[M][N]) {
     for (int r = 0; r < R; ++r)
         for (int c = 0; c < C && b0 + c < N; ++c) sums[a0 + r][b0 + c] = tile[r][c];
 }
@@ -234,20 +236,20 @@ inline void widePairBand(const double* left, const double* right, int groups, in
         const int pairs = std::min(P, (N - b0 + 1) / 2);
         if (pairs >= 4) {
             double tile[R][8];
-            pairedTileSums<R, 4>(l, r, rows, groups, tile);
-            placeTile<N, R, 8>(tile, a0, b0, sums);
+            pairedTileSums<R, 4>(l, r, rows, rows, groups, tile);
+            placeTile<N, N, R, 8>(tile, a0, b0, sums);
         } else if (pairs == 3) {
             double tile[R][6];
-            pairedTileSums<R, 3>(l, r, rows, groups, tile);
-            placeTile<N, R, 6>(tile, a0, b0, sums);
+            pairedTileSums<R, 3>(l, r, rows, rows, groups, tile);
+            placeTile<N, N, R, 6>(tile, a0, b0, sums);
         } else if (pairs == 2) {
             double tile[R][4];
-            pairedTileSums<R, 2>(l, r, rows, groups, tile);
-            placeTile<N, R, 4>(tile, a0, b0, sums);
+            pairedTileSums<R, 2>(l, r, rows, rows, groups, tile);
+            placeTile<N, N, R, 4>(tile, a0, b0, sums);
         } else {
             double tile[R][2];
-            pairedTileSums<R, 1>(l, r, rows, groups, tile);
-            placeTile<N, R, 2>(tile, a0, b0, sums);
+            pairedTileSums<R, 1>(l, r, rows, rows, groups, tile);
+            placeTile<N, N, R, 2>(tile, a0, b0, sums);
         }
         b0 += 2 * pairs;
     }
@@ -265,8 +267,9 @@ inline void pairSums(const double* left, const double* right, int groups, double
         for (int a0 = 0; a0 < N; a0 += R)
             for (int b0 = a0 / C * C; b0 < N; b0 += C) {
                 double tile[R][C];
-                tileSums<R, C>(left + size_t(a0) * sampleLanes, right + size_t(b0) * sampleLanes, rows, groups, tile);
-                placeTile<N, R, C>(tile, a0, b0, sums);
+                tileSums<R, C>(left + size_t(a0) * sampleLanes, right + size_t(b0) * sampleLanes, rows, rows, groups,
+                               tile);
+                placeTile<N, N, R, C>(tile, a0, b0, sums);
             }
     } else {
 #if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
@@ -277,6 +280,115 @@ inline void pairSums(const double* left, const double* right, int groups, double
 #endif
     }
 }
+
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+// The wide tiles of all M rows of `left` against the N rows of `right`, four
+// pairs of columns at a time.
+template <int M, int N>
+inline void wideProductRows(const double* left, const double* right, int groups, double sums[M][N]) {
+    constexpr int leftRows = blockedRowCount<M>, rightRows = blockedRowCount<N>;
+    constexpr int allPairs = (N + 1) / 2;
+    if constexpr (M * allPairs <= 16) {
+        // Few enough accumulators for one pass over the samples.
+        double tile[M][2 * allPairs];
+        pairedTileSums<M, allPairs>(left, right, leftRows, rightRows, groups, tile);
+        placeTile<M, N, M, 2 * allPairs>(tile, 0, 0, sums);
+        return;
+    }
+    for (int b0 = 0; b0 < N;) {
+        const double* r = right + size_t(b0) * sampleLanes;
+        const int pairs = std::min(PairTile<N>::widePairs, (N - b0 + 1) / 2);
+        if (pairs >= 4) {
+            double tile[M][8];
+            pairedTileSums<M, 4>(left, r, leftRows, rightRows, groups, tile);
+            placeTile<M, N, M, 8>(tile, 0, b0, sums);
+        } else if (pairs == 3) {
+            double tile[M][6];
+            pairedTileSums<M, 3>(left, r, leftRows, rightRows, groups, tile);
+            placeTile<M, N, M, 6>(tile, 0, b0, sums);
+        } else if (pairs == 2) {
+            double tile[M][4];
+            pairedTileSums<M, 2>(left, r, leftRows, rightRows, groups, tile);
+            placeTile<M, N, M, 4>(tile, 0, b0, sums);
+        } else {
+            double tile[M][2];
+            pairedTileSums<M, 1>(left, r, leftRows, rightRows, groups, tile);
+            placeTile<M, N, M, 2>(tile, 0, b0, sums);
+        }
+        b0 += 2 * pairs;
+    }
+}
+#endif
+
+// sums[a][b] of every row a of the blocked table `left` (M rows) and every row
+// b of `right` (N rows) over `groups` groups of samples, each sum in the order
+// of tileSums. The wide form gives the same bits.
+template <int M, int N, int Lanes>
+inline void productSums(const double* left, const double* right, int groups, double sums[M][N]) {
+    if constexpr (Lanes == sampleLanes) {
+        constexpr int R = M % 2 == 0 ? 2 : M, C = N % 4 == 0 ? 4 : 3;
+        static_assert(M % R == 0 && N % C == 0, "the tiles cover the tables");
+        for (int a0 = 0; a0 < M; a0 += R)
+            for (int b0 = 0; b0 < N; b0 += C) {
+                double tile[R][C];
+                tileSums<R, C>(left + size_t(a0) * sampleLanes, right + size_t(b0) * sampleLanes,
+                               blockedRowCount<M>, blockedRowCount<N>, groups, tile);
+                placeTile<M, N, R, C>(tile, a0, b0, sums);
+            }
+    } else {
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+        wideProductRows<M, N>(left, right, groups, sums);
+#endif
+    }
+}
+
+// A local function is a product of one value per axis, phi_(i,j,k) = x_i y_j
+// z_k, so the mass of a pair of functions, the sum over the samples of w
+// (x_i x_i') (y_j y_j') (z_k z_k'), has one factor per axis that depends only on
+// the unordered pair {i, i'} along that axis. Summing the weighted products
+// along x against the products along y and z gives the mass of every pair in
+// (K (K + 1) / 2)^3 sums: 216 for the 27 dual functions against their 378
+// pairs, and 27 for the 8 primal ones against 36, without the diagonal
+// tiles' unread entries.
+template <int K>
+struct AxisPairs {
+    static constexpr int count = K * (K + 1) / 2;
+    static constexpr int crossCount = count * count;
+
+    // The pair {i, j}: 0 .. count - 1 in the order (0, 0), (0, 1), .., (1, 1), ..
+    static constexpr int of(int i, int j) {
+        const int low = i < j ? i : j, high = i < j ? j : i;
+        return low * K - low * (low - 1) / 2 + (high - low);
+    }
+    // The row of the products along y and z of the pairs {j, j'} and {k, k'}.
+    static constexpr int crossOf(int j, int j2, int k, int k2) { return of(j, j2) * count + of(k, k2); }
+};
+
+// For the functions a, b (K^2 i + K j + k) the sum of AxisPairs<K> that is
+// their mass: sums[at[a][b] / crossCount][at[a][b] % crossCount].
+template <int K>
+struct MassSumTable {
+    static constexpr int N = K * K * K;
+    int at[N][N];
+
+    constexpr MassSumTable() : at{} {
+        using Pairs = AxisPairs<K>;
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b)
+                at[a][b] = Pairs::of(a / (K * K), b / (K * K)) * Pairs::crossCount +
+                           Pairs::crossOf(a / K % K, b / K % K, a % K, b % K);
+    }
+};
+template <int K>
+constexpr MassSumTable<K> massSumTable{};
+
+// Whether the mass of K^3 functions is summed by axis pairs or pair by pair of
+// functions. One core, 832 k triangles at depth 8, ns per sample: the 27 dual
+// functions 50.3 by function pairs against 46.1 by axis pairs; the 8 primal
+// ones 13.0 against 13.6, their pair sums being too short to pay for forming
+// the products.
+template <int K>
+constexpr bool massByAxisPairs = K > 2;
 
 // The lanes that loadSamples writes past a fan triangle's last rule point.
 template <class Real>
@@ -294,14 +406,21 @@ inline double* alignedDoubles(size_t count) {
 template <class Real>
 ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
     : capacity(paddedSampleCount<wideLanes>(std::max(maxSamples, 1) + lanesPastLastRulePoint<Real>())) {
+    constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
+    using Pairs = AxisPairs<K>;
     const size_t c = size_t(capacity);
-    // 3 positions, 1 weight, 6 frame rows, 1 determinant, 6 tangent rows, 1 mass
-    // weight, 3 transform rows; blocked tables of the functions' values and
-    // weighted values over c samples, and of their gradients and transformed
-    // gradients over 2 c.
-    const size_t perSample = 3 + 1 + 6 + 1 + 6 + 1 + 3;
+    // 3 positions, 1 weight, 3 K axis values, 6 frame rows, 1 determinant, 6
+    // tangent rows, 1 mass weight, 3 transform rows; blocked tables of the axis
+    // pairs and cross pairs (or of the functions' values and weighted values)
+    // over c samples, and of the functions' gradients and transformed gradients
+    // over 2 c.
+    constexpr bool byAxisPairs = massByAxisPairs<K>;
+    const size_t perSample = 3 + 1 + (byAxisPairs ? 3 * K : 0) + 6 + 1 + 6 + 1 + 3;
     const size_t rows = size_t(blockedRowCount<N>);
-    const size_t doubles = c * (perSample + 6 * rows);
+    const size_t pairRows = byAxisPairs ? size_t(blockedRowCount<Pairs::count>) : 0;
+    const size_t crossRows = byAxisPairs ? size_t(blockedRowCount<Pairs::crossCount>) : 0;
+    const size_t valueRows = byAxisPairs ? 0 : rows;
+    const size_t doubles = c * (perSample + pairRows + crossRows + 2 * valueRows + 4 * rows);
     memory = alignedDoubles(doubles);
     double* next = memory;
     auto take = [&](size_t rowCount) {
@@ -311,23 +430,33 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
     };
     positions = take(3);
     weights = take(1);
+    axisValues = take(byAxisPairs ? 3 * K : 0);
     frames = take(6);
     determinants = take(1);
     tangents = take(6);
     massWeights = take(1);
     transforms = take(3);
-    values = take(rows);
-    weightedValues = take(rows);
+    axisPairs = take(pairRows);
+    crossPairs = take(crossRows);
+    values = take(valueRows);
+    weightedValues = take(valueRows);
     gradients = take(2 * rows);
     transformedGradients = take(2 * rows);
-    // The padding row of the tables is read beside the last function's and
-    // never written. (Zeroing the whole scratch instead would touch every page
-    // of the largest element's scratch in every thread at every step.)
-    if (memory && rows > size_t(N))
-        for (double* table : {values, weightedValues, gradients, transformedGradients}) {
-            const int length = table == gradients || table == transformedGradients ? 2 * capacity : capacity;
-            for (int s = 0; s < length; ++s) table[blockedOffset(int(rows), N, s)] = 0;
-        }
+    // The padding row of a table is read beside its last row and never
+    // written. (Zeroing the whole scratch instead would touch every page of the
+    // largest element's scratch in every thread at every step.)
+    auto zeroPaddingRow = [&](double* table, size_t tableRows, int usedRows, int length) {
+        if (tableRows > size_t(usedRows) && tableRows > 0)
+            for (int s = 0; s < length; ++s) table[blockedOffset(int(tableRows), usedRows, s)] = 0;
+    };
+    if (memory) {
+        zeroPaddingRow(axisPairs, pairRows, Pairs::count, capacity);
+        zeroPaddingRow(crossPairs, crossRows, Pairs::crossCount, capacity);
+        zeroPaddingRow(values, valueRows, N, capacity);
+        zeroPaddingRow(weightedValues, valueRows, N, capacity);
+        zeroPaddingRow(gradients, rows, N, 2 * capacity);
+        zeroPaddingRow(transformedGradients, rows, N, 2 * capacity);
+    }
 }
 
 template <class Real>
@@ -499,9 +628,15 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     constexpr int rows = blockedRowCount<N>;
+    using Pairs = AxisPairs<K>;
+    constexpr int pairRows = blockedRowCount<Pairs::count>, crossRows = blockedRowCount<Pairs::crossCount>;
     const int c = scratch.capacity, p = padded;
     const double* position = scratch.positions;
     const double* frame = scratch.frames;
+    constexpr bool byAxisPairs = massByAxisPairs<K>;
+    double* axisValues = scratch.axisValues;
+    double* axisPairs = scratch.axisPairs;
+    double* crossPairs = scratch.crossPairs;
     double* values = scratch.values;
     double* gradients = scratch.gradients;
     double* tangents = scratch.tangents;
@@ -541,6 +676,11 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
                 h1[j][k] = d1[1][j] * v[2][k] + v[1][j] * d1[2][k];
                 h2[j][k] = d2[1][j] * v[2][k] + v[1][j] * d2[2][k];
             }
+        // The values along each axis, whose products make up the mass (see
+        // AxisPairs) once the mass weight is known.
+        if constexpr (byAxisPairs)
+            for (int a = 0; a < 3; ++a)
+                for (int k = 0; k < K; ++k) storeLanes<Lanes>(axisValues + (a * K + k) * c, s, v[a][k]);
         Vector t1[3], t2[3];
         for (int a = 0; a < 3; ++a) t1[a] = t2[a] = Vector{};
         for (int i = 0; i < K; ++i)
@@ -549,7 +689,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
                     const int f = K * K * i + K * j + k;
                     const Vector g0 = d1[0][i] * yz[j][k] + v[0][i] * h1[j][k];
                     const Vector g1 = d2[0][i] * yz[j][k] + v[0][i] * h2[j][k];
-                    storeTableLanes<Lanes>(values, rows, f, s, v[0][i] * yz[j][k]);
+                    if constexpr (!byAxisPairs) storeTableLanes<Lanes>(values, rows, f, s, v[0][i] * yz[j][k]);
                     storeTableLanes<Lanes>(gradients, rows, f, s, g0);
                     storeTableLanes<Lanes>(gradients, rows, f, p + s, g1);
                     for (int a = 0; a < 3; ++a) {
@@ -614,9 +754,10 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         storeLanes<Lanes>(scratch.transforms + 2 * c, s, m11);
     }
 
-    // Group by group of four samples, every function's weighted values and
-    // transformed gradients. (Two functions a step in eight lanes measured no
-    // faster in the wide build: the loop waits on the second-level cache.)
+    // Group by group of four samples, the weighted axis pairs, the cross pairs
+    // and every function's transformed gradients. (Two functions a step in
+    // eight lanes measured no faster in the wide build: the loop waits on the
+    // second-level cache.)
     const double* massWeights = scratch.massWeights;
     const double* m00 = scratch.transforms;
     const double* m01 = m00 + c;
@@ -627,19 +768,60 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         loadLanes<sampleLanes>(diagonal0, m00, s);
         loadLanes<sampleLanes>(offDiagonal, m01, s);
         loadLanes<sampleLanes>(diagonal1, m11, s);
+        if constexpr (byAxisPairs) {
+            SampleLanes along[3][Pairs::count];
+            for (int a = 0; a < 3; ++a) {
+                SampleLanes value[K];
+                for (int k = 0; k < K; ++k) loadLanes<sampleLanes>(value[k], axisValues + (a * K + k) * c, s);
+                for (int i = 0; i < K; ++i)
+                    for (int i2 = i; i2 < K; ++i2) along[a][Pairs::of(i, i2)] = value[i] * value[i2];
+            }
+            double* pairGroup = axisPairs + blockedOffset(pairRows, 0, s);
+            double* crossGroup = crossPairs + blockedOffset(crossRows, 0, s);
+            for (int q = 0; q < Pairs::count; ++q) {
+                storeLanes<sampleLanes>(pairGroup, q * sampleLanes, along[0][q] * weight);
+                for (int r = 0; r < Pairs::count; ++r)
+                    storeLanes<sampleLanes>(crossGroup, (q * Pairs::count + r) * sampleLanes,
+                                            along[1][q] * along[2][r]);
+            }
+        }
         const size_t firstGroup = blockedOffset(rows, 0, s), secondGroup = blockedOffset(rows, 0, p + s);
         for (int f = 0; f < N; ++f) {
             const size_t row = size_t(f) * sampleLanes;
-            SampleLanes a, b, phi;
+            SampleLanes a, b;
             loadLanes<sampleLanes>(a, gradients + firstGroup + row, 0);
             loadLanes<sampleLanes>(b, gradients + secondGroup + row, 0);
-            loadLanes<sampleLanes>(phi, values + firstGroup + row, 0);
-            storeLanes<sampleLanes>(scratch.weightedValues + firstGroup + row, 0, phi * weight);
+            if constexpr (!byAxisPairs) {
+                SampleLanes phi;
+                loadLanes<sampleLanes>(phi, values + firstGroup + row, 0);
+                storeLanes<sampleLanes>(scratch.weightedValues + firstGroup + row, 0, phi * weight);
+            }
             storeLanes<sampleLanes>(scratch.transformedGradients + firstGroup + row, 0,
                                     diagonal0 * a + offDiagonal * b);
             storeLanes<sampleLanes>(scratch.transformedGradients + secondGroup + row, 0,
                                     offDiagonal * a + diagonal1 * b);
         }
+    }
+}
+
+// mass[a][b], a <= b: from the sums of the weighted axis pairs against the
+// cross pairs, or pair by pair of the functions' weighted values and values.
+template <int Lanes, class Real>
+inline void massSums(const ElementIntegrationScratch<Real>& scratch, int groups,
+                     double mass[SolverConfiguration<Real>::functionsPerElement]
+                                [SolverConfiguration<Real>::functionsPerElement]) {
+    constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
+    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    using Pairs = AxisPairs<K>;
+    if constexpr (massByAxisPairs<K>) {
+        double sums[Pairs::count][Pairs::crossCount];
+        productSums<Pairs::count, Pairs::crossCount, Lanes>(scratch.axisPairs, scratch.crossPairs, groups, sums);
+        const double* flat = &sums[0][0];
+        const auto& table = massSumTable<K>;
+        for (int a = 0; a < N; ++a)
+            for (int b = a; b < N; ++b) mass[a][b] = flat[table.at[a][b]];
+    } else {
+        pairSums<N, Lanes>(scratch.weightedValues, scratch.values, groups, mass);
     }
 }
 
@@ -690,7 +872,7 @@ inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, Element
 
     double mass[N][N], stiffness[N][N];
     const int groups = padded / sampleLanes;
-    pairSums<N, Lanes>(scratch.weightedValues, scratch.values, groups, mass);
+    massSums<Lanes, Real>(scratch, groups, mass);
     pairSums<N, Lanes>(scratch.gradients, scratch.transformedGradients, 2 * groups, stiffness);
 
     double largestDiagonalMass = mass[0][0];
