@@ -173,9 +173,13 @@ inline void pairedLaneTotals(SampleLanes& totals, const WideLanes& a, const Wide
     totals = __builtin_shufflevector(total, total, 0, 1, 2, 3);
 }
 
-template <int Rows, int Pairs>
+// A tile that starts on the diagonal (its first row is its first column)
+// leaves out, as a Staircase, the pairs of columns that lie wholly left of the
+// diagonal, whose sums nobody reads (they come out 0).
+template <int Rows, int Pairs, bool Staircase = false>
 inline void pairedTileSums(const double* left, const double* right, int leftRows, int rightRows, int groups,
                            double sums[Rows][2 * Pairs]) {
+    constexpr auto needed = [](int r, int q) { return !Staircase || q >= r / 2; };
     WideLanes accumulators[Rows][Pairs];
     for (int r = 0; r < Rows; ++r)
         for (int q = 0; q < Pairs; ++q) accumulators[r][q] = WideLanes{0, 0, 0, 0, 0, 0, 0, 0};
@@ -188,7 +192,8 @@ inline void pairedTileSums(const double* left, const double* right, int leftRows
         for (int r = 0; r < Rows; ++r) {
             WideLanes leftLanes;
             bothHalves(leftLanes, leftGroup, r);
-            for (int q = 0; q < Pairs; ++q) accumulators[r][q] += leftLanes * rightLanes[q];
+            for (int q = 0; q < Pairs; ++q)
+                if (needed(r, q)) accumulators[r][q] += leftLanes * rightLanes[q];
         }
     }
     for (int r = 0; r < Rows; ++r)
@@ -224,33 +229,43 @@ inline void placeTile(const double tile[R][C], int a0, int b0, double sums[M][N]
 }
 
 #if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+// The wide tile of R rows from a0 and `pairs` pairs of columns from b0.
+template <int N, int R, bool Staircase>
+inline void wideTile(const double* left, const double* right, int groups, int pairs, int a0, int b0,
+                     double sums[N][N]) {
+    constexpr int rows = blockedRowCount<N>;
+    if (pairs >= 4) {
+        double tile[R][8];
+        pairedTileSums<R, 4, Staircase>(left, right, rows, rows, groups, tile);
+        placeTile<N, N, R, 8>(tile, a0, b0, sums);
+    } else if (pairs == 3) {
+        double tile[R][6];
+        pairedTileSums<R, 3, Staircase>(left, right, rows, rows, groups, tile);
+        placeTile<N, N, R, 6>(tile, a0, b0, sums);
+    } else if (pairs == 2) {
+        double tile[R][4];
+        pairedTileSums<R, 2, Staircase>(left, right, rows, rows, groups, tile);
+        placeTile<N, N, R, 4>(tile, a0, b0, sums);
+    } else {
+        double tile[R][2];
+        pairedTileSums<R, 1, Staircase>(left, right, rows, rows, groups, tile);
+        placeTile<N, N, R, 2>(tile, a0, b0, sums);
+    }
+}
+
 // The wide tiles of the band of R rows from a0, from the even column at or
-// below a0 to the last.
+// below a0 to the last; the first one is a staircase when a0 is even.
 template <int N, int R>
 inline void widePairBand(const double* left, const double* right, int groups, int a0, double sums[N][N]) {
-    constexpr int rows = blockedRowCount<N>;
     constexpr int P = PairTile<N>::widePairs;
     const double* l = left + size_t(a0) * sampleLanes;
     for (int b0 = a0 / 2 * 2; b0 < N;) {
         const double* r = right + size_t(b0) * sampleLanes;
         const int pairs = std::min(P, (N - b0 + 1) / 2);
-        if (pairs >= 4) {
-            double tile[R][8];
-            pairedTileSums<R, 4>(l, r, rows, rows, groups, tile);
-            placeTile<N, N, R, 8>(tile, a0, b0, sums);
-        } else if (pairs == 3) {
-            double tile[R][6];
-            pairedTileSums<R, 3>(l, r, rows, rows, groups, tile);
-            placeTile<N, N, R, 6>(tile, a0, b0, sums);
-        } else if (pairs == 2) {
-            double tile[R][4];
-            pairedTileSums<R, 2>(l, r, rows, rows, groups, tile);
-            placeTile<N, N, R, 4>(tile, a0, b0, sums);
-        } else {
-            double tile[R][2];
-            pairedTileSums<R, 1>(l, r, rows, rows, groups, tile);
-            placeTile<N, N, R, 2>(tile, a0, b0, sums);
-        }
+        if (b0 == a0)
+            wideTile<N, R, true>(l, r, groups, pairs, a0, b0, sums);
+        else
+            wideTile<N, R, false>(l, r, groups, pairs, a0, b0, sums);
         b0 += 2 * pairs;
     }
 }
