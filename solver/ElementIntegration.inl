@@ -8,26 +8,10 @@
 #include <emmintrin.h>
 #endif
 
-// The AVX2 build of the element kernel beside the default one, on compilers
-// and targets that can pick between them at run time; everything the kernel
-// calls is inlined into each build.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(MCFLOW_NO_TARGET_CLONES)
-#define MCFLOW_ELEMENT_KERNEL_CLONES __attribute__((target_clones("avx2", "default"), flatten))
-#elif defined(__GNUC__)
-#define MCFLOW_ELEMENT_KERNEL_CLONES __attribute__((flatten))
-#else
-#define MCFLOW_ELEMENT_KERNEL_CLONES
-#endif
-
-// The AVX-512 build of the kernel, chosen at run time where the processor has
-// it: it evaluates eight samples at a time and adds two columns of pair sums
-// per instruction, with the same sums in the same order.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(MCFLOW_NO_TARGET_CLONES)
-#define MCFLOW_WIDE_ELEMENT_KERNEL __attribute__((target("avx512f"), flatten))
-#define MCFLOW_HAVE_WIDE_ELEMENT_KERNEL 1
-#else
-#define MCFLOW_HAVE_WIDE_ELEMENT_KERNEL 0
-#endif
+// The kernel is built for AVX2 and the default target, and for AVX-512 where
+// the processor has it: it then evaluates eight samples at a time and adds two
+// columns of pair sums per instruction, with the same sums in the same order.
+#include "solver/KernelTargets.h"
 
 namespace flowassembly {
 
@@ -966,15 +950,6 @@ MCFLOW_WIDE_ELEMENT_KERNEL bool integrateElementWide(
                                          rightHandSide, degenerate, nan);
 }
 #endif
-
-inline bool wideElementKernelAvailable() {
-#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
-    static const bool available = __builtin_cpu_supports("avx512f");
-    return available;
-#else
-    return false;
-#endif
-}
 
 template <class Real>
 bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,

@@ -91,6 +91,7 @@ inline long long coarseElementWork(int children, int patchFrom) {
 
 #include "base/Slice.h"
 #include "base/ThreadCount.h"
+#include "solver/KernelTargets.h"
 
 // The coarsening of one coarse element after another, with the scratch of one
 // thread.
@@ -124,8 +125,29 @@ public:
 
     // target (a packed block) = the sum over the `count` children of W_c *
     // block_f * W_c^T, child i's packed block being fineBlock(i); zero when there are none.
+    // Its row loops run eight lanes wide where the processor has AVX-512, with the
+    // same bits.
     template <class FineBlock>
     void coarsen(const ChildElementEntry* children, int count, FineBlock fineBlock, Real* target) {
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+        if (flowassembly::wideElementKernelAvailable()) {
+            coarsenWide(children, count, fineBlock, target);
+            return;
+        }
+#endif
+        coarsenNarrow(children, count, fineBlock, target);
+    }
+
+    // The two builds of coarsen.
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+    template <class FineBlock>
+    MCFLOW_WIDE_ELEMENT_KERNEL void coarsenWide(const ChildElementEntry* children, int count, FineBlock fineBlock,
+                                                Real* target) {
+        coarsenNarrow(children, count, fineBlock, target);
+    }
+#endif
+    template <class FineBlock>
+    void coarsenNarrow(const ChildElementEntry* children, int count, FineBlock fineBlock, Real* target) {
         const auto& packed = symmetricPackingTable<N>;
         static const Patch patch;
         if (count >= patchFrom_) {

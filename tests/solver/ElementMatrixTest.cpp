@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -219,6 +220,37 @@ TYPED_TEST(ElementMatrixTest, PatchAndPerChildCoarseningAgreeWithTheDenseSumForE
                         << "patch from " << patchFrom << ", " << P + 1 << " children, entry " << A << ", " << A2;
         }
     }
+}
+
+// The coarsening runs eight lanes wide where the processor has AVX-512; the
+// block must come out the same bits as in the default build, so that results
+// do not depend on the machine. Every child count, both ways of coarsening.
+TYPED_TEST(ElementMatrixTest, WideAndNarrowCoarseningGiveTheSameBits) {
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+    if (!flowassembly::wideElementKernelAvailable()) GTEST_SKIP() << "the processor has no AVX-512";
+    using Real = typename TypeParam::Real;
+    using Block = typename TypeParam::Matrix::Block;
+    constexpr int N = TypeParam::N;
+    typename TypeParam::Matrix fine;
+    fillSymmetric(fine, 8, 23);
+    for (int count = 1; count <= 8; ++count) {
+        std::vector<ChildElementEntry> children;
+        for (int i = 0; i < count; ++i) children.push_back({i, uint8_t((3 * i + count) % 8)});
+        for (int patchFrom : {1, 9}) {
+            ElementCoarsener<Real, TypeParam::Primal> coarsener(patchFrom);
+            Block narrow, wide;
+            const auto fineBlock = [&](int i) { return fine[size_t(children[size_t(i)].childElement)].values; };
+            coarsener.coarsenNarrow(children.data(), count, fineBlock, narrow.values);
+            coarsener.coarsenWide(children.data(), count, fineBlock, wide.values);
+            for (int A = 0; A < N; ++A)
+                for (int A2 = 0; A2 <= A; ++A2)
+                    ASSERT_EQ(std::memcmp(&narrow[A][A2], &wide[A][A2], sizeof(Real)), 0)
+                        << count << " children, patch from " << patchFrom << ", entry " << A << ", " << A2;
+        }
+    }
+#else
+    GTEST_SKIP() << "this build has one coarsening";
+#endif
 }
 
 TYPED_TEST(ElementMatrixTest, SingleIdentityChildGivesTheWeightGramMatrix) {
