@@ -286,14 +286,6 @@ inline void pairSums(const double* left, const double* right, int groups, double
 template <int M, int N>
 inline void wideProductRows(const double* left, const double* right, int groups, double sums[M][N]) {
     constexpr int leftRows = blockedRowCount<M>, rightRows = blockedRowCount<N>;
-    constexpr int allPairs = (N + 1) / 2;
-    if constexpr (M * allPairs <= 16) {
-        // Few enough accumulators for one pass over the samples.
-        double tile[M][2 * allPairs];
-        pairedTileSums<M, allPairs>(left, right, leftRows, rightRows, groups, tile);
-        placeTile<M, N, M, 2 * allPairs>(tile, 0, 0, sums);
-        return;
-    }
     for (int b0 = 0; b0 < N;) {
         const double* r = right + size_t(b0) * sampleLanes;
         const int pairs = std::min(PairTile<N>::widePairs, (N - b0 + 1) / 2);
