@@ -7,7 +7,10 @@ namespace relaxation_detail {
 // x[k] = b[k] - sum a'[k][t] x[t] for the unknowns [first, end), in increasing
 // order; x holds global unknown t at x[t - base]. Float points go through
 // vector registers; for double the compiler's own code of the plain
-// component form is the faster one.
+// component form is the faster one, its loop unrolled: rolled, the loop ran
+// 10 to 25 % slower or faster with where the linker happened to place it
+// (the dual solve on 832 k triangles at depth 8 took 0.065 to 0.083 s with
+// unrelated code changed elsewhere; unrolled, 0.065 to 0.067 s).
 template <class Real>
 inline void relaxRange(const SparseMatrix<Real, int>& A, const Point4<Real>* b, Point4<Real>* x, int base, int first,
                        int end)
@@ -20,6 +23,7 @@ inline void relaxRange(const SparseMatrix<Real, int>& A, const Point4<Real>* b, 
     for (int k = first; k < end; k++) {
         Point4<Real> value = b[k];
         const MatrixEntry<Real, int>* entry = A.rowEntries[k];
+#pragma GCC unroll 4
         for (const MatrixEntry<Real, int>* last = entry + A.rowSizes[k]; entry != last; ++entry) {
             const Point4<Real>& neighbor = x[entry->column - base];
             value.x -= entry->value * neighbor.x;
@@ -54,6 +58,7 @@ inline void residualRange(const SparseMatrix<Real, int>& A, const Point4<Real>* 
     for (int k = first; k < end; k++) {
         Point4<Real> value = b[k] - x[k - base];
         const MatrixEntry<Real, int>* entry = A.rowEntries[k];
+#pragma GCC unroll 4
         for (const MatrixEntry<Real, int>* last = entry + A.rowSizes[k]; entry != last; ++entry) {
             const Point4<Real>& neighbor = x[entry->column - base];
             value.x -= entry->value * neighbor.x;
