@@ -410,9 +410,13 @@ inline void normalizeRow(SparseMatrix<Real, int>& A, const std::vector<int>& ful
         for (int p = 0; p < visible; ++p) row[p].value = Real(0);
     } else {
         // One division a row: a division an entry took 6 ms of a dual step
-        // (832 k triangles, depth 8, 12 threads).
+        // (832 k triangles, depth 8, 12 threads). A diagonal so small that its
+        // reciprocal overflows still divides.
         const Real inverse = Real(1) / d;
-        for (int p = 0; p < visible; ++p) row[p].value *= inverse;
+        if (std::isfinite(inverse))
+            for (int p = 0; p < visible; ++p) row[p].value *= inverse;
+        else
+            for (int p = 0; p < visible; ++p) row[p].value /= d;
     }
 }
 

@@ -425,3 +425,33 @@ TYPED_TEST(FlowAssemblyTest, MismatchedSizesAreRefusedWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row is normalized by its hidden diagonal (its last entry); with a diagonal
+// so small that its reciprocal overflows, the entries still come out as their
+// quotients, finite, and not as products with infinity.
+TEST(RowNormalization, TinyDiagonalsStillDivide) {
+    struct Case {
+        float diagonal, entry;
+    };
+    for (const Case& c : {Case{2.0f, 1.0f}, Case{1e-39f, 5e-40f}, Case{1e-44f, 1e-45f}}) {
+        SparseMatrix<float, int> A;
+        const int sizes[1] = {3};
+        A.resizeContiguous(1, sizes);
+        A[0][0] = MatrixEntry<float, int>(1, c.entry);
+        A[0][1] = MatrixEntry<float, int>(2, -c.entry);
+        A[0][2] = MatrixEntry<float, int>(0, c.diagonal);
+        const std::vector<int> fullRowSizes = {3};
+        Vector<float> diagonal(1);
+        flowassembly::normalizeRow(A, fullRowSizes, diagonal, 0);
+        EXPECT_EQ(diagonal[0], c.diagonal);
+        for (int p = 0; p < 2; ++p) {
+            const float expected = (p == 0 ? c.entry : -c.entry) / c.diagonal;
+            EXPECT_TRUE(std::isfinite(A[0][p].value)) << c.diagonal;
+            EXPECT_NEAR(A[0][p].value, expected, 1e-6f * std::fabs(expected)) << c.diagonal;
+        }
+    }
+}
+
+}  // namespace
