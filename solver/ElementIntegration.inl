@@ -213,27 +213,28 @@ inline void placeTile(const double tile[R][C], int a0, int b0, double sums[M][N]
 }
 
 #if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
-// The wide tile of R rows from a0 and `pairs` pairs of columns from b0.
-template <int N, int R, bool Staircase>
-inline void wideTile(const double* left, const double* right, int groups, int pairs, int a0, int b0,
-                     double sums[N][N]) {
-    constexpr int rows = blockedRowCount<N>;
+// The wide tile of R rows from a0 and `pairs` pairs of columns from b0 of
+// sums[M][N], `left` and `right` pointing at its first rows in tables of
+// leftRows and rightRows rows.
+template <int M, int N, int R, bool Staircase>
+inline void wideTile(const double* left, const double* right, int leftRows, int rightRows, int groups, int pairs,
+                     int a0, int b0, double sums[M][N]) {
     if (pairs >= 4) {
         double tile[R][8];
-        pairedTileSums<R, 4, Staircase>(left, right, rows, rows, groups, tile);
-        placeTile<N, N, R, 8>(tile, a0, b0, sums);
+        pairedTileSums<R, 4, Staircase>(left, right, leftRows, rightRows, groups, tile);
+        placeTile<M, N, R, 8>(tile, a0, b0, sums);
     } else if (pairs == 3) {
         double tile[R][6];
-        pairedTileSums<R, 3, Staircase>(left, right, rows, rows, groups, tile);
-        placeTile<N, N, R, 6>(tile, a0, b0, sums);
+        pairedTileSums<R, 3, Staircase>(left, right, leftRows, rightRows, groups, tile);
+        placeTile<M, N, R, 6>(tile, a0, b0, sums);
     } else if (pairs == 2) {
         double tile[R][4];
-        pairedTileSums<R, 2, Staircase>(left, right, rows, rows, groups, tile);
-        placeTile<N, N, R, 4>(tile, a0, b0, sums);
+        pairedTileSums<R, 2, Staircase>(left, right, leftRows, rightRows, groups, tile);
+        placeTile<M, N, R, 4>(tile, a0, b0, sums);
     } else {
         double tile[R][2];
-        pairedTileSums<R, 1, Staircase>(left, right, rows, rows, groups, tile);
-        placeTile<N, N, R, 2>(tile, a0, b0, sums);
+        pairedTileSums<R, 1, Staircase>(left, right, leftRows, rightRows, groups, tile);
+        placeTile<M, N, R, 2>(tile, a0, b0, sums);
     }
 }
 
@@ -241,15 +242,15 @@ inline void wideTile(const double* left, const double* right, int groups, int pa
 // below a0 to the last; the first one is a staircase when a0 is even.
 template <int N, int R>
 inline void widePairBand(const double* left, const double* right, int groups, int a0, double sums[N][N]) {
-    constexpr int P = PairTile<N>::widePairs;
+    constexpr int P = PairTile<N>::widePairs, rows = blockedRowCount<N>;
     const double* l = left + size_t(a0) * sampleLanes;
     for (int b0 = a0 / 2 * 2; b0 < N;) {
         const double* r = right + size_t(b0) * sampleLanes;
         const int pairs = std::min(P, (N - b0 + 1) / 2);
         if (b0 == a0)
-            wideTile<N, R, true>(l, r, groups, pairs, a0, b0, sums);
+            wideTile<N, N, R, true>(l, r, rows, rows, groups, pairs, a0, b0, sums);
         else
-            wideTile<N, R, false>(l, r, groups, pairs, a0, b0, sums);
+            wideTile<N, N, R, false>(l, r, rows, rows, groups, pairs, a0, b0, sums);
         b0 += 2 * pairs;
     }
 }
@@ -285,27 +286,10 @@ inline void pairSums(const double* left, const double* right, int groups, double
 // pairs of columns at a time.
 template <int M, int N>
 inline void wideProductRows(const double* left, const double* right, int groups, double sums[M][N]) {
-    constexpr int leftRows = blockedRowCount<M>, rightRows = blockedRowCount<N>;
     for (int b0 = 0; b0 < N;) {
-        const double* r = right + size_t(b0) * sampleLanes;
         const int pairs = std::min(PairTile<N>::widePairs, (N - b0 + 1) / 2);
-        if (pairs >= 4) {
-            double tile[M][8];
-            pairedTileSums<M, 4>(left, r, leftRows, rightRows, groups, tile);
-            placeTile<M, N, M, 8>(tile, 0, b0, sums);
-        } else if (pairs == 3) {
-            double tile[M][6];
-            pairedTileSums<M, 3>(left, r, leftRows, rightRows, groups, tile);
-            placeTile<M, N, M, 6>(tile, 0, b0, sums);
-        } else if (pairs == 2) {
-            double tile[M][4];
-            pairedTileSums<M, 2>(left, r, leftRows, rightRows, groups, tile);
-            placeTile<M, N, M, 4>(tile, 0, b0, sums);
-        } else {
-            double tile[M][2];
-            pairedTileSums<M, 1>(left, r, leftRows, rightRows, groups, tile);
-            placeTile<M, N, M, 2>(tile, 0, b0, sums);
-        }
+        wideTile<M, N, M, false>(left, right + size_t(b0) * sampleLanes, blockedRowCount<M>, blockedRowCount<N>,
+                                 groups, pairs, 0, b0, sums);
         b0 += 2 * pairs;
     }
 }
@@ -338,9 +322,9 @@ inline void productSums(const double* left, const double* right, int groups, dou
 // (x_i x_i') (y_j y_j') (z_k z_k'), has one factor per axis that depends only on
 // the unordered pair {i, i'} along that axis. Summing the weighted products
 // along x against the products along y and z gives the mass of every pair in
-// (K (K + 1) / 2)^3 sums: 216 for the 27 dual functions against their 378
-// pairs, and 27 for the 8 primal ones against 36, without the diagonal
-// tiles' unread entries.
+// (K (K + 1) / 2)^3 sums, without the diagonal tiles' unread entries: 216 for
+// the 27 dual functions against their 378 pairs (see massByAxisPairs for the
+// primal ones).
 template <int K>
 struct AxisPairs {
     static constexpr int count = K * (K + 1) / 2;
@@ -437,7 +421,7 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
     // written. (Zeroing the whole scratch instead would touch every page of the
     // largest element's scratch in every thread at every step.)
     auto zeroPaddingRow = [&](double* table, size_t tableRows, int usedRows, int length) {
-        if (tableRows > size_t(usedRows) && tableRows > 0)
+        if (tableRows > size_t(usedRows))
             for (int s = 0; s < length; ++s) table[blockedOffset(int(tableRows), usedRows, s)] = 0;
     };
     if (memory) {

@@ -424,10 +424,6 @@ TYPED_TEST(FlowAssemblyTest, MismatchedSizesAreRefusedWithAMessage) {
     EXPECT_TRUE(sink.warnings().empty());
 }
 
-}  // namespace
-
-namespace {
-
 // A row is normalized by its hidden diagonal (its last entry); with a diagonal
 // so small that its reciprocal overflows, the entries still come out as their
 // quotients, finite, and not as products with infinity.
