@@ -3,6 +3,8 @@
 // block is the sum over the coarse element's children of W_c * block_f * W_c^T,
 // W_c the two-scale weights of the child's slot.
 
+#include <vector>
+
 #include "base/MessageSink.h"
 #include "solver/ElementMatrix.h"
 #include "solver/ElementRestrictionOperator.h"
@@ -28,6 +30,22 @@ template <class Real, int Primal>
 bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
                             const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
                             MessageSink& sink, int patchFrom = defaultPatchThreshold<Primal>());
+
+// The pieces of coarsenElementMatrices, for callers that run them in threads
+// of their own. coarseningWork checks that every child has a fine block (false,
+// after an error, otherwise) and fills work with the prefix sums of the coarse
+// elements' work (one entry more than there are coarse elements);
+// coarsenRange fills the blocks of range r of `ranges` ranges of equal work,
+// coarse sized to the coarse elements.
+template <class Real, int Primal>
+bool coarseningWork(const ElementRestrictionOperator<Real, Primal>& restriction, long long fineCount, int patchFrom,
+                    std::vector<long long>& work, MessageSink& sink);
+template <class Real, int Primal>
+class ElementCoarsener;
+template <class Real, int Primal>
+void coarsenRange(const ElementRestrictionOperator<Real, Primal>& restriction, const ElementMatrix<Real, Primal>& fine,
+                  ElementMatrix<Real, Primal>& coarse, const std::vector<long long>& work, int r, int ranges,
+                  ElementCoarsener<Real, Primal>& coarsener);
 
 #include "solver/ElementMatrixCoarsening.inl"
 

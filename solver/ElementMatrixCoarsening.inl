@@ -240,13 +240,10 @@ private:
 };
 
 template <class Real, int Primal>
-bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
-                            const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
-                            MessageSink& sink, int patchFrom) {
+bool coarseningWork(const ElementRestrictionOperator<Real, Primal>& restriction, long long fineCount, int patchFrom,
+                    std::vector<long long>& work, MessageSink& sink) {
     const long long n = (long long)restriction.childCounts.size();
-    const long long fineCount = (long long)fine.size();
-    // Prefix sums of the coarse elements' work, for ranges of equal work.
-    std::vector<long long> work(size_t(n) + 1, 0);
+    work.assign(size_t(n) + 1, 0);
     for (long long P = 0; P < n; ++P) {
         const ChildElementEntry* children = restriction.childEntries[size_t(P)];
         const int count = children ? restriction.childCounts[size_t(P)] : 0;
@@ -261,7 +258,34 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
         // Even an element without children costs the writing of its block.
         work[size_t(P) + 1] = work[size_t(P)] + 1 + 4 * elementcoarsening_detail::coarseElementWork(count, patchFrom);
     }
-    if (coarse.size() != size_t(n)) coarse.resize(size_t(n));
+    return true;
+}
+
+template <class Real, int Primal>
+void coarsenRange(const ElementRestrictionOperator<Real, Primal>& restriction, const ElementMatrix<Real, Primal>& fine,
+                  ElementMatrix<Real, Primal>& coarse, const std::vector<long long>& work, int r, int ranges,
+                  ElementCoarsener<Real, Primal>& coarsener) {
+    const long long n = (long long)work.size() - 1;
+    long long P = std::lower_bound(work.begin(), work.end(), work[size_t(n)] * r / ranges) - work.begin();
+    const long long end =
+        std::lower_bound(work.begin(), work.end(), work[size_t(n)] * (r + 1) / ranges) - work.begin();
+    for (; P < end && P < n; ++P) {
+        const ChildElementEntry* children = restriction.childEntries[size_t(P)];
+        const int count = children ? restriction.childCounts[size_t(P)] : 0;
+        coarsener.coarsen(
+            children, count, [&](int i) { return fine[size_t(children[i].childElement)].values; },
+            coarse[size_t(P)].values);
+    }
+}
+
+template <class Real, int Primal>
+bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
+                            const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
+                            MessageSink& sink, int patchFrom) {
+    std::vector<long long> work;
+    if (!coarseningWork(restriction, (long long)fine.size(), patchFrom, work, sink)) return false;
+    const size_t n = work.size() - 1;
+    if (coarse.size() != n) coarse.resize(n);
     threads = atLeastOneThread(threads);
 
     const int ranges = workRangeCount(threads);
@@ -269,18 +293,7 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
     {
         ElementCoarsener<Real, Primal> coarsener(patchFrom);
 #pragma omp for schedule(dynamic, 1)
-        for (int r = 0; r < ranges; ++r) {
-            long long P = std::lower_bound(work.begin(), work.end(), work[size_t(n)] * r / ranges) - work.begin();
-            const long long end =
-                std::lower_bound(work.begin(), work.end(), work[size_t(n)] * (r + 1) / ranges) - work.begin();
-            for (; P < end && P < n; ++P) {
-                const ChildElementEntry* children = restriction.childEntries[size_t(P)];
-                const int count = children ? restriction.childCounts[size_t(P)] : 0;
-                coarsener.coarsen(
-                    children, count, [&](int i) { return fine[size_t(children[i].childElement)].values; },
-                    coarse[size_t(P)].values);
-            }
-        }
+        for (int r = 0; r < ranges; ++r) coarsenRange(restriction, fine, coarse, work, r, ranges, coarsener);
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "base/Slice.h"
 #include "base/ThreadCount.h"
 #include "solver/ElementMatrixCoarsening.h"
+#include "solver/SolverTeam.h"
 #include "linalg/MatrixProducts.h"
 #include "linalg/SquareMatrix.h"
 
@@ -420,13 +421,11 @@ inline void normalizeRow(SparseMatrix<Real, int>& A, const std::vector<int>& ful
     }
 }
 
-// assembleLevelMatrix; with a diagonal (sized to the rows), each row is also
-// normalized as soon as it is summed, while it is in the cache.
+// Whether the record, its element blocks and A make one level to assemble;
+// false, after an error, otherwise.
 template <class Real>
-bool assembleRows(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
-                  SparseMatrix<Real, int>& A, Vector<Real>* diagonal, int threads, MessageSink& sink) {
-    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    threads = atLeastOneThread(threads);
+bool levelAssemblable(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
+                      const SparseMatrix<Real, int>& A, MessageSink& sink) {
     const int R = levelRecord.dofCount();
     if (A.rows != R || levelRecord.fullRowSizes.size() != size_t(R) ||
         elementMatrix.size() < size_t(levelRecord.elementCount) ||
@@ -437,40 +436,53 @@ bool assembleRows(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Re
                     R, levelRecord.elementCount, A.rows, elementMatrix.size());
         return false;
     }
-    const auto& packed = symmetricPackingTable<N>;
-    const int ranges = workRangeCount(threads);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (int r = 0; r < ranges; ++r) {
-        const Slice<long long> rows = sliceOf(r, (long long)R, ranges);
-        for (long long d = rows.begin; d < rows.end; ++d) {
-            MatrixEntry<Real, int>* row = A.rowEntries[d];
-            // The full row: the hidden diagonal is zeroed too, or steps would accumulate into it.
-            const int fullSize = levelRecord.fullRowSizes[size_t(d)];
-            for (int p = 0; p < fullSize; ++p) row[p].value = Real(0);
-            const MatrixEntry<Real, int>* incidence = levelRecord.rowEntries[d];
-            const int incidenceSize = levelRecord.rowSizes[d];
-            const int8_t* positions = levelRecord.positionTables[size_t(d)].positions;
-            for (int i = 0; i < incidenceSize; ++i) {
-                const int slot = incidence[i].column;
-                const int e = slot / N, a = slot % N;
-                const Real* values = elementMatrix[size_t(e)].values;
-                const unsigned short* index = packed.at[a];
-                // The rows' elements lie anywhere in the blocks, and row a of a packed
-                // block crosses a cache line per entry below a: each a wait for memory
-                // unless asked for one incidence ahead.
-                if (i + 1 < incidenceSize)
-                    flowassembly::prefetchPackedRow<N>(elementMatrix[size_t(incidence[i + 1].column / N)].values,
-                                                       incidence[i + 1].column % N);
-                const uint8_t* neighbours = neighbourIndexTable<Real>.at[a];
-                for (int b = 0; b < N; ++b) {
-                    const int p = positions[neighbours[b]];
-                    if (p >= 0) row[p].value += values[index[b]];
-                }
-            }
-            if (diagonal) normalizeRow(A, levelRecord.fullRowSizes, *diagonal, int(d));
-        }
-    }
     return true;
+}
+
+// Sums the rows of range r of `ranges` equal ranges from the element blocks;
+// with a diagonal (sized to the rows), each row is also normalized as soon as
+// it is summed, while it is in the cache.
+template <class Real>
+void assembleRowRange(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
+                      SparseMatrix<Real, int>& A, Vector<Real>* diagonal, int r, int ranges) {
+    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    const auto& packed = symmetricPackingTable<N>;
+    const Slice<long long> rows = sliceOf(r, (long long)levelRecord.dofCount(), ranges);
+    for (long long d = rows.begin; d < rows.end; ++d) {
+        MatrixEntry<Real, int>* row = A.rowEntries[d];
+        // The full row: the hidden diagonal is zeroed too, or steps would accumulate into it.
+        const int fullSize = levelRecord.fullRowSizes[size_t(d)];
+        for (int p = 0; p < fullSize; ++p) row[p].value = Real(0);
+        const MatrixEntry<Real, int>* incidence = levelRecord.rowEntries[d];
+        const int incidenceSize = levelRecord.rowSizes[d];
+        const int8_t* positions = levelRecord.positionTables[size_t(d)].positions;
+        for (int i = 0; i < incidenceSize; ++i) {
+            const int slot = incidence[i].column;
+            const int e = slot / N, a = slot % N;
+            const Real* values = elementMatrix[size_t(e)].values;
+            const unsigned short* index = packed.at[a];
+            // The rows' elements lie anywhere in the blocks, and row a of a packed
+            // block crosses a cache line per entry below a: each a wait for memory
+            // unless asked for one incidence ahead.
+            if (i + 1 < incidenceSize)
+                prefetchPackedRow<N>(elementMatrix[size_t(incidence[i + 1].column / N)].values,
+                                     incidence[i + 1].column % N);
+            const uint8_t* neighbours = neighbourIndexTable<Real>.at[a];
+            for (int b = 0; b < N; ++b) {
+                const int p = positions[neighbours[b]];
+                if (p >= 0) row[p].value += values[index[b]];
+            }
+        }
+        if (diagonal) normalizeRow(A, levelRecord.fullRowSizes, *diagonal, int(d));
+    }
+}
+
+// Hands out the ranges of one phase to the members of a team as they come free.
+template <class Body>
+void takeRanges(std::atomic<int>& next, int ranges, Body body) {
+    for (int r = next.fetch_add(1, std::memory_order_relaxed); r < ranges;
+         r = next.fetch_add(1, std::memory_order_relaxed))
+        body(r);
 }
 
 }  // namespace flowassembly
@@ -478,7 +490,13 @@ bool assembleRows(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Re
 template <class Real>
 bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
                          SparseMatrix<Real, int>& A, int threads, MessageSink& sink) {
-    return flowassembly::assembleRows<Real>(levelRecord, elementMatrix, A, nullptr, threads, sink);
+    if (!flowassembly::levelAssemblable(levelRecord, elementMatrix, A, sink)) return false;
+    threads = atLeastOneThread(threads);
+    const int ranges = workRangeCount(threads);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (int r = 0; r < ranges; ++r)
+        flowassembly::assembleRowRange<Real>(levelRecord, elementMatrix, A, nullptr, r, ranges);
+    return true;
 }
 
 namespace flowassembly {
@@ -487,36 +505,74 @@ namespace flowassembly {
 // every level below it, and normalizes every row of every level.
 template <class Real>
 bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, MessageSink& sink) {
+    constexpr int Primal = SolverConfiguration<Real>::primal;
     const int finest = solver.levelCount() - 1;
-    // The coarser levels' blocks are kept from step to step: they are about a
-    // third of the finest ones', and writing them anew into memory given back
-    // and taken again costs a page fault every few blocks.
+    threads = atLeastOneThread(threads);
+    // Everything that can fail, and every size, is settled before the threads start.
+    std::vector<std::vector<long long>> work(size_t(std::max(top, 0)));
+    for (int l = top; l >= 0; --l) {
+        if (l < top) {
+            if (!coarseningWork(solver.restrictionOperators[size_t(l + 1)],
+                                (long long)solver.elementMatrices[size_t(l + 1)].size(),
+                                defaultPatchThreshold<Primal>(), work[size_t(l)], sink))
+                return false;
+            // The coarser levels' blocks are kept from step to step: they are about a
+            // third of the finest ones', and writing them anew into memory given back
+            // and taken again costs a page fault every few blocks.
+            const size_t coarseCount = work[size_t(l)].size() - 1;
+            if (solver.elementMatrices[size_t(l)].size() != coarseCount)
+                solver.elementMatrices[size_t(l)].resize(coarseCount);
+        }
+        if (!levelAssemblable(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
+                              solver.systemMatrices[size_t(l)], sink))
+            return false;
+    }
     for (int l = 0; l <= finest; ++l) {
         Vector<Real>& diagonal = solver.diagonals[size_t(l)];
         if (diagonal.dim != size_t(solver.systemMatrices[size_t(l)].rows))
             diagonal.resize(size_t(solver.systemMatrices[size_t(l)].rows));
     }
-    // Levels top and below are normalized as they are assembled, those above
-    // (assembled before) in a pass of their own.
-    for (int l = top; l >= 0; --l) {
-        const int levelThreads = threadsForItems(solver.systemMatrices[size_t(l)].rows, threads);
-        if (l < top && !coarsenElementMatrices(solver.restrictionOperators[size_t(l + 1)],
-                                               solver.elementMatrices[size_t(l + 1)], solver.elementMatrices[size_t(l)],
-                                               levelThreads, sink))
-            return false;
-        if (!assembleRows<Real>(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
-                                solver.systemMatrices[size_t(l)], &solver.diagonals[size_t(l)], levelThreads, sink))
-            return false;
-    }
+    auto rangesOf = [&](int l) {
+        return workRangeCount(threadsForItems(solver.systemMatrices[size_t(l)].rows, threads));
+    };
+    // The next range of each phase: coarsening into level l (2 l), assembling
+    // or normalizing level l (2 l + 1).
+    std::vector<std::atomic<int>> next(size_t(2 * (finest + 1)));
+    for (std::atomic<int>& counter : next) counter.store(0, std::memory_order_relaxed);
 
-    for (int l = std::max(top + 1, 0); l <= finest; ++l) {
-        SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(l)];
-        const std::vector<int>& fullRowSizes = solver.levelRecords[size_t(l)].fullRowSizes;
-        Vector<Real>& diagonal = solver.diagonals[size_t(l)];
-        const int rows = A.rows;
-#pragma omp parallel for num_threads(threadsForItems(rows, threads)) schedule(dynamic, 2048)
-        for (int i = 0; i < rows; ++i) normalizeRow(A, fullRowSizes, diagonal, i);
-    }
+    // One team for all of it: a level's blocks are complete before it is
+    // coarsened further, which the team's barrier waits for, where a parallel
+    // region a phase would wake sleeping threads twice a level. A level is
+    // assembled while the next is coarsened, as both only read its blocks.
+    // Levels top and below are normalized as they are assembled, those above
+    // (assembled before) in a phase of their own.
+    runTeam(threads, [&](SolverTeam& team) {
+        ElementCoarsener<Real, Primal> coarsener;
+        for (int l = top; l >= 0; --l) {
+            const int ranges = rangesOf(l);
+            if (l < top) {
+                takeRanges(next[size_t(2 * l)], ranges, [&](int r) {
+                    coarsenRange(solver.restrictionOperators[size_t(l + 1)], solver.elementMatrices[size_t(l + 1)],
+                                 solver.elementMatrices[size_t(l)], work[size_t(l)], r, ranges, coarsener);
+                });
+                team.sync();
+            }
+            takeRanges(next[size_t(2 * l + 1)], ranges, [&](int r) {
+                assembleRowRange<Real>(solver.levelRecords[size_t(l)], solver.elementMatrices[size_t(l)],
+                                       solver.systemMatrices[size_t(l)], &solver.diagonals[size_t(l)], r, ranges);
+            });
+        }
+        for (int l = std::max(top + 1, 0); l <= finest; ++l) {
+            SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(l)];
+            const std::vector<int>& fullRowSizes = solver.levelRecords[size_t(l)].fullRowSizes;
+            const int ranges = rangesOf(l);
+            takeRanges(next[size_t(2 * l + 1)], ranges, [&](int r) {
+                const Slice<int> rows = sliceOf(r, A.rows, ranges);
+                for (int i = rows.begin; i < rows.end; ++i)
+                    normalizeRow(A, fullRowSizes, solver.diagonals[size_t(l)], i);
+            });
+        }
+    });
     return true;
 }
 
