@@ -251,7 +251,9 @@ bool FlowSystem<Octree>::setUpLevels(const Octree& octree, MessageSink& sink)
     const int levels = int(solver_.levelRecords.size());
     finestParents_ = levels >= 2 ? colourFinestParents(octree, solver_.restrictionOperators[size_t(levels - 1)])
                                  : ParentColouring();
-    if (!finestParents_.coversFinestElements)
+    if (finestParents_.coversFinestElements)
+        orderTilesByWork(finestParents_, solver_.restrictionOperators[size_t(levels - 1)], trackingData_.fanOffsets);
+    else
         rightHandSideBlocks_.resize(size_t(octree.elementCounts[size_t(octree.treeDepth)]));
     return true;
 }

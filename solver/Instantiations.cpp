@@ -66,9 +66,12 @@ template class FlowSolver<double>;
 #include "solver/FlowAssembly.h"
 #include "solver/ParentColouring.h"
 
-template ParentColouring colourFinestParents(const MeshOctree<float, 1>&, const ElementRestrictionOperator<float, 1>&);
+template ParentColouring colourFinestParents(const MeshOctree<float, 1>&, const ElementRestrictionOperator<float, 1>&,
+                                             int);
 template ParentColouring colourFinestParents(const MeshOctree<double, 0>&,
-                                             const ElementRestrictionOperator<double, 0>&);
+                                             const ElementRestrictionOperator<double, 0>&, int);
+template void orderTilesByWork(ParentColouring&, const ElementRestrictionOperator<float, 1>&, const std::vector<int>&);
+template void orderTilesByWork(ParentColouring&, const ElementRestrictionOperator<double, 0>&, const std::vector<int>&);
 
 #define MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(Real)                                                                         \
     template bool gatherElementCoefficients(const LevelRecord<Real>&, const Vector<Point4<Real>>&,                     \

@@ -159,13 +159,103 @@ TYPED_TEST(OnePassAssemblyTest, GivesTheSameBitsOnAnyThreadCount) {
     }
 }
 
+// Within a colour the tiles reach disjoint rows, so the order in which they are
+// handed out (by decreasing work, as the program orders them, or any other)
+// changes no sum.
+TYPED_TEST(OnePassAssemblyTest, GivesTheSameBitsWhateverTheOrderOfEachColoursTiles) {
+    const AssembledSystem<TypeParam> ordered = this->inOnePass(FlowMode::Plain, 3);
+    ParentColouring& colouring = this->chain.colouring;
+    ParentColouring reversed = colouring;
+    reversed.elements.clear();
+    reversed.tileStarts.clear();
+    for (int colour = 0; colour < ParentColouring::colourCount; ++colour)
+        for (int tile = colouring.colourTiles[size_t(colour) + 1] - 1; tile >= colouring.colourTiles[size_t(colour)];
+             --tile) {
+            reversed.tileStarts.push_back(int(reversed.elements.size()));
+            reversed.elements.insert(reversed.elements.end(),
+                                     colouring.elements.begin() + colouring.tileStarts[size_t(tile)],
+                                     colouring.elements.begin() + colouring.tileStarts[size_t(tile) + 1]);
+        }
+    reversed.tileStarts.push_back(int(reversed.elements.size()));
+    ASSERT_NE(reversed.elements, colouring.elements);
+    std::swap(colouring, reversed);
+    const AssembledSystem<TypeParam> other = this->inOnePass(FlowMode::Plain, 3);
+    std::swap(colouring, reversed);
+    EXPECT_TRUE(other.values == ordered.values);
+    EXPECT_TRUE(other.diagonals == ordered.diagonals);
+    ASSERT_EQ(other.rightHandSide.size(), ordered.rightHandSide.size());
+    for (size_t i = 0; i < ordered.rightHandSide.size(); ++i)
+        ASSERT_TRUE(other.rightHandSide[i] == ordered.rightHandSide[i]) << i;
+}
+
+// The work of a tile as orderTilesByWork counts it.
+template <class Real>
+long long tileWork(const FlowChain<Real>& chain, int tile) {
+    const ParentColouring& colouring = chain.colouring;
+    const auto& restriction = chain.solver.restrictionOperators[size_t(chain.solver.finestLevel())];
+    const std::vector<int>& offsets = chain.trackingData.fanOffsets;
+    long long work = 0;
+    for (int k = colouring.tileStarts[size_t(tile)]; k < colouring.tileStarts[size_t(tile) + 1]; ++k) {
+        const int P = colouring.elements[size_t(k)];
+        const ChildElementEntry* children = restriction.childEntries[size_t(P)];
+        for (int i = 0; children && i < restriction.childCounts[size_t(P)]; ++i)
+            work += 1 + offsets[size_t(children[i].childElement) + 1] - offsets[size_t(children[i].childElement)];
+    }
+    return work;
+}
+
+// The tiles of each colour in decreasing work, each with the elements and the
+// colour it had.
+TYPED_TEST(OnePassAssemblyTest, OrderingTilesByWorkKeepsEveryTileInItsColour) {
+    ParentColouring& colouring = this->chain.colouring;
+    const auto& restriction = this->chain.solver.restrictionOperators[size_t(this->finest())];
+    auto tilesOfEachColour = [&]() {
+        std::vector<std::set<std::vector<int>>> tiles(ParentColouring::colourCount);
+        for (int colour = 0; colour < ParentColouring::colourCount; ++colour)
+            for (int tile = colouring.colourTiles[size_t(colour)]; tile < colouring.colourTiles[size_t(colour) + 1];
+                 ++tile)
+                tiles[size_t(colour)].insert(
+                    std::vector<int>(colouring.elements.begin() + colouring.tileStarts[size_t(tile)],
+                                     colouring.elements.begin() + colouring.tileStarts[size_t(tile) + 1]));
+        return tiles;
+    };
+    // From the reverse of the order it had.
+    const auto before = tilesOfEachColour();
+    for (int colour = 0; colour < ParentColouring::colourCount; ++colour) {
+        const int first = colouring.colourTiles[size_t(colour)], end = colouring.colourTiles[size_t(colour) + 1];
+        std::vector<std::vector<int>> tiles;
+        for (int tile = end - 1; tile >= first; --tile)
+            tiles.emplace_back(colouring.elements.begin() + colouring.tileStarts[size_t(tile)],
+                               colouring.elements.begin() + colouring.tileStarts[size_t(tile) + 1]);
+        int k = colouring.tileStarts[size_t(first)];
+        for (int t = 0; t < end - first; ++t) {
+            colouring.tileStarts[size_t(first + t)] = k;
+            for (int P : tiles[size_t(t)]) colouring.elements[size_t(k++)] = P;
+        }
+    }
+    orderTilesByWork(colouring, restriction, this->chain.trackingData.fanOffsets);
+    EXPECT_EQ(tilesOfEachColour(), before);
+    int coloursWithUnequalTiles = 0;
+    for (int colour = 0; colour < ParentColouring::colourCount; ++colour) {
+        const int first = colouring.colourTiles[size_t(colour)], end = colouring.colourTiles[size_t(colour) + 1];
+        for (int tile = first + 1; tile < end; ++tile)
+            EXPECT_GE(tileWork(this->chain, tile - 1), tileWork(this->chain, tile)) << "colour " << colour;
+        coloursWithUnequalTiles += end - first > 1 && tileWork(this->chain, first) > tileWork(this->chain, end - 1);
+    }
+    // Tiles of unequal work, so that the order is something to get wrong.
+    EXPECT_GT(coloursWithUnequalTiles, 0);
+}
+
 // What makes the pass sound: each coarse element once, each finest element
-// under one of them, and no finest function reached from two tiles of one colour.
-TYPED_TEST(OnePassAssemblyTest, TilesOfOneColourReachDisjointFinestFunctions) {
-    const ParentColouring& colouring = this->chain.colouring;
-    const FlowSolver<TypeParam>& solver = this->chain.solver;
-    const auto& restriction = solver.restrictionOperators[size_t(this->finest())];
-    const LevelRecord<TypeParam>& record = solver.levelRecords[size_t(this->finest())];
+// under one of them, and no finest function reached from two tiles of one
+// colour; for the program's tiles and for tiles twice as wide.
+template <class Real>
+void expectColoursReachDisjointFunctions(const FlowChain<Real>& chain, int coloursWithSeveralTiles) {
+    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    const ParentColouring& colouring = chain.colouring;
+    const FlowSolver<Real>& solver = chain.solver;
+    const auto& restriction = solver.restrictionOperators[size_t(solver.finestLevel())];
+    const LevelRecord<Real>& record = solver.levelRecords[size_t(solver.finestLevel())];
     ASSERT_TRUE(colouring.coversFinestElements);
     std::vector<int> sorted = colouring.elements;
     std::sort(sorted.begin(), sorted.end());
@@ -184,8 +274,8 @@ TYPED_TEST(OnePassAssemblyTest, TilesOfOneColourReachDisjointFinestFunctions) {
                 const ChildElementEntry* children = restriction.childEntries[size_t(P)];
                 const int count = children ? restriction.childCounts[size_t(P)] : 0;
                 for (int i = 0; i < count; ++i)
-                    for (int a = 0; a < TestFixture::N; ++a) {
-                        const int d = record.slotTable[size_t(children[i].childElement) * TestFixture::N + a].dof;
+                    for (int a = 0; a < N; ++a) {
+                        const int d = record.slotTable[size_t(children[i].childElement) * N + a].dof;
                         if (d < 0) continue;
                         ASSERT_TRUE(owner[size_t(d)] == -1 || owner[size_t(d)] == tile)
                             << "function " << d << " in tiles " << owner[size_t(d)] << " and " << tile << " of colour "
@@ -194,8 +284,21 @@ TYPED_TEST(OnePassAssemblyTest, TilesOfOneColourReachDisjointFinestFunctions) {
                     }
             }
     }
-    // The sphere spans many tiles of each colour, so the test has something to separate.
-    EXPECT_EQ(coloursWithTiles, ParentColouring::colourCount);
+    // The sphere spans several tiles of the colours, so the test has something to separate.
+    EXPECT_GE(coloursWithTiles, coloursWithSeveralTiles);
+}
+
+TYPED_TEST(OnePassAssemblyTest, TilesOfOneColourReachDisjointFinestFunctions) {
+    EXPECT_EQ(this->chain.colouring.tileShift, 2);
+    expectColoursReachDisjointFunctions(this->chain, ParentColouring::colourCount);
+    sphereflow::ChainOptions options;
+    // One depth further, for as many tiles a side.
+    options.depth = 6;
+    options.tileShift = 3;
+    FlowChain<TypeParam> wider;
+    ASSERT_TRUE(sphereflow::setUpOnSphere(wider, 8, options));
+    EXPECT_EQ(wider.colouring.tileShift, 3);
+    expectColoursReachDisjointFunctions(wider, ParentColouring::colourCount);
 }
 
 // Rows that no element with samples reaches come out zero, not as the previous

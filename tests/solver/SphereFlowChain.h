@@ -39,6 +39,8 @@ struct ChainOptions {
     bool vCycle = true;
     int cycles = 4;
     int iterations = 3;
+    // The one-pass colouring's tile shift (below 2: the program's for the depth).
+    int tileShift = 0;
 
     // The program's own solver settings: one nested cycle of two sweeps.
     static ChainOptions ofTheProgram(int depth) {
@@ -108,7 +110,8 @@ public:
         fitScale = double(octree->fitScale);
         solver.setUpHierarchy(options.gsBlockSize, finestFunctions, messages);
         if (solver.levelCount() >= 2)
-            colouring = colourFinestParents(*octree, solver.restrictionOperators[size_t(solver.finestLevel())]);
+            colouring = colourFinestParents(*octree, solver.restrictionOperators[size_t(solver.finestLevel())],
+                                            options.tileShift);
         solver.cycleCount = options.cycles;
         solver.relaxCount = options.iterations;
         solver.useVCycles = options.vCycle;
@@ -116,6 +119,9 @@ public:
         coefficientBlocks.resize(size_t(finestElements));
         rightHandSideBlocks.resize(size_t(finestElements));
         if (!setTrackingData(*octree, trackingData, false, messages)) return fail("setTrackingData");
+        if (colouring.coversFinestElements)
+            orderTilesByWork(colouring, solver.restrictionOperators[size_t(solver.finestLevel())],
+                             trackingData.fanOffsets);
         setIdentityCoefficients(*octree, solution());
         ParallelSolution<Real>& finest = solver.parallelSolutions[size_t(solver.finestLevel())];
         if (finest.threadCount > 0) finest.scatter(solution());
