@@ -2,9 +2,9 @@
 // The integration of one finest element's system over its samples, the inner
 // work of integrateElementSystem (FlowAssembly.h): per sample the element's
 // function values and frame gradients, the metric of the current surface
-// and the sample's mass weight and transformed gradients; then, over all
-// samples, the mass and stiffness of every pair of local functions, and from
-// them the element block and the element right-hand side.
+// and the sample's mass weight, and the gradients measured in that metric;
+// then, over all samples, the mass and stiffness of every pair of local
+// functions, and from them the element block and the element right-hand side.
 //
 // Everything is computed in double. Per-sample values lie in rows of
 // samples; per-function values in tables of groups of four samples (the four
@@ -91,7 +91,8 @@ public:
     double* axisValues;
     double* frames;
     // Per sample: determinant, tangents t1 and t2 (3 rows each), mass weight and
-    // the symmetric factor (3 rows) the frame gradients are transformed with.
+    // the Cholesky factor (l00, l10, l11) of the symmetric factor that measures
+    // the frame gradients.
     double* determinants;
     double* tangents;
     double* massWeights;
@@ -101,14 +102,14 @@ public:
     // dual functions the products of two values along x times the mass weight
     // (axisPairs) and the products of the pairs along y and z (crossPairs); for
     // the primal ones each function's values and values times the mass weight.
-    // Per local function, frame gradients and transformed gradients over 2
-    // padded, the T1 components of all samples followed by the T2 components.
+    // Per local function, frame gradients over 2 padded, the T1 components of
+    // all samples followed by the T2 components, which turn into the
+    // gradients times the Cholesky factor's transpose in place.
     double* axisPairs;
     double* crossPairs;
     double* values;
     double* weightedValues;
     double* gradients;
-    double* transformedGradients;
 };
 
 // Integrates the element whose fan triangles are trackingData.fanTriangles[first

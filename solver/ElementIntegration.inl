@@ -387,15 +387,14 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
     // 3 positions, 1 weight, 3 K axis values, 6 frame rows, 1 determinant, 6
     // tangent rows, 1 mass weight, 3 transform rows; blocked tables of the axis
     // pairs and cross pairs (or of the functions' values and weighted values)
-    // over c samples, and of the functions' gradients and transformed gradients
-    // over 2 c.
+    // over c samples, and of the functions' gradients over 2 c.
     constexpr bool byAxisPairs = massByAxisPairs<K>;
     const size_t perSample = 3 + 1 + (byAxisPairs ? 3 * K : 0) + 6 + 1 + 6 + 1 + 3;
     const size_t rows = size_t(blockedRowCount<N>);
     const size_t pairRows = byAxisPairs ? size_t(blockedRowCount<Pairs::count>) : 0;
     const size_t crossRows = byAxisPairs ? size_t(blockedRowCount<Pairs::crossCount>) : 0;
     const size_t valueRows = byAxisPairs ? 0 : rows;
-    const size_t doubles = c * (perSample + pairRows + crossRows + 2 * valueRows + 4 * rows);
+    const size_t doubles = c * (perSample + pairRows + crossRows + 2 * valueRows + 2 * rows);
     memory = alignedDoubles(doubles);
     double* next = memory;
     auto take = [&](size_t rowCount) {
@@ -416,7 +415,6 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
     values = take(valueRows);
     weightedValues = take(valueRows);
     gradients = take(2 * rows);
-    transformedGradients = take(2 * rows);
     // The padding row of a table is read beside its last row and never
     // written. (Zeroing the whole scratch instead would touch every page of the
     // largest element's scratch in every thread at every step.)
@@ -430,7 +428,6 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
         zeroPaddingRow(values, valueRows, N, capacity);
         zeroPaddingRow(weightedValues, valueRows, N, capacity);
         zeroPaddingRow(gradients, rows, N, 2 * capacity);
-        zeroPaddingRow(transformedGradients, rows, N, 2 * capacity);
     }
 }
 
@@ -587,11 +584,37 @@ struct PolynomialLanes {
     }
 };
 
+// The transform rows of samples s .. s + Lanes - 1: the Cholesky factor L =
+// [l00, 0; l10, l11] of the symmetric factor M = L L^T that the frame gradients
+// are measured with, from l00 = sqrt(m00), m01 and n = sqrt(det M): l10 = m01 /
+// l00, l11 = n / l00, all three 0 where m00 is (M is 0 there).
+template <int Lanes, class Real>
+inline void storeCholeskyFactor(ElementIntegrationScratch<Real>& scratch, int s,
+                                const typename LaneTypes<Lanes>::Vector& l00,
+                                const typename LaneTypes<Lanes>::Vector& m01,
+                                const typename LaneTypes<Lanes>::Vector& n) {
+    typedef typename LaneTypes<Lanes>::Vector Vector;
+    typedef typename LaneTypes<Lanes>::Mask Mask;
+    const size_t c = size_t(scratch.capacity);
+    const Mask positive = l00 > Vector{};
+    Vector one;
+    broadcastLanes<Lanes>(one, 1.0);
+    const Vector divisor = positive ? l00 : one;
+    Vector l10 = m01 / divisor, l11 = n / divisor;
+    keepWhere<Lanes>(l10, positive);
+    keepWhere<Lanes>(l11, positive);
+    storeLanes<Lanes>(scratch.transforms, s, l00);
+    storeLanes<Lanes>(scratch.transforms + c, s, l10);
+    storeLanes<Lanes>(scratch.transforms + 2 * c, s, l11);
+}
+
 // Per sample: the values and frame gradients of the N local functions, the
 // tangents t1 = sum g_f[0] X_f and t2 = sum g_f[1] X_f of the surface and the
-// metric determinant; then the mass weight and the symmetric 2 x 2 factor that
-// turns a frame gradient into a transformed one, and the weighted values and
-// transformed gradients. Lanes samples at a time, in explicit lanes, so that
+// metric determinant; then the mass weight and the Cholesky factor L of the
+// symmetric 2 x 2 factor M that measures frame gradients (g^T M g'), and the
+// weighted values, and every frame gradient g turned into L^T g in place, so
+// that the stiffness of a pair is a plain sum of products of one table's rows.
+// Lanes samples at a time, in explicit lanes, so that
 // the sums over the local functions stay in registers. Every value is formed
 // sample by sample in the same operations whatever the lane count.
 template <int Lanes, class Real>
@@ -707,10 +730,13 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         loadLanes<Lanes>(g22, scratch.transforms + 2 * c, s);
         loadLanes<Lanes>(w, scratch.weights, s);
         loadLanes<Lanes>(area, scratch.massWeights, s);
-        Vector massWeight, m00, m01, m11;
+        // The factor M = factor [g22, -g12; -g12, g11] (w I conformal), whose
+        // determinant is factor^2 det: its root n = factor area (w conformal)
+        // gives the Cholesky factor's last entry without cancellation.
+        Vector massWeight, m00, m01, n;
         if (mode == FlowMode::Conformal) {
             massWeight = area * w;
-            m00 = w, m01 = Vector{}, m11 = w;
+            m00 = w, m01 = Vector{}, n = w;
         } else {
             const Vector scale = mode == FlowMode::Plain ? area * w : w;
             massWeight = scale;
@@ -718,31 +744,46 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
             const Mask positive = det > Vector{};
             m00 = factor * g22;
             m01 = -(factor * g12);
-            m11 = factor * g11;
+            n = factor * area;
             keepWhere<Lanes>(m00, positive);
             keepWhere<Lanes>(m01, positive);
-            keepWhere<Lanes>(m11, positive);
+            keepWhere<Lanes>(n, positive);
         }
         storeLanes<Lanes>(scratch.massWeights, s, massWeight);
-        storeLanes<Lanes>(scratch.transforms, s, m00);
-        storeLanes<Lanes>(scratch.transforms + c, s, m01);
-        storeLanes<Lanes>(scratch.transforms + 2 * c, s, m11);
+        if constexpr (Lanes == wideLanes) {
+            squareRootLanes(m00);
+            storeCholeskyFactor<Lanes>(scratch, s, m00, m01, n);
+        } else {
+            storeLanes<Lanes>(scratch.transforms, s, m00);
+            storeLanes<Lanes>(scratch.transforms + c, s, m01);
+            storeLanes<Lanes>(scratch.transforms + 2 * c, s, n);
+        }
+    }
+    if constexpr (Lanes != wideLanes) {
+        squareRoots(scratch.transforms, padded);
+        for (int s = 0; s < padded; s += Lanes) {
+            Vector l00, m01, n;
+            loadLanes<Lanes>(l00, scratch.transforms, s);
+            loadLanes<Lanes>(m01, scratch.transforms + c, s);
+            loadLanes<Lanes>(n, scratch.transforms + 2 * c, s);
+            storeCholeskyFactor<Lanes>(scratch, s, l00, m01, n);
+        }
     }
 
     // Group by group of four samples, the weighted axis pairs, the cross pairs
-    // and every function's transformed gradients. (Two functions a step in
+    // and every function's gradient times L^T. (Two functions a step in
     // eight lanes measured no faster in the wide build: the loop waits on the
     // second-level cache.)
     const double* massWeights = scratch.massWeights;
-    const double* m00 = scratch.transforms;
-    const double* m01 = m00 + c;
-    const double* m11 = m01 + c;
+    const double* l00 = scratch.transforms;
+    const double* l10 = l00 + c;
+    const double* l11 = l10 + c;
     for (int s = 0; s < padded; s += sampleLanes) {
-        SampleLanes weight, diagonal0, offDiagonal, diagonal1;
+        SampleLanes weight, factor00, factor10, factor11;
         loadLanes<sampleLanes>(weight, massWeights, s);
-        loadLanes<sampleLanes>(diagonal0, m00, s);
-        loadLanes<sampleLanes>(offDiagonal, m01, s);
-        loadLanes<sampleLanes>(diagonal1, m11, s);
+        loadLanes<sampleLanes>(factor00, l00, s);
+        loadLanes<sampleLanes>(factor10, l10, s);
+        loadLanes<sampleLanes>(factor11, l11, s);
         if constexpr (byAxisPairs) {
             SampleLanes along[3][Pairs::count];
             for (int a = 0; a < 3; ++a) {
@@ -771,10 +812,8 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
                 loadLanes<sampleLanes>(phi, values + firstGroup + row, 0);
                 storeLanes<sampleLanes>(scratch.weightedValues + firstGroup + row, 0, phi * weight);
             }
-            storeLanes<sampleLanes>(scratch.transformedGradients + firstGroup + row, 0,
-                                    diagonal0 * a + offDiagonal * b);
-            storeLanes<sampleLanes>(scratch.transformedGradients + secondGroup + row, 0,
-                                    offDiagonal * a + diagonal1 * b);
+            storeLanes<sampleLanes>(gradients + firstGroup + row, 0, factor00 * a + factor10 * b);
+            storeLanes<sampleLanes>(gradients + secondGroup + row, 0, factor11 * b);
         }
     }
 }
@@ -848,7 +887,7 @@ inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, Element
     double mass[N][N], stiffness[N][N];
     const int groups = padded / sampleLanes;
     massSums<Lanes, Real>(scratch, groups, mass);
-    pairSums<N, Lanes>(scratch.gradients, scratch.transformedGradients, 2 * groups, stiffness);
+    pairSums<N, Lanes>(scratch.gradients, scratch.gradients, 2 * groups, stiffness);
 
     double largestDiagonalMass = mass[0][0];
     for (int a = 1; a < N; ++a) largestDiagonalMass = std::max(largestDiagonalMass, mass[a][a]);
