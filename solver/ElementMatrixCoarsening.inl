@@ -151,17 +151,18 @@ public:
         const auto& packed = symmetricPackingTable<N>;
         static const Patch patch;
         if (count >= patchFrom_) {
+            // The patch sum is U + U^T, U its upper triangle with half its
+            // diagonal (halving is exact): the patch positions of a child's
+            // functions rise with the functions, so each child's packed upper
+            // triangle lands in U, and W (U + U^T) W^T = X + X^T for X = W U W^T.
             std::memset(static_cast<void*>(G), 0, sizeof(Real) * size_t(PN * PS));
             for (int i = 0; i < count; ++i) {
                 const Real* source = fineBlock(i);
                 const int* at = patch.patchIndex[int(children[i].childSlot)];
                 for (int a = 0, k = 0; a < N; ++a) {
                     Real* row = G[at[a]];
-                    row[at[a]] += source[k++];
-                    for (int b = a + 1; b < N; ++b, ++k) {
-                        row[at[b]] += source[k];
-                        G[at[b]][at[a]] += source[k];
-                    }
+                    row[at[a]] += Real(0.5) * source[k++];
+                    for (int b = a + 1; b < N; ++b, ++k) row[at[b]] += source[k];
                 }
             }
             patch.template restrictRows<PS>(G, G1, G2, GW);
@@ -172,7 +173,7 @@ public:
             patch.template restrictRows<CS>(Ht, H1, H2, V);
             for (int A = 0; A < N; ++A) {
                 const unsigned short* index = packed.at[A];
-                for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = V[A][A2];
+                for (int A2 = 0; A2 <= A; ++A2) target[index[A2]] = V[A][A2] + V[A2][A];
             }
             return;
         }
