@@ -614,9 +614,9 @@ inline void storeCholeskyFactor(ElementIntegrationScratch<Real>& scratch, int s,
 // symmetric 2 x 2 factor M that measures frame gradients (g^T M g'), and the
 // weighted values, and every frame gradient g turned into L^T g in place, so
 // that the stiffness of a pair is a plain sum of products of one table's rows.
-// Lanes samples at a time, in explicit lanes, so that
-// the sums over the local functions stay in registers. Every value is formed
-// sample by sample in the same operations whatever the lane count.
+// Lanes samples at a time, in explicit lanes, so that the sums over the local
+// functions stay in registers. Every value is formed sample by sample in the
+// same operations whatever the lane count.
 template <int Lanes, class Real>
 inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>::primal>& axis,
                             const double X[][3], int padded, FlowMode mode,
