@@ -159,12 +159,8 @@ TYPED_TEST(OnePassAssemblyTest, GivesTheSameBitsOnAnyThreadCount) {
     }
 }
 
-// Within a colour the tiles reach disjoint rows, so the order in which they are
-// handed out (by decreasing work, as the program orders them, or any other)
-// changes no sum.
-TYPED_TEST(OnePassAssemblyTest, GivesTheSameBitsWhateverTheOrderOfEachColoursTiles) {
-    const AssembledSystem<TypeParam> ordered = this->inOnePass(FlowMode::Plain, 3);
-    ParentColouring& colouring = this->chain.colouring;
+// The colouring with the tiles of each colour in reverse order.
+ParentColouring withEachColoursTilesReversed(const ParentColouring& colouring) {
     ParentColouring reversed = colouring;
     reversed.elements.clear();
     reversed.tileStarts.clear();
@@ -177,6 +173,16 @@ TYPED_TEST(OnePassAssemblyTest, GivesTheSameBitsWhateverTheOrderOfEachColoursTil
                                      colouring.elements.begin() + colouring.tileStarts[size_t(tile) + 1]);
         }
     reversed.tileStarts.push_back(int(reversed.elements.size()));
+    return reversed;
+}
+
+// Within a colour the tiles reach disjoint rows, so the order in which they are
+// handed out (by decreasing work, as the program orders them, or any other)
+// changes no sum.
+TYPED_TEST(OnePassAssemblyTest, GivesTheSameBitsWhateverTheOrderOfEachColoursTiles) {
+    const AssembledSystem<TypeParam> ordered = this->inOnePass(FlowMode::Plain, 3);
+    ParentColouring& colouring = this->chain.colouring;
+    ParentColouring reversed = withEachColoursTilesReversed(colouring);
     ASSERT_NE(reversed.elements, colouring.elements);
     std::swap(colouring, reversed);
     const AssembledSystem<TypeParam> other = this->inOnePass(FlowMode::Plain, 3);
@@ -221,18 +227,7 @@ TYPED_TEST(OnePassAssemblyTest, OrderingTilesByWorkKeepsEveryTileInItsColour) {
     };
     // From the reverse of the order it had.
     const auto before = tilesOfEachColour();
-    for (int colour = 0; colour < ParentColouring::colourCount; ++colour) {
-        const int first = colouring.colourTiles[size_t(colour)], end = colouring.colourTiles[size_t(colour) + 1];
-        std::vector<std::vector<int>> tiles;
-        for (int tile = end - 1; tile >= first; --tile)
-            tiles.emplace_back(colouring.elements.begin() + colouring.tileStarts[size_t(tile)],
-                               colouring.elements.begin() + colouring.tileStarts[size_t(tile) + 1]);
-        int k = colouring.tileStarts[size_t(first)];
-        for (int t = 0; t < end - first; ++t) {
-            colouring.tileStarts[size_t(first + t)] = k;
-            for (int P : tiles[size_t(t)]) colouring.elements[size_t(k++)] = P;
-        }
-    }
+    colouring = withEachColoursTilesReversed(colouring);
     orderTilesByWork(colouring, restriction, this->chain.trackingData.fanOffsets);
     EXPECT_EQ(tilesOfEachColour(), before);
     int coloursWithUnequalTiles = 0;
@@ -250,7 +245,7 @@ TYPED_TEST(OnePassAssemblyTest, OrderingTilesByWorkKeepsEveryTileInItsColour) {
 // under one of them, and no finest function reached from two tiles of one
 // colour; for the program's tiles and for tiles twice as wide.
 template <class Real>
-void expectColoursReachDisjointFunctions(const FlowChain<Real>& chain, int coloursWithSeveralTiles) {
+void expectColoursReachDisjointFunctions(const FlowChain<Real>& chain) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     const ParentColouring& colouring = chain.colouring;
     const FlowSolver<Real>& solver = chain.solver;
@@ -284,13 +279,13 @@ void expectColoursReachDisjointFunctions(const FlowChain<Real>& chain, int colou
                     }
             }
     }
-    // The sphere spans several tiles of the colours, so the test has something to separate.
-    EXPECT_GE(coloursWithTiles, coloursWithSeveralTiles);
+    // The sphere spans many tiles of each colour, so the test has something to separate.
+    EXPECT_EQ(coloursWithTiles, ParentColouring::colourCount);
 }
 
 TYPED_TEST(OnePassAssemblyTest, TilesOfOneColourReachDisjointFinestFunctions) {
     EXPECT_EQ(this->chain.colouring.tileShift, 2);
-    expectColoursReachDisjointFunctions(this->chain, ParentColouring::colourCount);
+    expectColoursReachDisjointFunctions(this->chain);
     sphereflow::ChainOptions options;
     // One depth further, for as many tiles a side.
     options.depth = 6;
@@ -298,7 +293,7 @@ TYPED_TEST(OnePassAssemblyTest, TilesOfOneColourReachDisjointFinestFunctions) {
     FlowChain<TypeParam> wider;
     ASSERT_TRUE(sphereflow::setUpOnSphere(wider, 8, options));
     EXPECT_EQ(wider.colouring.tileShift, 3);
-    expectColoursReachDisjointFunctions(wider, ParentColouring::colourCount);
+    expectColoursReachDisjointFunctions(wider);
 }
 
 // Rows that no element with samples reaches come out zero, not as the previous
