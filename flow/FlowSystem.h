@@ -7,6 +7,7 @@
 // process-wide: several systems live side by side, and destroying one frees
 // all it holds. Every message goes to the sink a call is given.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,12 @@ public:
     // verbose. Returns false after the reasons went to the sink's errors
     // (settings that cannot run, a mesh without triangles or that cannot be
     // normalized or discretized, a request that does not fit in memory).
-    // `meshName` names the mesh in messages. Call once.
+    // `meshName` names the mesh in messages. `given`, when not empty, holds
+    // the same vertices as the caller has them, finer than Real may be: with
+    // a held boundary the held vertices are handed out as these (otherwise
+    // as `vertices` were before the normalization). Call once.
     bool setUp(std::vector<Vertex> vertices, std::vector<MeshTriangle> triangles, const mcflow::FlowSettings& settings,
-               const std::string& meshName, MessageSink& sink);
+               const std::string& meshName, MessageSink& sink, std::vector<std::array<double, 3>> given = {});
 
     // One implicit step, (1/tau M + L) x = (1/tau) M x_old on the current
     // surface. Only a taken step prints its timing (and residual) lines and
@@ -84,13 +88,22 @@ public:
     void reset();
 
     // The working vertices (the input after subdivision) evaluated at the
-    // current coefficients, in the input's coordinates.
+    // current coefficients, in the input's coordinates. A held vertex (one
+    // whose evaluation reads held coefficients only, see heldVertices) is
+    // handed out as it started, bit for bit, not as its evaluation, which
+    // is that point up to rounding.
     std::vector<Vertex> currentVertices() const;
-    // The same in the normalized coordinates of the discretization.
+    // The same in the normalized coordinates of the discretization (a held
+    // vertex as the normalized input has it).
     std::vector<Vertex> currentNormalizedVertices() const;
     // The same as currentVertices, three coordinates a vertex, into `coordinates`.
     void copyCurrentVertices(double* coordinates) const;
     void copyCurrentVertices(float* coordinates) const;
+    // The working vertices that do not move, in increasing order: with a held
+    // boundary, those whose evaluation reads held coefficients only (the
+    // boundary's vertices, midpoints included, and any other that shares
+    // all its functions with them); empty otherwise.
+    const std::vector<int>& heldVertices() const { return heldVertices_; }
 
     const mcflow::FlowSettings& settings() const { return settings_; }
     // The step size in normalized units (a step in input units converted).
@@ -123,7 +136,8 @@ private:
         double centroid[3] = {0, 0, 0};
     };
 
-    bool readInput(std::vector<Vertex>& vertices, std::vector<MeshTriangle>& triangles, MessageSink& sink);
+    bool readInput(std::vector<Vertex>& vertices, std::vector<MeshTriangle>& triangles,
+                   std::vector<std::array<double, 3>>& given, MessageSink& sink);
     bool requestFitsInMemory(MessageSink& sink) const;
     bool runSizeFits(double triangles, double elements, double pieces, MessageSink& sink) const;
     bool subdivideWorkingMesh(MessageSink& sink);
@@ -140,6 +154,10 @@ private:
     void evaluateEachVertex(Write write) const;
     template <class Out>
     void copyVerticesInto(Out* coordinates) const;
+    // Calls put(v, p) with each held vertex and its starting position in the
+    // input's coordinates (double), on the flow's threads.
+    template <class Put>
+    void putHeldVertices(Put put) const;
     MeasuresOfShape normalizedMeasures(const std::vector<Vertex>& vertices) const;
     void rescaleToInputMeasure();
     void addStatistics(double setSeconds, double solveSeconds, double relativeResidual);
@@ -159,6 +177,14 @@ private:
     std::vector<Vertex> workingVertices_;
     std::vector<MeshTriangle> workingTriangles_;
     std::vector<MeshEdge> heldBoundaryEdges_;
+    // With a held boundary, while the set-up runs: every working vertex in
+    // the input's coordinates as it starts (the given vertices, then each
+    // subdivision midpoint halfway between its edge's ends, in double).
+    std::vector<std::array<double, 3>> startingPositions_;
+    // The working vertices that do not move and where they are, in the
+    // input's coordinates.
+    std::vector<int> heldVertices_;
+    std::vector<std::array<double, 3>> heldPositions_;
     // Whether the working mesh has no boundary (it encloses a volume).
     bool closed_ = false;
 

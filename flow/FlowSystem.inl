@@ -128,6 +128,16 @@ void copySolution(const Vector<Point4<Real>>& from, Vector<Point4<Real>>& to, in
     for (long i = 0; i < count; i++) to[size_t(i)] = from[size_t(i)];
 }
 
+// Each pass's midpoints, halfway between the ends of their edge, in double.
+inline void appendMidpoints(std::vector<std::array<double, 3>>& positions, const std::vector<MeshEdge>& ends)
+{
+    positions.reserve(positions.size() + ends.size());
+    for (const MeshEdge& edge : ends) {
+        const std::array<double, 3> a = positions[size_t(edge[0])], b = positions[size_t(edge[1])];
+        positions.push_back({(a[0] + b[0]) * 0.5, (a[1] + b[1]) * 0.5, (a[2] + b[2]) * 0.5});
+    }
+}
+
 template <class Real>
 bool isFinitePoint(const Point4<Real>& p)
 {
@@ -169,7 +179,7 @@ void FlowSystem<Octree>::record(MessageSink& sink, bool forLogFile, const char* 
 
 template <class Octree>
 bool FlowSystem<Octree>::readInput(std::vector<Vertex>& vertices, std::vector<MeshTriangle>& triangles,
-                                   MessageSink& sink)
+                                   std::vector<std::array<double, 3>>& given, MessageSink& sink)
 {
     if (triangles.empty()) {
         reportError(sink, "[Error] The mesh in \"%s\" has no triangles\n", meshName_.c_str());
@@ -177,6 +187,18 @@ bool FlowSystem<Octree>::readInput(std::vector<Vertex>& vertices, std::vector<Me
     }
     inputVertices_ = std::move(vertices);
     inputTriangles_ = std::move(triangles);
+    // The normalization and its inverse round: a held vertex is handed out
+    // from what was given, kept before the normalization.
+    if (settings_.lockBoundary) {
+        if (given.size() == inputVertices_.size()) {
+            startingPositions_ = std::move(given);
+        } else {
+            startingPositions_.resize(inputVertices_.size());
+            for (size_t v = 0; v < inputVertices_.size(); v++)
+                for (int axis = 0; axis < 3; axis++)
+                    startingPositions_[v][size_t(axis)] = double(inputVertices_[v][axis]);
+        }
+    }
     const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
     if (!normalize_mesh(inputVertices_, centre, Real(1), normalization_, sink)) {
         reportError(sink, "[Error] The mesh in \"%s\" cannot be fitted into the unit cube\n", meshName_.c_str());
@@ -224,12 +246,17 @@ template <class Octree>
 bool FlowSystem<Octree>::subdivideWorkingMesh(MessageSink& sink)
 {
     std::vector<int32_t> triangleParents, edgeParents;
-    for (int pass = 0; pass < settings_.subdivisions; pass++)
-        if (!subdivide_mesh(workingVertices_, workingTriangles_, heldBoundaryEdges_, triangleParents, edgeParents, sink)) {
+    std::vector<MeshEdge> midpointEnds;
+    const bool carryStart = !startingPositions_.empty();
+    for (int pass = 0; pass < settings_.subdivisions; pass++) {
+        if (!subdivide_mesh(workingVertices_, workingTriangles_, heldBoundaryEdges_, triangleParents, edgeParents, sink,
+                            carryStart ? &midpointEnds : nullptr)) {
             reportError(sink, "[Error] Subdivision pass %d of the mesh in \"%s\" failed\n", pass + 1,
                         meshName_.c_str());
             return false;
         }
+        if (carryStart) flow_system_detail::appendMidpoints(startingPositions_, midpointEnds);
+    }
     return true;
 }
 
@@ -297,6 +324,16 @@ void FlowSystem<Octree>::setInitialSolution(const Vector<Point4<Real>>& identity
 #pragma omp parallel for num_threads(threads_) schedule(static)
     for (long long k = 0; k < count; k++) locked[size_t(k)] = {held[size_t(k)], x[size_t(held[size_t(k)])]};
     solver_.setConstraints(locked, sink);
+
+    heldVertices_.clear();
+    heldPositions_.clear();
+    if (!held.empty() && startingPositions_.size() == workingVertices_.size()) {
+        heldVertices_ = heldRows(evaluationMatrix_, held, int(x.dim), threads_);
+        heldPositions_.resize(heldVertices_.size());
+        for (size_t k = 0; k < heldVertices_.size(); k++)
+            heldPositions_[k] = startingPositions_[size_t(heldVertices_[k])];
+    }
+    std::vector<std::array<double, 3>>().swap(startingPositions_);
 }
 
 template <class Octree>
@@ -354,7 +391,8 @@ bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, Me
 
 template <class Octree>
 bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTriangle> triangles,
-                               const mcflow::FlowSettings& settings, const std::string& meshName, MessageSink& sink)
+                               const mcflow::FlowSettings& settings, const std::string& meshName, MessageSink& sink,
+                               std::vector<std::array<double, 3>> given)
 {
     settings_ = settings;
     meshName_ = meshName;
@@ -367,7 +405,7 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
         reportOutput(sink, "               Threads: %d (processors free of other work, of %d)\n", threads_,
                      omp_get_num_procs());
 
-    if (!readInput(vertices, triangles, sink)) return false;
+    if (!readInput(vertices, triangles, given, sink)) return false;
     // In double: the square of a float extent overflows or underflows long
     // before the step it gives does.
     const float givenStepSize = float(settings_.stepSize);
@@ -401,6 +439,8 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
     }
     if (settings_.lockBoundary) heldBoundaryEdges_ = inputEdges;
     else inputEdges.clear();
+    // Nothing is held on a closed mesh.
+    if (inputEdges.empty()) std::vector<std::array<double, 3>>().swap(startingPositions_);
     workingTriangles_ = inputTriangles_;
     workingVertices_ = inputVertices_;
     if (!subdivideWorkingMesh(sink) || !buildSystem(inputEdges, sink)) return false;
@@ -461,12 +501,22 @@ void FlowSystem<Octree>::evaluateEachVertex(Write write) const
 }
 
 template <class Octree>
+template <class Put>
+void FlowSystem<Octree>::putHeldVertices(Put put) const
+{
+    const long long count = (long long)heldVertices_.size();
+#pragma omp parallel for schedule(static) num_threads(threads_)
+    for (long long k = 0; k < count; k++) put(size_t(heldVertices_[size_t(k)]), heldPositions_[size_t(k)].data());
+}
+
+template <class Octree>
 std::vector<typename FlowSystem<Octree>::Vertex> FlowSystem<Octree>::currentNormalizedVertices() const
 {
     std::vector<Vertex> vertices(workingVertices_.size());
     evaluateEachVertex([&](size_t v, const Real* p) {
         for (int axis = 0; axis < 3; axis++) vertices[v][axis] = p[axis];
     });
+    putHeldVertices([&](size_t v, const double*) { vertices[v] = workingVertices_[v]; });
     return vertices;
 }
 
@@ -477,6 +527,9 @@ std::vector<typename FlowSystem<Octree>::Vertex> FlowSystem<Octree>::currentVert
     evaluateEachVertex([&](size_t v, const Real* p) {
         for (int axis = 0; axis < 3; axis++)
             vertices[v][axis] = p[axis] * normalization_.scale + normalization_.translation[axis];
+    });
+    putHeldVertices([&](size_t v, const double* p) {
+        for (int axis = 0; axis < 3; axis++) vertices[v][axis] = Real(p[axis]);
     });
     return vertices;
 }
@@ -490,6 +543,9 @@ void FlowSystem<Octree>::copyVerticesInto(Out* coordinates) const
             const Real inInput = p[axis] * normalization_.scale + normalization_.translation[axis];
             coordinates[3 * v + size_t(axis)] = Out(inInput);
         }
+    });
+    putHeldVertices([&](size_t v, const double* p) {
+        for (int axis = 0; axis < 3; axis++) coordinates[3 * v + size_t(axis)] = Out(p[axis]);
     });
 }
 

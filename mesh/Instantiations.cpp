@@ -8,7 +8,7 @@
                                        MessageSink&);                                                               \
     template bool subdivide_mesh<Real>(std::vector<MeshVertex<Real>>&, std::vector<MeshTriangle>&,                  \
                                        std::vector<MeshEdge>&, std::vector<int32_t>&, std::vector<int32_t>&,        \
-                                       MessageSink&);                                                               \
+                                       MessageSink&, std::vector<MeshEdge>*);                                                               \
     template int read_ply_polygons<Real>(const char*, std::vector<MeshVertex<Real>>&, PolygonList&, int&,           \
                                          MessageSink&, MeshReadFailure*);                                           \
     template int read_triangle_mesh<Real>(const char*, std::vector<MeshVertex<Real>>&, std::vector<MeshTriangle>&,  \

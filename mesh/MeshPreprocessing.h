@@ -35,10 +35,13 @@ std::vector<MeshEdge> find_boundary_edges(const std::vector<MeshTriangle>& trian
 // the index before the pass of the one it came from. Returns false, after an
 // error to the sink and with nothing changed, when a triangle or boundary
 // edge names a vertex outside the list or the refined mesh would not fit
-// 32-bit indices.
+// 32-bit indices. When `midpointEnds` is given it receives, for every
+// appended vertex in order, the two vertices of the edge it halves, so that
+// other data of the vertices can be carried through the pass.
 template <class Real>
 bool subdivide_mesh(std::vector<MeshVertex<Real>>& vertices, std::vector<MeshTriangle>& triangles,
                     std::vector<MeshEdge>& boundaryEdges, std::vector<int32_t>& triangleParents,
-                    std::vector<int32_t>& edgeParents, MessageSink& sink);
+                    std::vector<int32_t>& edgeParents, MessageSink& sink,
+                    std::vector<MeshEdge>* midpointEnds = nullptr);
 
 #include "mesh/MeshPreprocessing.inl"

@@ -136,7 +136,8 @@ inline std::vector<MeshEdge> find_boundary_edges(const std::vector<MeshTriangle>
 template <class Real>
 bool subdivide_mesh(std::vector<MeshVertex<Real>>& vertices, std::vector<MeshTriangle>& triangles,
                     std::vector<MeshEdge>& boundaryEdges, std::vector<int32_t>& triangleParents,
-                    std::vector<int32_t>& edgeParents, MessageSink& sink) {
+                    std::vector<int32_t>& edgeParents, MessageSink& sink,
+                    std::vector<MeshEdge>* midpointEnds) {
     const size_t triangleCount = triangles.size();
     const size_t edgeCount = boundaryEdges.size();
     // Every triangle adds at most three midpoints; checked before anything changes.
@@ -162,6 +163,10 @@ bool subdivide_mesh(std::vector<MeshVertex<Real>>& vertices, std::vector<MeshTri
     for (size_t i = 0; i < edgeCount; ++i)
         edgeParents[i] = edgeParents[edgeCount + i] = static_cast<int32_t>(i);
 
+    if (midpointEnds) {
+        midpointEnds->clear();
+        midpointEnds->reserve(triangleCount * 3 / 2 + edgeCount + 16);
+    }
     absl::flat_hash_map<uint64_t, int32_t> midpointOf;
     midpointOf.reserve(triangleCount * 3 / 2 + edgeCount + 16);
     auto addMidpoint = [&](int32_t a, int32_t b) {
@@ -172,6 +177,7 @@ bool subdivide_mesh(std::vector<MeshVertex<Real>>& vertices, std::vector<MeshTri
         const MeshVertex<Real> pa = vertices[a], pb = vertices[b];
         vertices.emplace_back((pa[0] + pb[0]) * Real(0.5), (pa[1] + pb[1]) * Real(0.5),
                               (pa[2] + pb[2]) * Real(0.5));
+        if (midpointEnds) midpointEnds->emplace_back(a, b);
     };
     vertices.reserve(vertices.size() + triangleCount * 3 / 2 + edgeCount + 16);
     for (size_t i = 0; i < triangleCount; ++i)

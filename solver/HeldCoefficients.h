@@ -26,6 +26,16 @@ std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluat
                                           const std::vector<int>& markedFunctions, int functionCount, int threads,
                                           MessageSink& sink);
 
+// The rows (vertices) whose evaluation reads held coefficients only: every
+// column with a non-zero value that is a coefficient (in [0, functionCount))
+// is in `held` (sorted, as heldBoundaryCoefficients gives it), and there is at
+// least one. Such a vertex is the same number at every step, so its true
+// position stays the one it started from. In increasing order; runs on
+// `threads` threads (below 1 means 1).
+template <class Real>
+std::vector<int> heldRows(const SparseMatrix<Real, int>& evaluationMatrix, const std::vector<int>& held,
+                          int functionCount, int threads);
+
 #include "solver/HeldCoefficients.inl"
 
 extern template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<float, int>&, const std::vector<MeshEdge>&,
@@ -33,3 +43,5 @@ extern template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<flo
 extern template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<double, int>&,
                                                           const std::vector<MeshEdge>&, const std::vector<int>&, int,
                                                           int, MessageSink&);
+extern template std::vector<int> heldRows(const SparseMatrix<float, int>&, const std::vector<int>&, int, int);
+extern template std::vector<int> heldRows(const SparseMatrix<double, int>&, const std::vector<int>&, int, int);

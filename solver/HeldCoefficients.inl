@@ -75,3 +75,27 @@ std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluat
                       skipped);
     return heldcoefficients::flaggedIndices(held, threads);
 }
+
+template <class Real>
+std::vector<int> heldRows(const SparseMatrix<Real, int>& evaluationMatrix, const std::vector<int>& held,
+                          int functionCount, int threads) {
+    threads = atLeastOneThread(threads);
+    std::vector<char> isHeld(size_t(functionCount > 0 ? functionCount : 0), 0);
+    for (const int column : held)
+        if (column >= 0 && column < functionCount) isHeld[size_t(column)] = 1;
+    const long long rows = evaluationMatrix.rows;
+    std::vector<char> rowHeld(size_t(rows > 0 ? rows : 0), 0);
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (long long r = 0; r < rows; ++r) {
+        const MatrixEntry<Real, int>* entries = evaluationMatrix[int(r)];
+        bool readsHeld = false, readsFree = false;
+        for (int k = 0; k < evaluationMatrix.rowSizes[r]; ++k) {
+            const int column = entries[k].column;
+            if (entries[k].value == Real(0) || column < 0 || column >= functionCount) continue;
+            if (isHeld[size_t(column)]) readsHeld = true;
+            else readsFree = true;
+        }
+        rowHeld[size_t(r)] = readsHeld && !readsFree;
+    }
+    return heldcoefficients::flaggedIndices(rowHeld, threads);
+}

@@ -248,6 +248,26 @@ TEST(SubdivideMesh, BoundaryEdgeOffTheTrianglesGetsItsOwnMidpoint) {
     EXPECT_EQ(boundary[1][0], 7);
 }
 
+// What a caller carries through the pass: each added vertex's edge, in the
+// order the vertices were added, a triangle's edges first, then a boundary
+// edge off the triangles; every added vertex is the middle of its two ends.
+TEST(SubdivideMesh, MidpointEndsNameTheEdgeEachAddedVertexHalves) {
+    std::vector<MeshVertex<double>> vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}};
+    std::vector<MeshTriangle> triangles = {{0, 1, 2}};
+    std::vector<MeshEdge> boundary = {{3, 0}};
+    std::vector<int32_t> triangleParents, edgeParents;
+    std::vector<MeshEdge> ends = {{9, 9}};
+    ASSERT_TRUE(subdivide_mesh(vertices, triangles, boundary, triangleParents, edgeParents, consoleSink(), &ends));
+    ASSERT_EQ(ends.size(), 4u);
+    const int32_t expected[4][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 0}};
+    for (size_t m = 0; m < ends.size(); ++m) {
+        EXPECT_EQ(ends[m][0], expected[m][0]) << m;
+        EXPECT_EQ(ends[m][1], expected[m][1]) << m;
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_EQ(vertices[4 + m][axis], (vertices[size_t(ends[m][0])][axis] + vertices[size_t(ends[m][1])][axis]) * 0.5);
+    }
+}
+
 TEST(SubdivideMesh, IndexOutsideVertexListIsRejectedUnchanged) {
     std::vector<MeshVertex<double>> vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     std::vector<MeshTriangle> triangles = {{0, 1, 2}, {0, 2, 3}};

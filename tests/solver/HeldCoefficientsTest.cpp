@@ -84,6 +84,26 @@ TYPED_TEST(HeldCoefficients, EdgeNamingAMissingRowIsSkippedWithOneWarning)
     EXPECT_EQ(held, (std::vector<int>{1, 2}));
 }
 
+TYPED_TEST(HeldCoefficients, HeldRowsReadHeldCoefficientsOnly)
+{
+    // Held: 1, 3. Row 0 weighs only held ones (with a zero weight on a free
+    // one, a weight where no function is and one past the functions); row 1
+    // weighs a free one too; row 2 nothing but missing functions; row 3 a
+    // held one alone; row 4 has no entries.
+    const SparseMatrix<TypeParam, int> matrix = matrixOf<TypeParam>({
+        {{1, 0.5}, {3, 0.25}, {2, 0.0}, {-1, 0.125}, {7, 0.125}},
+        {{1, 0.5}, {2, 0.5}},
+        {{-1, 1.0}},
+        {{3, 1.0}},
+        {},
+    });
+    for (int threads : {1, 2, 7}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(heldRows(matrix, {1, 3}, 5, threads), (std::vector<int>{0, 3}));
+    }
+    EXPECT_TRUE(heldRows(matrix, {}, 5, 2).empty());
+}
+
 // The program's set-up of a held boundary, in its order and precision: the
 // mesh read into Real and normalized, boundary edges and subdivision, the
 // tree, the evaluation matrix, the marking and the held set.
