@@ -176,4 +176,119 @@ TEST_P(LockedBoundaryClosedMesh, FlowsAsWithoutTheOption)
     EXPECT_NE(body(freeMesh), body(fileText(folder / "p.0.ply")));
 }
 
+// The bytes of the vertex records of a binary PLY file whose vertices have
+// x, y and z only, all of one type; empty when the file is not such a file.
+struct VertexRecords {
+    std::string bytes;
+    size_t recordSize = 0;
+    size_t count = 0;
+    std::string record(size_t v) const { return bytes.substr(v * recordSize, recordSize); }
+};
+
+VertexRecords vertexRecordsOf(const std::string& path)
+{
+    const std::string text = fileText(path);
+    const std::string endHeader = "end_header\n";
+    const size_t bodyStart = text.find(endHeader);
+    VertexRecords records;
+    if (bodyStart == std::string::npos) return records;
+    const std::string header = text.substr(0, bodyStart);
+    const size_t countAt = header.find("element vertex ");
+    if (countAt == std::string::npos) return records;
+    const size_t count = std::stoul(header.substr(countAt + 15));
+    for (const char* type : {"float", "double"}) {
+        const std::string axes =
+            std::string("property ") + type + " x\nproperty " + type + " y\nproperty " + type + " z\nelement face";
+        if (header.find(axes) != std::string::npos) records.recordSize = std::string(type) == "float" ? 12 : 24;
+    }
+    if (records.recordSize == 0) return records;
+    records.count = count;
+    records.bytes = text.substr(bodyStart + endHeader.size(), count * records.recordSize);
+    return records;
+}
+
+// The bytes of a vertex record holding p in Real.
+template <class Real>
+std::string recordOf(const MeshVertex<double>& p)
+{
+    const Real coordinates[3] = {Real(p[0]), Real(p[1]), Real(p[2])};
+    return std::string(reinterpret_cast<const char*>(coordinates), sizeof coordinates);
+}
+
+struct HeldOutputCase {
+    const char* name;
+    bool dual;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const HeldOutputCase& c, std::ostream* out) { *out << c.name; }
+
+// Far from the origin, where a rounding of the evaluation shows in the last
+// digits of a coordinate; the file in the configuration's precision, so that
+// its bytes can come out unchanged.
+template <class Real>
+void expectHeldRimAsInTheFile(const HeldOutputCase& c)
+{
+    ScratchFolder folder;
+    const double far[3] = {0.25, -0.5, -1000.0};
+    const GeneratedMesh<Real> patch = makeBumpyPatch<Real>(1.0, far, 8, 0.1);
+    ASSERT_EQ(writeGeneratedMesh((folder / "patch.ply").c_str(), patch, 3, {}, consoleSink()), 1);
+    const VertexRecords input = vertexRecordsOf(folder / "patch.ply");
+    ASSERT_EQ(input.count, patch.vertices.size());
+
+    // The working mesh as it starts: the file's vertices, then the midpoints
+    // of one pass, halfway between their edge's ends in double.
+    std::vector<MeshVertex<double>> start;
+    for (const MeshVertex<Real>& v : patch.vertices) start.emplace_back(v[0], v[1], v[2]);
+    std::vector<MeshTriangle> triangles = patch.triangles;
+    std::vector<MeshEdge> noEdges;
+    std::vector<int32_t> triangleParents, edgeParents;
+    ASSERT_TRUE(subdivide_mesh(start, triangles, noEdges, triangleParents, edgeParents, consoleSink()));
+    std::set<int32_t> rim;
+    for (const MeshEdge& e : find_boundary_edges(triangles)) rim.insert({e[0], e[1]});
+
+    std::vector<std::string> arguments = {"--in",    "patch.ply", "--depth", "5", "--stepSize", "0.001", "--lockBoundary",
+                                          "--subdivide", "1", "--out", "p", "100", "1", "--threads", "2"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = runMcflow(folder.path(), arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    for (int step = 0; step <= 100; step++) {
+        const VertexRecords written = vertexRecordsOf(folder / ("p." + std::to_string(step) + ".ply"));
+        ASSERT_EQ(written.count, start.size()) << "p." << step << ".ply";
+        ASSERT_EQ(written.recordSize, sizeof(Real) * 3);
+        int differing = 0;
+        for (const int32_t v : rim) {
+            const std::string expected =
+                size_t(v) < input.count ? input.record(size_t(v)) : recordOf<Real>(start[size_t(v)]);
+            differing += written.record(size_t(v)) != expected;
+        }
+        EXPECT_EQ(differing, 0) << "of " << rim.size() << " rim vertices in p." << step << ".ply";
+    }
+    // The interior has flowed.
+    const ReadMesh end = readMesh(folder / "p.100.ply");
+    ASSERT_TRUE(end.read);
+    double interiorMove = 0;
+    for (size_t v = 0; v < start.size(); v++)
+        if (!rim.count(int32_t(v))) interiorMove = std::max(interiorMove, std::fabs(end.vertices[v][2] - start[v][2]));
+    EXPECT_GT(interiorMove, 1e-2);
+}
+
+class LockedBoundaryOutput : public ::testing::TestWithParam<HeldOutputCase> {};
+
+INSTANTIATE_TEST_SUITE_P(ConfigurationsAndModes, LockedBoundaryOutput,
+                         ::testing::Values(HeldOutputCase{"primal_plain", false, {}},
+                                           HeldOutputCase{"primal_authalic", false, {"--authalic"}},
+                                           HeldOutputCase{"dual_conformal", true, {"--dual", "--conformal"}}),
+                         [](const ::testing::TestParamInfo<HeldOutputCase>& info) { return info.param.name; });
+
+// Every file of a 100-step batch, the first (before any step) and the one
+// after the first step among them, holds the rim vertices' bytes as the
+// input file has them (the added midpoints halfway between their ends).
+TEST_P(LockedBoundaryOutput, RimVerticesOfEveryWrittenFileAreTheInputsBytes)
+{
+    if (GetParam().dual) expectHeldRimAsInTheFile<double>(GetParam());
+    else expectHeldRimAsInTheFile<float>(GetParam());
+}
+
 }  // namespace
