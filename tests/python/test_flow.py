@@ -329,6 +329,36 @@ def test_subdivision_appends_vertices_and_quadruples_the_triangles():
     assert mcflow.flow(V, F, steps=1, depth=5, threads=2, subdivisions=1).shape == positions.shape
 
 
+def bumpy_patch(cells, centre):
+    """An open height field over a square of side 1: its rim is the grid's border."""
+    u = np.linspace(-0.5, 0.5, cells + 1)
+    x, y = np.meshgrid(u, u)
+    z = 0.1 * np.sin(3 * x + 1) * np.cos(2 * y - 0.5)
+    V = np.stack([x.ravel(), y.ravel(), z.ravel()], axis=1) + np.asarray(centre)
+    index = np.arange((cells + 1) ** 2).reshape(cells + 1, cells + 1)
+    a, b, c, d = index[:-1, :-1], index[:-1, 1:], index[1:, :-1], index[1:, 1:]
+    F = np.concatenate([np.stack([a, b, d], -1).reshape(-1, 3), np.stack([a, d, c], -1).reshape(-1, 3)])
+    rim = np.unique(np.concatenate([index[0], index[-1], index[:, 0], index[:, -1]]))
+    return V, F.astype(np.int32), rim
+
+
+# A held rim comes back bit for bit as given, in the array's own dtype, far
+# from the origin too, where the evaluation's rounding shows: before the first
+# step, after it and after the hundredth.
+@pytest.mark.parametrize("dtype, dual", [(np.float32, False), (np.float64, False), (np.float64, True)])
+def test_a_held_rim_comes_back_as_given(dtype, dual):
+    V, F, rim = bumpy_patch(8, (0.1, -0.2, -1000.3))
+    V = V.astype(dtype)
+    flow = mcflow.Flow(V, F, depth=5, threads=2, lock_boundary=True, step_size=1e-3, dual=dual)
+    for steps in (0, 1, 99):
+        flow.step(steps)
+        positions = flow.positions
+        assert positions.dtype == dtype
+        assert positions[rim].tobytes() == V[rim].tobytes(), f"after step {flow.step_count}"
+    interior = np.setdiff1d(np.arange(len(V)), rim)
+    assert np.abs(positions[interior, 2] - V[interior, 2]).max() > 1e-2
+
+
 def test_without_statistics_the_area_and_volume_are_nan(sphere):
     V, F = sphere
     flow = mcflow.Flow(V, F, depth=5, threads=2, statistics=False)
