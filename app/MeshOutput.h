@@ -1,7 +1,8 @@
 #pragma once
 // Writing the evolving mesh: the working triangles with their vertices
-// evaluated from the current solution, in the input file's coordinates and
-// encoding, with the captured log lines as comments.
+// evaluated from the current solution (held vertices as they were read), in
+// the input file's coordinates and encoding, with the captured log lines as
+// comments.
 
 #include <vector>
 

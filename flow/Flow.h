@@ -100,7 +100,10 @@ public:
     void reset();
 
     // The current vertices in the input's coordinates: the input's vertices
-    // in their order, followed by those the subdivision passes added.
+    // in their order, followed by those the subdivision passes added. With
+    // lockBoundary the held vertices (the boundary's, and any other whose
+    // position weighs held coefficients only) are the numbers given, bit for
+    // bit (a midpoint halfway between its edge's ends, in double).
     std::vector<std::array<double, 3>> positions() const;
     // The same into `coordinates` (3 * vertexCount() values).
     void copyPositions(double* coordinates) const;

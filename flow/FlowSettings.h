@@ -27,7 +27,8 @@ struct FlowSettings {
     // negative step is one of -stepSize in the input's own units.
     double stepSize = 1e-4;
     FlowMode mode = FlowMode::Plain;
-    // Hold the mesh boundary where it is.
+    // Hold the mesh boundary where it is: its vertices are handed out as
+    // given at every step.
     bool lockBoundary = false;
     // Relaxation sweeps per level and solver cycles per step (at least 1 each).
     int iterations = 2;
