@@ -7,6 +7,7 @@
 // process-wide: several systems live side by side, and destroying one frees
 // all it holds. Every message goes to the sink a call is given.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,15 @@ private:
     void copyVerticesInto(Out* coordinates) const;
     MeasuresOfShape normalizedMeasures(const std::vector<Vertex>& vertices) const;
     void rescaleToInputMeasure();
-    void addStatistics(double setSeconds, double solveSeconds, double relativeResidual);
+    // Whether a step must not grow the area: a closed surface in a flow that
+    // only shrinks it, without rescaling.
+    bool checksAreaDecrease() const;
+    // The area (normalized units) of the shape the step starts from, when
+    // the step's area is checked; NaN otherwise.
+    double areaBeforeStep();
+    // The step's record, with the solve's residual, and the warnings of a
+    // step that did not converge or grew an area it must not.
+    void addStatistics(double setSeconds, double solveSeconds, double areaBefore, MessageSink& sink);
 
     mcflow::FlowSettings settings_;
     int threads_ = 1;
@@ -181,6 +190,9 @@ private:
     std::vector<mcflow::StepStatistics> statistics_;
     // The measure the rescaling keeps (normalized units), from the input.
     double keptMeasure_ = 0;
+    // The area after the last step, while the steps' areas are checked
+    // (NaN until the first check measures the start).
+    double areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
     int stepCount_ = 0;
 };
 

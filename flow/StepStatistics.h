@@ -1,9 +1,16 @@
 #pragma once
-// What users plot over a flow: one record per step taken.
+// What users plot over a flow: one record per step taken, and how far each
+// step can be trusted.
 
 #include <limits>
 
 namespace mcflow {
+
+// A step whose solve leaves a relative residual above this bound has not
+// converged: its shape is not the flow's. Healthy steps stay far below it
+// (at most a few times 1e-4), diverging ones reach it within a step or two
+// of leaving the healthy range.
+constexpr double convergedResidualBound = 1e-2;
 
 struct StepStatistics {
     // Steps taken so far, this one included, and the flow time they add up
@@ -18,9 +25,18 @@ struct StepStatistics {
     // Wall-clock seconds of the assembly ("set") and of the multigrid solve.
     double setSeconds = 0;
     double solveSeconds = 0;
-    // |b - A x| / |b| of the finest system after the solve, when residuals
-    // are asked for; NaN otherwise.
+    // |b - A x| / |b| of the finest system after the solve (A and b as the
+    // step assembled them, a held row counted as solved).
     double relativeResidual = std::numeric_limits<double>::quiet_NaN();
+    // Whether the relative residual stayed within convergedResidualBound.
+    bool converged = true;
+    // Whether the step grew the area of a closed surface by more than
+    // rounding in a flow that only ever shrinks it (plain and authalic flows
+    // without rescaling): the step is wrong.
+    bool areaGrew = false;
+
+    // Whether the step can be trusted: converged, and no area grown.
+    bool sound() const { return converged && !areaGrew; }
 };
 
 }  // namespace mcflow
