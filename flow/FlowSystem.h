@@ -146,8 +146,7 @@ private:
     // Whether a step must not grow the area: a closed surface in a flow that
     // only shrinks it, without rescaling.
     bool checksAreaDecrease() const;
-    // The area (normalized units) of the shape the step starts from, when
-    // the step's area is checked; NaN otherwise.
+    // The area (normalized units) of the shape the step starts from.
     double areaBeforeStep();
     // The step's record, with the solve's residual, and the warnings of a
     // step that did not converge or grew an area it must not.
@@ -190,9 +189,11 @@ private:
     std::vector<mcflow::StepStatistics> statistics_;
     // The measure the rescaling keeps (normalized units), from the input.
     double keptMeasure_ = 0;
-    // The area after the last step, while the steps' areas are checked
-    // (NaN until the first check measures the start).
+    // The area (normalized units) after the last step, NaN until a step
+    // measures it; and the area the flow started from.
     double areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
+    double startArea_ = std::numeric_limits<double>::quiet_NaN();
+    bool collapseReported_ = false;
     int stepCount_ = 0;
 };
 

@@ -439,6 +439,8 @@ void FlowSystem<Octree>::setFinestSolution(const Vector<Point4<Real>>& x)
     auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
     if (finestPartition.threadCount > 0) finestPartition.scatter(finest);
     areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
+    startArea_ = std::numeric_limits<double>::quiet_NaN();
+    collapseReported_ = false;
 }
 
 template <class Octree>
@@ -590,14 +592,15 @@ void FlowSystem<Octree>::rescaleToInputMeasure()
 template <class Octree>
 bool FlowSystem<Octree>::checksAreaDecrease() const
 {
-    return closed_ && settings_.rescaling == mcflow::Rescaling::None && flow_system_detail::flowShrinksArea(settings_.mode);
+    return closed_ && settings_.rescaling == mcflow::Rescaling::None &&
+           flow_system_detail::flowShrinksArea(settings_.mode);
 }
 
 template <class Octree>
 double FlowSystem<Octree>::areaBeforeStep()
 {
-    if (checksAreaDecrease() && std::isnan(areaBeforeStep_))
-        areaBeforeStep_ = normalizedMeasures(currentNormalizedVertices()).area;
+    if (std::isnan(areaBeforeStep_)) areaBeforeStep_ = normalizedMeasures(currentNormalizedVertices()).area;
+    if (std::isnan(startArea_)) startArea_ = areaBeforeStep_;
     return areaBeforeStep_;
 }
 
@@ -610,19 +613,27 @@ void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, d
     statistics.setSeconds = setSeconds;
     statistics.solveSeconds = solveSeconds;
     statistics.relativeResidual = solver_.lastRelativeResidual();
-    statistics.converged = statistics.relativeResidual <= mcflow::convergedResidualBound;
-    const bool checksArea = checksAreaDecrease();
-    if (settings_.statistics || checksArea) {
-        const MeasuresOfShape measures = normalizedMeasures(currentNormalizedVertices());
-        if (settings_.statistics) {
-            const double scale = double(normalization_.scale);
-            statistics.area = measures.area * scale * scale;
-            if (closed_) statistics.volume = measures.volume * scale * scale * scale;
-        }
-        if (checksArea) {
-            statistics.areaGrew = flow_system_detail::areaGrowsBeyondRounding<Real>(areaBefore, measures.area);
-            areaBeforeStep_ = measures.area;
-        }
+    const MeasuresOfShape measures = normalizedMeasures(currentNormalizedVertices());
+    if (settings_.statistics) {
+        const double scale = double(normalization_.scale);
+        statistics.area = measures.area * scale * scale;
+        if (closed_) statistics.volume = measures.volume * scale * scale * scale;
+    }
+    areaBeforeStep_ = measures.area;
+    // A collapsed surface's system has lost its mass term: its solves are
+    // ill-posed whatever the solver does, and its area is rounding.
+    statistics.collapsed = !(areaBefore >= mcflow::collapsedAreaFraction * startArea_);
+    if (!statistics.collapsed) {
+        statistics.converged = statistics.relativeResidual <= mcflow::convergedResidualBound;
+        statistics.areaGrew =
+            checksAreaDecrease() && flow_system_detail::areaGrowsBeyondRounding<Real>(areaBefore, measures.area);
+    }
+    if (statistics.collapsed && !collapseReported_) {
+        collapseReported_ = true;
+        reportWarning(sink,
+                      "[Warning] Step %d starts from a collapsed surface (its area is %.3g of the start's): the "
+                      "flow has ended there, and the steps from here on are not checked\n",
+                      statistics.step, areaBefore / startArea_);
     }
     if (!statistics.converged)
         sink.unsoundStep(formattedText(
@@ -633,7 +644,7 @@ void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, d
         sink.unsoundStep(formattedText(
             "[Warning] Step %d grew the area of the closed surface by %.3g of it (the flow only ever shrinks it), so "
             "its shape is not the flow's; try a smaller --stepSize or more --vCycles\n",
-            statistics.step, (areaBeforeStep_ - areaBefore) / areaBefore));
+            statistics.step, (measures.area - areaBefore) / areaBefore));
     statistics_.push_back(statistics);
 }
 

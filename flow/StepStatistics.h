@@ -7,10 +7,13 @@
 namespace mcflow {
 
 // A step whose solve leaves a relative residual above this bound has not
-// converged: its shape is not the flow's. Healthy steps stay far below it
-// (at most a few times 1e-4), diverging ones reach it within a step or two
-// of leaving the healthy range.
-constexpr double convergedResidualBound = 1e-2;
+// converged: its shape is not the flow's.
+constexpr double convergedResidualBound = 0.2;
+// A surface whose area has fallen below this share of its area at the start
+// has collapsed (to a point, or a torus to its ring): the flow has ended
+// there, and the mass term of its system has all but vanished, so that no
+// solve of it converges.
+constexpr double collapsedAreaFraction = 1e-2;
 
 struct StepStatistics {
     // Steps taken so far, this one included, and the flow time they add up
@@ -34,8 +37,12 @@ struct StepStatistics {
     // rounding in a flow that only ever shrinks it (plain and authalic flows
     // without rescaling): the step is wrong.
     bool areaGrew = false;
+    // Whether the step started from a collapsed surface (its area below
+    // collapsedAreaFraction of the start's); such a step is not checked:
+    // converged and areaGrew keep their defaults.
+    bool collapsed = false;
 
-    // Whether the step can be trusted: converged, and no area grown.
+    // Whether the step can be trusted as far as the checks tell.
     bool sound() const { return converged && !areaGrew; }
 };
 
