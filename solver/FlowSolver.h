@@ -74,6 +74,10 @@ public:
     // rows than this run on one thread of the solve, which then needs no
     // barrier around them: below it, splitting costs more than it saves.
     int smallLevelRows = 16384;
+    // Rows of one chunk of the finest residual's norm: each chunk is summed
+    // in row order and the chunk sums in chunk order, whichever member sums
+    // a chunk, so the norm does not depend on the thread count.
+    int residualChunkRows = 4096;
     std::vector<LevelRecord<Real>> levelRecords;
     // Per level; restrictionOperators[0] empty.
     std::vector<ElementRestrictionOperator<Real, Primal>> restrictionOperators;
@@ -168,7 +172,7 @@ private:
     std::vector<char> prolongsFromBuffers;
     // The finest right-hand side as the caller left it, put back after a solve.
     Points callerRightHandSide;
-    // Per chunk of finestResidualChunkRows rows: the squared norms of r and b.
+    // Per chunk of residualChunkRows rows: the squared norms of r and b.
     std::vector<double> chunkSquares_;
     double lastRelativeResidual_ = std::numeric_limits<double>::quiet_NaN();
 };

@@ -12,10 +12,6 @@
 
 namespace flowsolver_detail {
 
-// Rows of one chunk of the finest residual's norm: each chunk is summed in
-// row order and the chunks in chunk order, whichever member sums a chunk.
-constexpr int finestResidualChunkRows = 4096;
-
 template <class Real>
 double squaredNormInDouble(const Point4<Real>& p)
 {
@@ -569,7 +565,7 @@ void FlowSolver<Real>::measureFinestResidual(SolverTeam& team)
     const Real* scale = residualCoversDiagonal(T) ? nullptr : diagonal.data;
     const int scaled = scale ? std::min(solved, int(diagonal.dim)) : 0;
     const int rows = int(b.dim);
-    const int chunkRows = flowsolver_detail::finestResidualChunkRows;
+    const int chunkRows = std::max(residualChunkRows, 1);
     const int chunks = int(chunkSquares_.size() / 2);
     auto sumChunks = [&](int begin, int end) {
         for (int chunk = begin; chunk < end; chunk++) {
@@ -644,8 +640,8 @@ void FlowSolver<Real>::solve()
     // Scaling back by the diagonal would not give the caller's values bit for
     // bit in floating point, so the caller's right-hand side is kept aside.
     if (callerRightHandSide.dim != rightHandSides[size_t(T)].dim) callerRightHandSide.resize(rightHandSides[size_t(T)].dim);
-    const size_t chunks = (callerRightHandSide.dim + flowsolver_detail::finestResidualChunkRows - 1) /
-                          flowsolver_detail::finestResidualChunkRows;
+    const size_t chunkRows = size_t(std::max(residualChunkRows, 1));
+    const size_t chunks = (callerRightHandSide.dim + chunkRows - 1) / chunkRows;
     if (chunkSquares_.size() != 2 * chunks) chunkSquares_.assign(2 * chunks, 0.0);
     lastRelativeResidual_ = std::numeric_limits<double>::quiet_NaN();
 
