@@ -7,7 +7,11 @@
 namespace mcflow {
 
 // A step whose solve leaves a relative residual above this bound has not
-// converged: its shape is not the flow's.
+// converged: its shape is not the flow's. Healthy steps of spheres, tori and
+// bumpy spheres stay below 0.06 until the surface collapses, and the
+// conformal flow of every mesh below 0.02; a step of a thousand times a
+// sphere's life has 0.65 and more, and a breaking-down flow passes the
+// bound within a few steps of leaving the healthy range.
 constexpr double convergedResidualBound = 0.2;
 // A surface whose area has fallen below this share of its area at the start
 // has collapsed (to a point, or a torus to its ring): the flow has ended
