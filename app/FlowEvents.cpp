@@ -12,6 +12,7 @@ std::deque<FlowEvent> eventQueue;
 bool paused = true;
 bool meshOutputFailed = false;
 bool flowStepFailed = false;
+bool unsoundStepTaken = false;
 
 namespace {
 

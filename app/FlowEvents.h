@@ -32,6 +32,11 @@ extern bool meshOutputFailed;
 // ends with a failure status.
 extern bool flowStepFailed;
 
+// Set once a step was taken whose result cannot be trusted (its solve did not
+// converge, or it grew an area the flow only shrinks): the batch goes on and
+// writes its meshes, and ends with a failure status.
+extern bool unsoundStepTaken;
+
 // Removes the queued steps and mesh outputs, keeping the exit event, and
 // returns how many were removed: once a step has failed, the later steps
 // would fail alike and a later output would show the last good shape under

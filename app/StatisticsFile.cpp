@@ -23,14 +23,14 @@ StatisticsFile::~StatisticsFile()
 
 std::string StatisticsFile::headerLine()
 {
-    return "step,time,area,volume,set_seconds,solve_seconds,relative_residual\n";
+    return "step,time,area,volume,set_seconds,solve_seconds,relative_residual,converged,area_grew\n";
 }
 
 std::string StatisticsFile::rowOf(const mcflow::StepStatistics& s)
 {
     return std::to_string(s.step) + "," + numberText(s.time) + "," + numberText(s.area) + "," +
            numberText(s.volume) + "," + numberText(s.setSeconds) + "," + numberText(s.solveSeconds) + "," +
-           numberText(s.relativeResidual) + "\n";
+           numberText(s.relativeResidual) + "," + (s.converged ? "1" : "0") + "," + (s.areaGrew ? "1" : "0") + "\n";
 }
 
 bool StatisticsFile::open(const char* path)

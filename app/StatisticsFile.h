@@ -28,7 +28,7 @@ public:
     bool failed() const { return failed_; }
 
     // The header line and the row of a step, line end included: numbers in
-    // full precision, NaN as "nan".
+    // full precision, NaN as "nan", the flags converged and area_grew as 1 or 0.
     static std::string headerLine();
     static std::string rowOf(const mcflow::StepStatistics& statistics);
 

@@ -44,5 +44,5 @@ void endAfterBrokenSurface()
 void exitAfterLastEvent()
 {
     std::fflush(stdout);
-    std::exit(meshOutputFailed || flowStepFailed || statisticsFile().failed() ? 1 : 0);
+    std::exit(meshOutputFailed || flowStepFailed || unsoundStepTaken || statisticsFile().failed() ? 1 : 0);
 }

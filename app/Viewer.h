@@ -65,7 +65,8 @@ template <class Octree>
 bool readConsoleLine(char* line, size_t capacity);
 
 // Ends the process after the exit event: status 1 when a queued mesh output,
-// a step of the batch or a statistics row failed, else 0.
+// a step of the batch or a statistics row failed, or a step was taken whose
+// result cannot be trusted, else 0.
 [[noreturn]] void exitAfterLastEvent();
 
 #include "app/Viewer.inl"

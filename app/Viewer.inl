@@ -95,7 +95,10 @@ void runFlowStep()
     const StepOutcome outcome = system.step(programSink());
     if (outcome == StepOutcome::NotFinite) stopFlowAfterFailedStep();
     if (outcome == StepOutcome::SurfaceBrokeDown) endAfterBrokenSurface();
-    if (outcome == StepOutcome::Taken && statisticsFile().isOpen()) statisticsFile().write(system.statistics().back());
+    if (outcome != StepOutcome::Taken) return;
+    // The library has said why on standard error; the run goes on.
+    if (!system.statistics().back().sound()) unsoundStepTaken = true;
+    if (statisticsFile().isOpen()) statisticsFile().write(system.statistics().back());
 }
 
 template <class Octree>

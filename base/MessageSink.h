@@ -21,6 +21,10 @@ public:
     // Why the operation that reports it fails (standard error); the operation
     // then returns its failure.
     virtual void error(const std::string& text) = 0;
+    // A warning that a step was taken whose result cannot be trusted (its
+    // solve did not converge, or it grew an area the flow only shrinks); the
+    // work goes on. A sink that does not tell these apart gets a warning.
+    virtual void unsoundStep(const std::string& text) { warning(text); }
 };
 
 // printf-style forms of the three.

@@ -21,6 +21,7 @@ public:
 
     void output(const std::string& text) override { forward_.output(text); }
     void warning(const std::string& text) override { forward_.warning(text); }
+    void unsoundStep(const std::string& text) override { forward_.unsoundStep(text); }
     void error(const std::string& text) override
     {
         std::lock_guard<std::mutex> lock(mutex_);

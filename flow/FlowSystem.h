@@ -8,6 +8,7 @@
 // all it holds. Every message goes to the sink a call is given.
 
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,14 @@ private:
     void putHeldVertices(Put put) const;
     MeasuresOfShape normalizedMeasures(const std::vector<Vertex>& vertices) const;
     void rescaleToInputMeasure();
-    void addStatistics(double setSeconds, double solveSeconds, double relativeResidual);
+    // Whether a step must not grow the area: a closed surface in a flow that
+    // only shrinks it, without rescaling.
+    bool checksAreaDecrease() const;
+    // The area (normalized units) of the shape the step starts from.
+    double areaBeforeStep();
+    // The step's record, with the solve's residual, and the warnings of a
+    // step that did not converge or grew an area it must not.
+    void addStatistics(double setSeconds, double solveSeconds, double areaBefore, MessageSink& sink);
 
     mcflow::FlowSettings settings_;
     int threads_ = 1;
@@ -207,6 +215,11 @@ private:
     std::vector<mcflow::StepStatistics> statistics_;
     // The measure the rescaling keeps (normalized units), from the input.
     double keptMeasure_ = 0;
+    // The area (normalized units) after the last step, NaN until a step
+    // measures it; and the area the flow started from.
+    double areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
+    double startArea_ = std::numeric_limits<double>::quiet_NaN();
+    bool collapseReported_ = false;
     int stepCount_ = 0;
 };
 

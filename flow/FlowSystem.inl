@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "base/ThreadCount.h"
 #include "base/Timing.h"
@@ -161,6 +162,20 @@ ResidualNorms finestResidual(const FlowSolver<Real>& solver, MessageSink& sink)
     const size_t finest = size_t(solver.finestLevel());
     const Vector<Point4<Real>> y = applySystemMatrix(solver, solver.solutions[finest], sink);
     return residualNorms(solver.solutions[finest], solver.rightHandSides[finest], y);
+}
+
+// Whether the flow of the mode only ever shrinks a closed surface's area:
+// mean-curvature flow does, and so does the authalic one, which adds only a
+// tangential motion to it.
+inline bool flowShrinksArea(FlowMode mode) { return mode == FlowMode::Plain || mode == FlowMode::Authalic; }
+
+// Whether the area after a step exceeds the one before by more than the
+// rounding of the evaluated positions (in Real) can account for.
+template <class Real>
+bool areaGrowsBeyondRounding(double before, double after)
+{
+    const double tolerance = std::is_same<Real, float>::value ? 1e-5 : 1e-10;
+    return after - before > tolerance * before;
 }
 
 }  // namespace flow_system_detail
@@ -417,7 +432,8 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
 
     // The input-resolution edges: also the ones the boundary functions are found from.
     std::vector<MeshEdge> inputEdges;
-    if (settings_.lockBoundary || settings_.statistics || settings_.rescaling != mcflow::Rescaling::None) {
+    if (settings_.lockBoundary || settings_.statistics || settings_.rescaling != mcflow::Rescaling::None ||
+        flow_system_detail::flowShrinksArea(settings_.mode)) {
         const double start = currentTime();
         inputEdges = find_boundary_edges(inputTriangles_);
         if (settings_.lockBoundary)
@@ -462,6 +478,9 @@ void FlowSystem<Octree>::setFinestSolution(const Vector<Point4<Real>>& x)
     flow_system_detail::copySolution(x, finest, threads_);
     auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
     if (finestPartition.threadCount > 0) finestPartition.scatter(finest);
+    areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
+    startArea_ = std::numeric_limits<double>::quiet_NaN();
+    collapseReported_ = false;
 }
 
 template <class Octree>
@@ -473,6 +492,7 @@ void FlowSystem<Octree>::reset()
     if (finestPartition.threadCount > 0) finestPartition.scatter(finestSolution());
     statistics_.clear();
     stepCount_ = 0;
+    areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
 }
 
 template <class Octree>
@@ -626,20 +646,61 @@ void FlowSystem<Octree>::rescaleToInputMeasure()
 }
 
 template <class Octree>
-void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, double relativeResidual)
+bool FlowSystem<Octree>::checksAreaDecrease() const
+{
+    return closed_ && settings_.rescaling == mcflow::Rescaling::None &&
+           flow_system_detail::flowShrinksArea(settings_.mode);
+}
+
+template <class Octree>
+double FlowSystem<Octree>::areaBeforeStep()
+{
+    if (std::isnan(areaBeforeStep_)) areaBeforeStep_ = normalizedMeasures(currentNormalizedVertices()).area;
+    if (std::isnan(startArea_)) startArea_ = areaBeforeStep_;
+    return areaBeforeStep_;
+}
+
+template <class Octree>
+void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, double areaBefore, MessageSink& sink)
 {
     mcflow::StepStatistics statistics;
     statistics.step = stepCount_;
     statistics.time = double(stepCount_) * double(stepSize_);
     statistics.setSeconds = setSeconds;
     statistics.solveSeconds = solveSeconds;
-    statistics.relativeResidual = relativeResidual;
+    statistics.relativeResidual = solver_.lastRelativeResidual();
+    const MeasuresOfShape measures = normalizedMeasures(currentNormalizedVertices());
     if (settings_.statistics) {
-        const MeasuresOfShape measures = normalizedMeasures(currentNormalizedVertices());
         const double scale = double(normalization_.scale);
         statistics.area = measures.area * scale * scale;
         if (closed_) statistics.volume = measures.volume * scale * scale * scale;
     }
+    areaBeforeStep_ = measures.area;
+    // A collapsed surface's system has lost its mass term: its solves are
+    // ill-posed whatever the solver does, and its area is rounding.
+    statistics.collapsed = !(areaBefore >= mcflow::collapsedAreaFraction * startArea_);
+    if (!statistics.collapsed) {
+        statistics.converged = statistics.relativeResidual <= mcflow::convergedResidualBound;
+        statistics.areaGrew =
+            checksAreaDecrease() && flow_system_detail::areaGrowsBeyondRounding<Real>(areaBefore, measures.area);
+    }
+    if (statistics.collapsed && !collapseReported_) {
+        collapseReported_ = true;
+        reportWarning(sink,
+                      "[Warning] Step %d starts from a collapsed surface (its area is %.3g of the start's): the "
+                      "flow has ended there, and the steps from here on are not checked\n",
+                      statistics.step, areaBefore / startArea_);
+    }
+    if (!statistics.converged)
+        sink.unsoundStep(formattedText(
+            "[Warning] Step %d did not converge: the relative residual of its solve is %.3g (above %g), so its "
+            "shape is not the flow's; try a smaller --stepSize or more --vCycles\n",
+            statistics.step, statistics.relativeResidual, mcflow::convergedResidualBound));
+    if (statistics.areaGrew)
+        sink.unsoundStep(formattedText(
+            "[Warning] Step %d grew the area of the closed surface by %.3g of it (the flow only ever shrinks it), so "
+            "its shape is not the flow's; try a smaller --stepSize or more --vCycles\n",
+            statistics.step, (measures.area - areaBefore) / areaBefore));
     statistics_.push_back(statistics);
 }
 
@@ -675,6 +736,7 @@ StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
     if (!assembled) return StepOutcome::Refused;
     const double setTime = currentTime() - t0;
 
+    const double areaBefore = areaBeforeStep();
     copySolution(x, solutionBeforeStep_, threadCount);
     if (settings_.clearSolution && x.dim > 0) std::memset(static_cast<void*>(x.data), 0, x.dim * sizeof(Point4<Real>));
     ResidualNorms before;
@@ -693,10 +755,8 @@ StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
     }
     stepCount_++;
 
-    double relativeResidual = std::numeric_limits<double>::quiet_NaN();
     if (settings_.residuals) {
         const double after = finestResidual(solver, sink).residual;
-        relativeResidual = std::sqrt(after / before.rightHandSide);
         sink.output(residualLine(before, after));
         reportOutput(sink, "%d] set / solve (sec): %.3f = %.3f + %.3f\n", 1, currentTime() - t0, setTime, solveTime);
     } else {
@@ -704,6 +764,6 @@ StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
                      setTime, solveTime);
     }
     if (settings_.rescaling != mcflow::Rescaling::None) rescaleToInputMeasure();
-    addStatistics(setTime, solveTime, relativeResidual);
+    addStatistics(setTime, solveTime, areaBefore, sink);
     return StepOutcome::Taken;
 }

@@ -34,7 +34,10 @@ V is a (n, 3) float64 or float32 array of vertices, F a (m, 3) int32 or
 int64 array of triangles. Results come back as new arrays in V's dtype and
 coordinates. Errors of the flow raise mcflow.FlowError (a RuntimeError)
 with the messages the mcflow program prints; a step whose solution is not
-finite raises mcflow.NonFiniteStepError (a FlowError).)";
+finite raises mcflow.NonFiniteStepError (a FlowError). A step that is taken
+but cannot be trusted (its solve did not converge, or it grew an area the
+flow only shrinks) issues a mcflow.ConvergenceWarning (a UserWarning), which
+warnings filters can ignore or turn into an error.)";
 
 std::string settingsDocumentation()
 {
@@ -87,7 +90,8 @@ void defineFlowClass(py::module_& m)
         .def(
             "step", [](PythonFlow& flow, py::object n) { flow.step(stepCountArgument(n, "n")); }, py::arg("n") = 1,
             "Takes n implicit steps. A step whose solution is not finite raises NonFiniteStepError with the shape "
-            "before it kept; the steps before it stay.")
+            "before it kept; the steps before it stay. A step whose solve did not converge, or that grew an area "
+            "the flow only shrinks, is kept and issues a ConvergenceWarning.")
         .def("reset", &PythonFlow::reset,
              "Back to the shape at the start: the next steps repeat those since the set-up exactly; the statistics "
              "are emptied.")
@@ -100,7 +104,9 @@ void defineFlowClass(py::module_& m)
                                "Per-step statistics: a dict of arrays with one value per step taken since the "
                                "set-up or the last reset: step, time (normalized units), area and volume (input "
                                "units; NaN without statistics, the volume NaN for a mesh with a boundary), "
-                               "set_seconds, solve_seconds, relative_residual (NaN unless residuals=True).")
+                               "set_seconds, solve_seconds, relative_residual (|b - A x| / |b| of the step's solve), "
+                               "converged (the residual within the bound) and area_grew (the step grew an area the "
+                               "flow only shrinks).")
         .def_property_readonly("step_count", &PythonFlow::stepCount, "Steps taken since the set-up or the last reset.")
         .def_property_readonly("settings", &PythonFlow::settings,
                                "The settings the flow was built with, as keywords: Flow(V, F, **flow.settings) "
@@ -116,6 +122,7 @@ PYBIND11_MODULE(mcflow, m)
 {
     m.doc() = moduleDocumentation;
     defineExceptions(m);
+    defineWarnings(m);
     defineFlowClass(m);
 
     const std::string flowDocumentation =

@@ -84,6 +84,8 @@ py::dict PythonFlow::statistics() const
     columns["set_seconds"] = column<double>(kept, &S::setSeconds);
     columns["solve_seconds"] = column<double>(kept, &S::solveSeconds);
     columns["relative_residual"] = column<double>(kept, &S::relativeResidual);
+    columns["converged"] = column<bool>(kept, &S::converged);
+    columns["area_grew"] = column<bool>(kept, &S::areaGrew);
     return columns;
 }
 

@@ -15,6 +15,7 @@
 // setUpHierarchy and setConstraints. Each step then writes values only
 // (the flow assembly) and calls solve.
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,10 @@ public:
     // rows than this run on one thread of the solve, which then needs no
     // barrier around them: below it, splitting costs more than it saves.
     int smallLevelRows = 16384;
+    // Rows of one chunk of the finest residual's norm: each chunk is summed
+    // in row order and the chunk sums in chunk order, whichever member sums
+    // a chunk, so the norm does not depend on the thread count.
+    int residualChunkRows = 4096;
     std::vector<LevelRecord<Real>> levelRecords;
     // Per level; restrictionOperators[0] empty.
     std::vector<ElementRestrictionOperator<Real, Primal>> restrictionOperators;
@@ -115,6 +120,13 @@ public:
     // right-hand side are as before afterwards. All of it runs in one parallel
     // region of solverThreads threads.
     void solve();
+    // ||b - A x|| / ||b|| of the finest system after the last solve, with the
+    // caller's right-hand side b and the unnormalized matrix A (a held row
+    // counts as solved); NaN before the first solve. It is the residual that
+    // the finest level's last relaxation forms one pipeline stage behind its
+    // last sweep, with each thread's own halo values, and its sums run over
+    // fixed chunks of rows added in order: the same for any solverThreads.
+    double lastRelativeResidual() const { return lastRelativeResidual_; }
 
     // Number of levels.
     int levelCount() const { return int(levelRecords.size()); }
@@ -130,9 +142,10 @@ private:
     // levels run on the leading member alone and then need no waiting among
     // themselves (see SolverTeam::enter).
     void downSweep(int topLevel, int sweeps, SolverTeam& team);
-    void upSweep(int topLevel, int sweeps, SolverTeam& team);
+    // With residualAtTop, the top level's relaxation also leaves its residual.
+    void upSweep(int topLevel, int sweeps, SolverTeam& team, bool residualAtTop = false);
     void relaxDown(int level, int sweeps, bool clearFirst, SolverTeam& team);
-    void relaxUp(int level, int sweeps, SolverTeam& team);
+    void relaxUp(int level, int sweeps, bool withResidual, SolverTeam& team);
     // x_l += P[l - 1] x_{l - 1} in whichever storage the two levels use.
     void addProlongation(int level, SolverTeam& team);
     // r_l *= diagonal_l (unless the relaxation already scaled it);
@@ -141,6 +154,8 @@ private:
     void fixConstrainedRightHandSides(int level, SolverTeam& team);
     // Keeps the caller's finest b aside and divides b by the diagonal.
     void scaleFinestRightHandSide(SolverTeam& team);
+    // lastRelativeResidual from the finest residual the last relaxation left.
+    void measureFinestResidual(SolverTeam& team);
     void holdConstrainedRows(SolverTeam& team);
     void restoreConstrainedRows(SolverTeam& team);
     // Whether the residual relaxation of the level can scale r by the
@@ -157,6 +172,9 @@ private:
     std::vector<char> prolongsFromBuffers;
     // The finest right-hand side as the caller left it, put back after a solve.
     Points callerRightHandSide;
+    // Per chunk of residualChunkRows rows: the squared norms of r and b.
+    std::vector<double> chunkSquares_;
+    double lastRelativeResidual_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 #include "solver/FlowSolver.inl"

@@ -12,6 +12,13 @@
 
 namespace flowsolver_detail {
 
+template <class Real>
+double squaredNormInDouble(const Point4<Real>& p)
+{
+    return double(p.x) * double(p.x) + double(p.y) * double(p.y) + double(p.z) * double(p.z) +
+           double(p.w) * double(p.w);
+}
+
 // A copy of the matrix with exactly `rows` rows: rows beyond the original are
 // empty, so every unknown of a level has a (possibly empty) row.
 template <class Real>
@@ -443,8 +450,14 @@ void FlowSolver<Real>::relaxDown(int level, int sweeps, bool clearFirst, SolverT
 }
 
 template <class Real>
-void FlowSolver<Real>::relaxUp(int level, int sweeps, SolverTeam& team)
+void FlowSolver<Real>::relaxUp(int level, int sweeps, bool withResidual, SolverTeam& team)
 {
+    // The same sweeps as without the residual, which comes one stage behind
+    // the last of them while its rows are still in cache.
+    if (withResidual) {
+        relaxDown(level, sweeps, false, team);
+        return;
+    }
     const SparseMatrix<Real, int>& A = systemMatrices[size_t(level)];
     const Points& b = rightHandSides[size_t(level)];
     if (!isParallel(level)) {
@@ -516,12 +529,12 @@ void FlowSolver<Real>::downSweep(int topLevel, int sweeps, SolverTeam& team)
 }
 
 template <class Real>
-void FlowSolver<Real>::upSweep(int topLevel, int sweeps, SolverTeam& team)
+void FlowSolver<Real>::upSweep(int topLevel, int sweeps, SolverTeam& team, bool residualAtTop)
 {
     topLevel = std::min(topLevel, finestLevel());
     for (int l = 0; l <= topLevel; l++) {
         if (l > 0) addProlongation(l, team);
-        relaxUp(l, sweeps, team);
+        relaxUp(l, sweeps, residualAtTop && l == topLevel, team);
     }
 }
 
@@ -537,6 +550,47 @@ void FlowSolver<Real>::upSweep(int topLevel, int sweeps)
 {
     if (levelCount() == 0) return;
     runTeam(solverThreads, [&](SolverTeam& team) { upSweep(topLevel, sweeps, team); });
+}
+
+template <class Real>
+void FlowSolver<Real>::measureFinestResidual(SolverTeam& team)
+{
+    const int T = finestLevel();
+    const Points& r = residuals[size_t(T)];
+    const Points& b = callerRightHandSide;
+    const Vector<Real>& diagonal = diagonals[size_t(T)];
+    // The rows the relaxation solves; with a residual of the normalized rows
+    // the diagonal turns it into the unnormalized one.
+    const int solved = std::min(std::max(systemMatrices[size_t(T)].rows, 0), int(r.dim));
+    const Real* scale = residualCoversDiagonal(T) ? nullptr : diagonal.data;
+    const int scaled = scale ? std::min(solved, int(diagonal.dim)) : 0;
+    const int rows = int(b.dim);
+    const int chunkRows = std::max(residualChunkRows, 1);
+    const int chunks = int(chunkSquares_.size() / 2);
+    auto sumChunks = [&](int begin, int end) {
+        for (int chunk = begin; chunk < end; chunk++) {
+            const int first = chunk * chunkRows, last = std::min(first + chunkRows, rows);
+            double residual = 0, rightHandSide = 0;
+            for (int i = first; i < last; i++) {
+                rightHandSide += flowsolver_detail::squaredNormInDouble(b[size_t(i)]);
+                if (i >= solved) continue;
+                const Point4<Real> value = i < scaled ? r[size_t(i)] * scale[i] : r[size_t(i)];
+                residual += flowsolver_detail::squaredNormInDouble(value);
+            }
+            chunkSquares_[2 * size_t(chunk)] = residual;
+            chunkSquares_[2 * size_t(chunk) + 1] = rightHandSide;
+        }
+    };
+    // Every member's residual rows are written before the chunks are summed.
+    const bool small = isSmall(rows);
+    if (team.enter(small)) team.forShare(chunks, sumChunks, small ? chunks + 1 : 0);
+    if (!team.enter(true)) return;
+    double residual = 0, rightHandSide = 0;
+    for (int chunk = 0; chunk < chunks; chunk++) {
+        residual += chunkSquares_[2 * size_t(chunk)];
+        rightHandSide += chunkSquares_[2 * size_t(chunk) + 1];
+    }
+    lastRelativeResidual_ = std::sqrt(residual / rightHandSide);
 }
 
 template <class Real>
@@ -586,24 +640,30 @@ void FlowSolver<Real>::solve()
     // Scaling back by the diagonal would not give the caller's values bit for
     // bit in floating point, so the caller's right-hand side is kept aside.
     if (callerRightHandSide.dim != rightHandSides[size_t(T)].dim) callerRightHandSide.resize(rightHandSides[size_t(T)].dim);
+    const size_t chunkRows = size_t(std::max(residualChunkRows, 1));
+    const size_t chunks = (callerRightHandSide.dim + chunkRows - 1) / chunkRows;
+    if (chunkSquares_.size() != 2 * chunks) chunkSquares_.assign(2 * chunks, 0.0);
+    lastRelativeResidual_ = std::numeric_limits<double>::quiet_NaN();
 
     runTeam(solverThreads, [&](SolverTeam& team) {
         if (isParallel(T)) parallelSolutions[size_t(T)].scatter(solutions[size_t(T)], team);
         scaleFinestRightHandSide(team);
         holdConstrainedRows(team);
         for (int cycle = 0; cycle < cycleCount; cycle++) {
+            const bool last = cycle + 1 == cycleCount;
             if (useVCycles) {
                 downSweep(T, c, team);
-                upSweep(T, c, team);
+                upSweep(T, c, team, last);
             } else {
                 downSweep(T, 0, team);
                 for (int j = 0; j <= T; j++) {
                     downSweep(j, c, team);
-                    upSweep(j, c, team);
+                    upSweep(j, c, team, last && j == T);
                     if (j < T) addProlongation(j + 1, team);
                 }
             }
         }
+        if (cycleCount > 0) measureFinestResidual(team);
         restoreConstrainedRows(team);
         // The finest buffers a member gathers are the ones it relaxed itself.
         team.enterOwn();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,44 @@ TEST(BatchFlow, SphereShrinksByTheAnalyticLawInFileUnits) {
             EXPECT_NEAR(squareDrop(1, 2), 4 * step * 5, 0.03 * 4 * step * 5);
             EXPECT_NEAR(squareDrop(0, 2), 4 * step * steps, 0.08 * 4 * step * steps);
         }
+    }
+}
+
+// A step of a million square units on a unit sphere, millions of times its
+// life, is one the multigrid cannot solve (its relative residual is far above
+// the bound): the batch names the step, the residual and what to try, still
+// writes every mesh, and ends with status 1; the statistics row says the
+// same. The step after it starts from a collapsed surface and is not checked.
+TEST(BatchFlow, AStepWhoseSolveDoesNotConvergeIsNamedAndFailsTheBatch) {
+    for (const std::vector<std::string>& configuration : {std::vector<std::string>{}, {"--dual"}}) {
+        SCOPED_TRACE(configuration.empty() ? "primal" : "dual");
+        ScratchFolder folder;
+        writeSphere(folder, "sphere.ply", 1.0, offCentre, 12);
+        std::vector<std::string> arguments = {"--in", "sphere.ply", "--depth", "5", "--threads", "2", "--stepSize",
+                                              "-1e6", "--stats", "s.csv", "--out", "b", "1", "1"};
+        arguments.insert(arguments.end(), configuration.begin(), configuration.end());
+        const ProgramRun run = runMcflow(folder.path(), arguments);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("[Warning] Step 1 did not converge: the relative residual of its solve is "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("try a smaller --stepSize or more --vCycles\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Step 2 did not converge"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("[Warning] Step 2 starts from a collapsed surface"), std::string::npos) << run.err;
+        EXPECT_TRUE(fileExists(folder / "b.0.ply"));
+        EXPECT_TRUE(fileExists(folder / "b.1.ply"));
+        // Row 1: step,time,area,volume,set_seconds,solve_seconds,relative_residual,converged,area_grew.
+        std::istringstream lines(fileText(folder / "s.csv"));
+        std::string header, first, field;
+        std::getline(lines, header);
+        std::getline(lines, first);
+        std::vector<std::string> fields;
+        std::istringstream cells(first);
+        while (std::getline(cells, field, ',')) fields.push_back(field);
+        ASSERT_EQ(fields.size(), 9u) << first;
+        EXPECT_GT(std::stod(fields[6]), 0.2) << first;
+        EXPECT_EQ(fields[7], "0") << first;
+        EXPECT_EQ(fields[8], "0") << first;
     }
 }
 

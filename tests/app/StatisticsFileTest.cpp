@@ -49,14 +49,19 @@ TEST(StatisticsFile, BatchWritesOneRowPerStepThatFollowsTheSpheresLaw) {
     EXPECT_EQ(fileText(folder.path() + "/s.csv").substr(0, StatisticsFile::headerLine().size()),
               StatisticsFile::headerLine());
     for (size_t k = 1; k < rows.size(); k++) {
-        ASSERT_EQ(rows[k].size(), 7u) << k;
+        ASSERT_EQ(rows[k].size(), 9u) << k;
         EXPECT_EQ(std::stoi(rows[k][0]), int(k));
         const double squared = 1 - 4 * tau * double(k);
         const double area = std::stod(rows[k][2]), volume = std::stod(rows[k][3]);
         EXPECT_NEAR(area, 4 * pi * squared, 1e-2 * 4 * pi * squared) << "step " << k;
         EXPECT_NEAR(volume, 4.0 / 3.0 * pi * std::pow(squared, 1.5), 1.5e-2 * 4 * pi * squared) << "step " << k;
         EXPECT_GE(std::stod(rows[k][4]), 0.0);
-        EXPECT_EQ(rows[k][6], "nan");
+        // The solve's residual, without --showError too, and a sound step.
+        const double residual = std::stod(rows[k][6]);
+        EXPECT_GT(residual, 0) << "step " << k;
+        EXPECT_LT(residual, 1e-3) << "step " << k;
+        EXPECT_EQ(rows[k][7], "1") << "step " << k;
+        EXPECT_EQ(rows[k][8], "0") << "step " << k;
     }
     // Flow time in normalized units: a constant step per row.
     const double first = std::stod(rows[1][1]);
@@ -64,7 +69,7 @@ TEST(StatisticsFile, BatchWritesOneRowPerStepThatFollowsTheSpheresLaw) {
     EXPECT_NEAR(std::stod(rows[30][1]), 30 * first, 1e-9 * 30 * first);
 }
 
-TEST(StatisticsFile, RowsGiveNumbersInFullAndNanForWhatWasNotMeasured) {
+TEST(StatisticsFile, RowsGiveNumbersInFullNanForWhatWasNotMeasuredAndTheFlagsAsBits) {
     const mcflow::StepStatistics open = [] {
         mcflow::StepStatistics s;
         s.step = 3;
@@ -73,7 +78,12 @@ TEST(StatisticsFile, RowsGiveNumbersInFullAndNanForWhatWasNotMeasured) {
         s.relativeResidual = 1e-5;
         return s;
     }();
-    EXPECT_EQ(StatisticsFile::rowOf(open), "3,0.25,2,nan,0,0,1.0000000000000001e-05\n");
+    EXPECT_EQ(StatisticsFile::rowOf(open), "3,0.25,2,nan,0,0,1.0000000000000001e-05,1,0\n");
+    mcflow::StepStatistics failed = open;
+    failed.relativeResidual = 0.5;
+    failed.converged = false;
+    failed.areaGrew = true;
+    EXPECT_EQ(StatisticsFile::rowOf(failed), "3,0.25,2,nan,0,0,0.5,0,1\n");
 }
 
 struct Refusal {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "flow/Flow.h"
+#include "flow/FlowSystem.h"
 #include "tests/flow/FlowFixtures.h"
 #include "tools/MeshGenerator.h"
 
@@ -29,6 +31,130 @@ TEST(FlowStatistics, ResidualsWhenAskedAndNoVolumeForAMeshWithABoundary) {
         EXPECT_GT(s.area, 0);
         EXPECT_LT(s.relativeResidual, 1e-2);
         EXPECT_GT(s.relativeResidual, 0);
+    }
+}
+
+// The solve's residual is measured on every step, asked for or not, and the
+// extra products of the residual report do not change it.
+TEST(FlowStatistics, EveryStepRecordsTheResidualOfItsSolve) {
+    const Arrays sphere = unitSphere(8);
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual" : "primal");
+        std::vector<std::vector<mcflow::StepStatistics>> runs;
+        for (const bool residuals : {false, true}) {
+            mcflow::FlowSettings settings = settingsAt(5, dual);
+            settings.residuals = residuals;
+            mcflow::Flow flow(sphere.vertices, sphere.triangles, settings);
+            flow.step(3);
+            runs.push_back(flow.statistics());
+        }
+        for (size_t k = 0; k < 3; k++) {
+            const mcflow::StepStatistics& s = runs[0][k];
+            EXPECT_GT(s.relativeResidual, 0) << "step " << k + 1;
+            EXPECT_LT(s.relativeResidual, 1e-3) << "step " << k + 1;
+            EXPECT_TRUE(s.converged && !s.areaGrew && !s.collapsed && s.sound()) << "step " << k + 1;
+            EXPECT_EQ(s.relativeResidual, runs[1][k].relativeResidual) << "step " << k + 1;
+        }
+    }
+}
+
+// A sink that keeps the warnings about steps that cannot be trusted apart.
+class StepSink : public CollectingSink
+{
+public:
+    void unsoundStep(const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unsound_.push_back(text);
+    }
+    std::vector<std::string> unsound() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return unsound_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> unsound_;
+};
+
+// A step of a million square units on a unit sphere, millions of times its
+// life, is one the multigrid cannot solve: the flow keeps the step (it does
+// not throw), flags it in the statistics and tells the sink which step, its
+// residual and what to try. The next step starts from the collapsed surface
+// and is said to be unchecked, once.
+TEST(FlowConvergence, AStepWhoseSolveDoesNotConvergeIsKeptFlaggedAndReported) {
+    const Arrays sphere = unitSphere(12);
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual" : "primal");
+        mcflow::FlowSettings settings = settingsAt(5, dual);
+        settings.stepSize = -1e6;
+        StepSink sink;
+        mcflow::Flow flow(sphere.vertices, sphere.triangles, settings, &sink);
+        EXPECT_NO_THROW(flow.step(3));
+        ASSERT_EQ(flow.stepCount(), 3);
+        const mcflow::StepStatistics& first = flow.statistics()[0];
+        EXPECT_GT(first.relativeResidual, mcflow::convergedResidualBound);
+        EXPECT_FALSE(first.converged);
+        EXPECT_FALSE(first.sound());
+        EXPECT_FALSE(first.collapsed);
+        const std::vector<std::string> unsound = sink.unsound();
+        ASSERT_EQ(unsound.size(), 1u);
+        EXPECT_EQ(unsound[0].rfind("[Warning] Step 1 did not converge: the relative residual of its solve is ", 0), 0u)
+            << unsound[0];
+        EXPECT_NE(unsound[0].find("try a smaller --stepSize or more --vCycles\n"), std::string::npos) << unsound[0];
+        for (size_t k = 1; k < 3; k++) {
+            EXPECT_TRUE(flow.statistics()[k].collapsed) << "step " << k + 1;
+            EXPECT_TRUE(flow.statistics()[k].sound()) << "step " << k + 1;
+        }
+        const std::vector<std::string> warnings = sink.warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].rfind("[Warning] Step 2 starts from a collapsed surface", 0), 0u) << warnings[0];
+    }
+}
+
+// A closed surface under the plain (or authalic) flow only loses area, so a
+// step that ends with more area than it started from is wrong. Here the
+// coefficients are enlarged by 10 % behind the system's back after a step,
+// as if that step had grown the surface: the next step ends larger than the
+// last measured shape and is flagged. The conformal flow's area may grow, so
+// it is not checked.
+TEST(FlowConvergence, AStepThatEndsWithMoreAreaThanItStartedFromIsReported) {
+    const Arrays sphere = unitSphere(8);
+    std::vector<MeshVertex<float>> vertices;
+    for (const auto& v : sphere.vertices) vertices.emplace_back(float(v[0]), float(v[1]), float(v[2]));
+    std::vector<MeshTriangle> triangles;
+    for (const auto& t : sphere.triangles) triangles.emplace_back(t[0], t[1], t[2]);
+    for (const FlowMode mode : {FlowMode::Plain, FlowMode::Conformal}) {
+        SCOPED_TRACE(mode == FlowMode::Plain ? "plain" : "conformal");
+        mcflow::FlowSettings settings = settingsAt(5);
+        settings.mode = mode;
+        StepSink sink;
+        FlowSystem<PrimalOctree> system;
+        ASSERT_TRUE(system.setUp(vertices, triangles, settings, "sphere", sink));
+        ASSERT_EQ(system.step(sink), StepOutcome::Taken);
+        Vector<Point4<float>>& x = system.finestSolution();
+        for (size_t i = 0; i < x.dim; i++) {
+            x[i].x = 0.5f + 1.1f * (x[i].x - 0.5f);
+            x[i].y = 0.5f + 1.1f * (x[i].y - 0.5f);
+            x[i].z = 0.5f + 1.1f * (x[i].z - 0.5f);
+        }
+        ASSERT_EQ(system.step(sink), StepOutcome::Taken);
+        const mcflow::StepStatistics& grown = system.statistics().back();
+        EXPECT_TRUE(grown.converged);
+        EXPECT_EQ(grown.areaGrew, mode == FlowMode::Plain);
+        EXPECT_EQ(grown.sound(), mode != FlowMode::Plain);
+        const std::vector<std::string> unsound = sink.unsound();
+        if (mode == FlowMode::Plain) {
+            ASSERT_EQ(unsound.size(), 1u);
+            EXPECT_EQ(unsound[0].rfind("[Warning] Step 2 grew the area of the closed surface by ", 0), 0u)
+                << unsound[0];
+        } else {
+            EXPECT_TRUE(unsound.empty());
+        }
+        // The step after it shrinks the enlarged shape again.
+        ASSERT_EQ(system.step(sink), StepOutcome::Taken);
+        EXPECT_TRUE(system.statistics().back().sound());
     }
 }
 

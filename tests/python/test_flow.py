@@ -82,7 +82,9 @@ def test_a_sphere_follows_the_law_in_the_inputs_units():
     np.testing.assert_allclose(stats["area"], 4 * np.pi * squared, rtol=1e-2)
     np.testing.assert_allclose(stats["volume"], 4 / 3 * np.pi * squared ** 1.5, rtol=1.5e-2)
     assert (stats["set_seconds"] >= 0).all() and (stats["solve_seconds"] >= 0).all()
-    assert np.isnan(stats["relative_residual"]).all()
+    # Every solve's residual is measured, far within the bound, and no step is flagged.
+    assert ((stats["relative_residual"] > 0) & (stats["relative_residual"] < 1e-3)).all()
+    assert stats["converged"].all() and not stats["area_grew"].any()
 
 
 # The program reads the file into the configuration's precision (float for
@@ -128,14 +130,15 @@ def test_the_programs_statistics_file_is_csv_with_the_modules_figures(tmp_path, 
     with open(tmp_path / "s.csv", newline="") as file:
         rows = list(csv.DictReader(file))
     assert len(rows) == 11
-    assert list(rows[0]) == ["step", "time", "area", "volume", "set_seconds", "solve_seconds", "relative_residual"]
+    assert list(rows[0]) == ["step", "time", "area", "volume", "set_seconds", "solve_seconds", "relative_residual",
+                             "converged", "area_grew"]
 
     flow = mcflow.Flow(*mcflow.read_ply(mesh), depth=5, threads=2)
     flow.step(11)
     stats = flow.stats
-    for column in ("step", "time", "area", "volume"):
+    for column in ("step", "time", "area", "volume", "relative_residual", "converged", "area_grew"):
         np.testing.assert_array_equal([float(row[column]) for row in rows], stats[column], err_msg=column)
-    assert all(np.isnan(float(row["relative_residual"])) for row in rows)
+    assert (stats["relative_residual"] > 0).all()
 
 
 def flow_error(message):
@@ -299,7 +302,8 @@ def test_a_flow_object_steps_resets_and_reports(sphere):
     after = flow.positions
     assert flow.step_count == 4
     stats = flow.stats
-    assert set(stats) == {"step", "time", "area", "volume", "set_seconds", "solve_seconds", "relative_residual"}
+    assert set(stats) == {"step", "time", "area", "volume", "set_seconds", "solve_seconds", "relative_residual",
+                          "converged", "area_grew"}
     assert all(len(column) == 4 for column in stats.values())
     assert ((stats["relative_residual"] > 0) & (stats["relative_residual"] < 1e-2)).all()
     assert (np.diff(stats["area"]) < 0).all()
@@ -467,3 +471,31 @@ def test_report_lines_only_when_asked_and_warnings_as_python_warnings(capfd, sph
     assert "Chopped up triangle mesh" in capfd.readouterr().out
     with pytest.warns(UserWarning, match="^--lockBoundary: the mesh .* has no boundary edges"):
         mcflow.Flow(V, F, depth=5, threads=2, lock_boundary=True)
+
+
+# A step of a million square units on a unit sphere, millions of times its
+# life, is one the multigrid cannot solve: the step is kept and issues a
+# ConvergenceWarning (a UserWarning) naming it, its residual and what to try;
+# the stats flag it. A filter can turn the warning into an error.
+def test_a_step_whose_solve_does_not_converge_issues_a_convergence_warning(sphere):
+    V, F = sphere
+    assert issubclass(mcflow.ConvergenceWarning, UserWarning)
+    flow = mcflow.Flow(V, F, depth=5, threads=2, step_size=-1e6)
+    with pytest.warns(mcflow.ConvergenceWarning,
+                      match=r"^Step 1 did not converge: the relative residual of its solve is .*"
+                            r"try a smaller --stepSize or more --vCycles$"):
+        flow.step()
+    assert flow.step_count == 1
+    stats = flow.stats
+    assert stats["relative_residual"][0] > 0.2
+    assert not stats["converged"][0] and not stats["area_grew"][0]
+    assert stats["converged"].dtype == bool
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", mcflow.ConvergenceWarning)
+        with pytest.raises(mcflow.ConvergenceWarning):
+            mcflow.Flow(V, F, depth=5, threads=2, step_size=-1e6).step()
+    # A healthy flow issues none.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        mcflow.Flow(V, F, depth=5, threads=2).step(5)

@@ -199,4 +199,47 @@ TYPED_TEST(MultigridTest, TheSolveGivesTheSameBitsOnAnyNumberOfThreads) {
     }
 }
 
+// The solve's own measure of its residual, ||b - A x|| / ||b|| with the
+// caller's b and the unnormalized rows, is the true one: with every level
+// relaxed serially up to the rounding of the normalized rows; with a
+// partition the rows next to a thread's ends read its own copies of its
+// neighbours' values, which on a level of a few slabs per thread puts it
+// within some tens of percent (on the program's meshes within a percent);
+// and it gives the same bits on
+// any number of threads, its sums being taken over fixed chunks in order
+// (small chunks here, so that there are many).
+TYPED_TEST(MultigridTest, TheSolveMeasuresItsOwnResidualAlikeOnAnyNumberOfThreads) {
+    struct ResidualCase {
+        TeamCase team;
+        double tolerance;  // relative to the true residual
+    };
+    const std::vector<ResidualCase> cases = {{{2, 9, true}, 1e-2}, {{2, 9, false}, 1e-2}, {{3, 1, true}, 0.3},
+                                             {{4, 0, false}, 0.3}};
+    for (const ResidualCase& c : cases) {
+        std::vector<double> measured;
+        for (int threads : {1, 2, 3, 5})
+            for (int smallLevelRows : {1 << 30, 0}) {
+                SCOPED_TRACE(::testing::Message() << "partition " << c.team.partitionThreads << " from level "
+                                                  << c.team.firstParallelLevel << " vCycles " << c.team.vCycles
+                                                  << " threads " << threads << " small " << smallLevelRows);
+                System<TypeParam> system;
+                ASSERT_TRUE(system.build(3, c.team.partitionThreads, c.team.firstParallelLevel, 2));
+                FlowSolver<TypeParam>& solver = system.solver;
+                solver.residualChunkRows = 7;
+                solver.solverThreads = threads;
+                solver.smallLevelRows = smallLevelRows;
+                solver.useVCycles = c.team.vCycles;
+                system.assemble(1e-3);
+                system.setRightHandSideFrom(multigridsystem::smoothField(*system.octree));
+                EXPECT_TRUE(std::isnan(solver.lastRelativeResidual()));
+                solver.solve();
+                const double truth = system.residualNorm() / system.rightHandSideNorm();
+                ASSERT_GT(truth, 0);
+                EXPECT_NEAR(solver.lastRelativeResidual(), truth, c.tolerance * truth);
+                measured.push_back(solver.lastRelativeResidual());
+            }
+        for (double value : measured) EXPECT_EQ(value, measured.front());
+    }
+}
+
 }  // namespace
