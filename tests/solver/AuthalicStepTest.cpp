@@ -90,7 +90,9 @@ TYPED_TEST(AuthalicStepTest, StepsEvenOutTheAreaRatiosOfASlidParametrization) {
             }
             before = spread;
         }
-        if (authalic) EXPECT_LT(before, 0.7 * first);
+        if (authalic) {
+            EXPECT_LT(before, 0.7 * first);
+        }
     }
 }
 
