@@ -617,7 +617,9 @@ inline void storeCholeskyFactor(ElementIntegrationScratch<Real>& scratch, int s,
 // Lanes samples at a time, in explicit lanes, so that the sums over the local
 // functions stay in registers. Every value is formed sample by sample in the
 // same operations whatever the lane count.
-template <int Lanes, class Real>
+// With AreasOnly, only the determinants and the areas sqrt(det) (in the
+// mass-weight row) are formed, in the same operations.
+template <int Lanes, class Real, bool AreasOnly = false>
 inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>::primal>& axis,
                             const double X[][3], int padded, FlowMode mode,
                             ElementIntegrationScratch<Real>& scratch) {
@@ -676,7 +678,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
             }
         // The values along each axis, whose products make up the mass (see
         // AxisPairs) once the mass weight is known.
-        if constexpr (byAxisPairs)
+        if constexpr (byAxisPairs && !AreasOnly)
             for (int a = 0; a < 3; ++a)
                 for (int k = 0; k < K; ++k) storeLanes<Lanes>(axisValues + (a * K + k) * c, s, v[a][k]);
         Vector t1[3], t2[3];
@@ -687,9 +689,11 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
                     const int f = K * K * i + K * j + k;
                     const Vector g0 = d1[0][i] * yz[j][k] + v[0][i] * h1[j][k];
                     const Vector g1 = d2[0][i] * yz[j][k] + v[0][i] * h2[j][k];
-                    if constexpr (!byAxisPairs) storeTableLanes<Lanes>(values, rows, f, s, v[0][i] * yz[j][k]);
-                    storeTableLanes<Lanes>(gradients, rows, f, s, g0);
-                    storeTableLanes<Lanes>(gradients, rows, f, p + s, g1);
+                    if constexpr (!AreasOnly) {
+                        if constexpr (!byAxisPairs) storeTableLanes<Lanes>(values, rows, f, s, v[0][i] * yz[j][k]);
+                        storeTableLanes<Lanes>(gradients, rows, f, s, g0);
+                        storeTableLanes<Lanes>(gradients, rows, f, p + s, g1);
+                    }
                     for (int a = 0; a < 3; ++a) {
                         t1[a] += g0 * coefficientLanes[f][a];
                         t2[a] += g1 * coefficientLanes[f][a];
@@ -722,6 +726,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         storeLanes<Lanes>(scratch.massWeights, s, det);
     }
     if constexpr (Lanes != wideLanes) squareRoots(scratch.massWeights, padded);
+    if constexpr (AreasOnly) return;
     for (int s = 0; s < padded; s += Lanes) {
         Vector det, g11, g12, g22, w, area;
         loadLanes<Lanes>(det, scratch.determinants, s);
@@ -959,7 +964,8 @@ inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, Element
 }
 
 // The areas of the element's samples, each added in sample order: what the
-// plain flow's mass weights sum to, and the weights themselves.
+// plain flow's mass weights sum to, and the weights themselves. Only the
+// samples' determinants are formed.
 template <int Lanes, class Real>
 inline ElementAreas measureElementIn(const TrackingDataOf<Real>& trackingData, ElementFans fans,
                                      const ElementPoints<Real>& geometry, ElementIntegrationScratch<Real>& scratch) {
@@ -972,10 +978,10 @@ inline ElementAreas measureElementIn(const TrackingDataOf<Real>& trackingData, E
         X[f][2] = double(geometry[f].z);
     }
     const int sampleCount = loadSamples(trackingData, fans, padded, scratch);
-    evaluateSamples<Lanes>(trackingData.axisFunctions, X, padded, FlowMode::Plain, scratch);
+    evaluateSamples<Lanes, Real, true>(trackingData.axisFunctions, X, padded, FlowMode::Plain, scratch);
     ElementAreas areas;
     for (int s = 0; s < sampleCount; ++s) {
-        areas.current += scratch.massWeights[s];
+        areas.current += scratch.massWeights[s] * scratch.weights[s];
         areas.reference += scratch.weights[s];
     }
     return areas;
