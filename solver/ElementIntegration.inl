@@ -741,8 +741,8 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         // factor = area w / det, the inverse metric on the current area.
         // Authalic: factor = w, the adjugate of the metric on the reference
         // area, which is det times the inverse metric: its stiffness is the
-        // gradient of the reference-area integral of det, which pulls samples
-        // out of places the surface has stretched (see flowassembly::
+        // gradient of the reference-area integral of det, which carries samples
+        // into places the surface has stretched (see flowassembly::
         // authalicStiffnessScale for the constant that makes it the inverse
         // metric where the surface has been scaled evenly). Nothing is divided
         // by det, so a sample whose determinant is 0 keeps the rank-one limit
