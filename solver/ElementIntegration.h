@@ -115,8 +115,13 @@ public:
 // Integrates the element whose fan triangles are trackingData.fanTriangles[first
 // .. first + count - 1] (count > 0) on the surface of `geometry` (w does not
 // enter), writes its block and its right-hand side (weights times `source`)
-// and returns true. Raises `degenerate` when the metric determinant of a
-// sample is not positive (plain and authalic modes). Returns false, writing
+// and returns true. Per sample of reference area w and metric g of the
+// current surface: plain mass sqrt(det g) w and stiffness sqrt(det g) w g^-1;
+// conformal mass sqrt(det g) w and stiffness w I; authalic mass w and
+// stiffness w adj(g) = w det(g) g^-1, which the assembly scales to w g^-1
+// where the surface has been scaled evenly (FlowAssembly.h). Raises
+// `degenerate` when the metric determinant of a sample is not positive (plain
+// and authalic modes; only plain drops such a sample). Returns false, writing
 // nothing, at the first sample whose determinant is not a number in plain or
 // authalic mode, with that determinant and its tangents in `nan`.
 template <class Real>
@@ -125,6 +130,19 @@ bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementFans fans
                       FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                       MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
                       ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan);
+
+// The current area of the element's samples (the sum of sqrt(det g) w over
+// them, det g measured on `geometry`, what the plain flow's mass weighs them
+// with; 0 for a determinant that is not positive, NaN for one that is not a
+// number) and their reference area (the sum of the weights w), each added in
+// sample order: the same bits in every build of the kernel.
+struct ElementAreas {
+    double current = 0;
+    double reference = 0;
+};
+template <class Real>
+ElementAreas measureElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,
+                            const ElementPoints<Real>& geometry, ElementIntegrationScratch<Real>& scratch);
 
 }  // namespace flowassembly
 

@@ -617,7 +617,9 @@ inline void storeCholeskyFactor(ElementIntegrationScratch<Real>& scratch, int s,
 // Lanes samples at a time, in explicit lanes, so that the sums over the local
 // functions stay in registers. Every value is formed sample by sample in the
 // same operations whatever the lane count.
-template <int Lanes, class Real>
+// With AreasOnly, only the determinants and the areas sqrt(det) (in the
+// mass-weight row) are formed, in the same operations.
+template <int Lanes, class Real, bool AreasOnly = false>
 inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>::primal>& axis,
                             const double X[][3], int padded, FlowMode mode,
                             ElementIntegrationScratch<Real>& scratch) {
@@ -676,7 +678,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
             }
         // The values along each axis, whose products make up the mass (see
         // AxisPairs) once the mass weight is known.
-        if constexpr (byAxisPairs)
+        if constexpr (byAxisPairs && !AreasOnly)
             for (int a = 0; a < 3; ++a)
                 for (int k = 0; k < K; ++k) storeLanes<Lanes>(axisValues + (a * K + k) * c, s, v[a][k]);
         Vector t1[3], t2[3];
@@ -687,9 +689,11 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
                     const int f = K * K * i + K * j + k;
                     const Vector g0 = d1[0][i] * yz[j][k] + v[0][i] * h1[j][k];
                     const Vector g1 = d2[0][i] * yz[j][k] + v[0][i] * h2[j][k];
-                    if constexpr (!byAxisPairs) storeTableLanes<Lanes>(values, rows, f, s, v[0][i] * yz[j][k]);
-                    storeTableLanes<Lanes>(gradients, rows, f, s, g0);
-                    storeTableLanes<Lanes>(gradients, rows, f, p + s, g1);
+                    if constexpr (!AreasOnly) {
+                        if constexpr (!byAxisPairs) storeTableLanes<Lanes>(values, rows, f, s, v[0][i] * yz[j][k]);
+                        storeTableLanes<Lanes>(gradients, rows, f, s, g0);
+                        storeTableLanes<Lanes>(gradients, rows, f, p + s, g1);
+                    }
                     for (int a = 0; a < 3; ++a) {
                         t1[a] += g0 * coefficientLanes[f][a];
                         t2[a] += g1 * coefficientLanes[f][a];
@@ -711,8 +715,8 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     }
 
     // Round-off can push the determinant of a nearly flat sample below 0; its
-    // area is then 0, not a NaN (and in plain and authalic modes it has no
-    // metric to measure gradients with).
+    // area is then 0, not a NaN (and in plain mode it has no metric to measure
+    // gradients with).
     // The areas sqrt(det) first, in the mass-weight row.
     for (int s = 0; s < padded; s += Lanes) {
         Vector det;
@@ -722,6 +726,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         storeLanes<Lanes>(scratch.massWeights, s, det);
     }
     if constexpr (Lanes != wideLanes) squareRoots(scratch.massWeights, padded);
+    if constexpr (AreasOnly) return;
     for (int s = 0; s < padded; s += Lanes) {
         Vector det, g11, g12, g22, w, area;
         loadLanes<Lanes>(det, scratch.determinants, s);
@@ -732,13 +737,27 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         loadLanes<Lanes>(area, scratch.massWeights, s);
         // The factor M = factor [g22, -g12; -g12, g11] (w I conformal), whose
         // determinant is factor^2 det: its root n = factor area (w conformal)
-        // gives the Cholesky factor's last entry without cancellation.
+        // gives the Cholesky factor's last entry without cancellation. Plain:
+        // factor = area w / det, the inverse metric on the current area.
+        // Authalic: factor = w, the adjugate of the metric on the reference
+        // area, which is det times the inverse metric: its stiffness is the
+        // gradient of the reference-area integral of det, which carries samples
+        // into places the surface has stretched (see flowassembly::
+        // authalicStiffnessScale for the constant that makes it the inverse
+        // metric where the surface has been scaled evenly). Nothing is divided
+        // by det, so a sample whose determinant is 0 keeps the rank-one limit
+        // (0 only where g22 is 0 too, where the Cholesky factor has no pivot).
         Vector massWeight, m00, m01, n;
         if (mode == FlowMode::Conformal) {
             massWeight = area * w;
             m00 = w, m01 = Vector{}, n = w;
+        } else if (mode == FlowMode::Authalic) {
+            massWeight = w;
+            m00 = w * g22;
+            m01 = -(w * g12);
+            n = w * area;
         } else {
-            const Vector scale = mode == FlowMode::Plain ? area * w : w;
+            const Vector scale = area * w;
             massWeight = scale;
             const Vector factor = scale / det;
             const Mask positive = det > Vector{};
@@ -942,6 +961,55 @@ inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, Element
                                                  Real(values[3][l]));
     }
     return true;
+}
+
+// The areas of the element's samples, each added in sample order: what the
+// plain flow's mass weights sum to, and the weights themselves. Only the
+// samples' determinants are formed.
+template <int Lanes, class Real>
+inline ElementAreas measureElementIn(const TrackingDataOf<Real>& trackingData, ElementFans fans,
+                                     const ElementPoints<Real>& geometry, ElementIntegrationScratch<Real>& scratch) {
+    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    const int padded = paddedSampleCount<Lanes>(fans.count * TrackingDataOf<Real>::rulePoints);
+    double X[N][3];
+    for (int f = 0; f < N; ++f) {
+        X[f][0] = double(geometry[f].x);
+        X[f][1] = double(geometry[f].y);
+        X[f][2] = double(geometry[f].z);
+    }
+    const int sampleCount = loadSamples(trackingData, fans, padded, scratch);
+    evaluateSamples<Lanes, Real, true>(trackingData.axisFunctions, X, padded, FlowMode::Plain, scratch);
+    ElementAreas areas;
+    for (int s = 0; s < sampleCount; ++s) {
+        areas.current += scratch.massWeights[s] * scratch.weights[s];
+        areas.reference += scratch.weights[s];
+    }
+    return areas;
+}
+
+template <class Real>
+MCFLOW_ELEMENT_KERNEL_CLONES ElementAreas measureElementNarrow(const TrackingDataOf<Real>& trackingData,
+                                                               ElementFans fans, const ElementPoints<Real>& geometry,
+                                                               ElementIntegrationScratch<Real>& scratch) {
+    return measureElementIn<sampleLanes>(trackingData, fans, geometry, scratch);
+}
+
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+template <class Real>
+MCFLOW_WIDE_ELEMENT_KERNEL ElementAreas measureElementWide(const TrackingDataOf<Real>& trackingData, ElementFans fans,
+                                                           const ElementPoints<Real>& geometry,
+                                                           ElementIntegrationScratch<Real>& scratch) {
+    return measureElementIn<wideLanes>(trackingData, fans, geometry, scratch);
+}
+#endif
+
+template <class Real>
+ElementAreas measureElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,
+                            const ElementPoints<Real>& geometry, ElementIntegrationScratch<Real>& scratch) {
+#if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
+    if (wideElementKernelAvailable()) return measureElementWide(trackingData, fans, geometry, scratch);
+#endif
+    return measureElementNarrow(trackingData, fans, geometry, scratch);
 }
 
 template <class Real>

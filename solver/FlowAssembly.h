@@ -65,9 +65,14 @@ bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vecto
 // local function of an element gains 1e-5 of the element's largest
 // diagonal mass, which keeps the coefficients of functions that barely touch
 // the surface near their previous values. The surface is the one of geometryBlocks (x, y, z;
-// w does not enter). Samples whose metric determinant is not positive (plain,
-// authalic) lose their stiffness (and, in plain mode, their mass) and yield one
-// "Warning: Degenerate samples found!\n" warning per call. A not-a-number
+// w does not enter). In authalic mode both stiffness weights are divided by
+// the square of the ratio of the surface's current area to its reference
+// area, as all samples measure them (summed in a fixed order, whatever the
+// thread count), before the integration (see FlowMode.h). Samples whose
+// metric determinant is not positive (plain, authalic) yield one
+// "Warning: Degenerate samples found!\n" warning per call; in plain mode they
+// lose their mass and stiffness, in authalic mode they keep both (the
+// metric's adjugate needs no division). A not-a-number
 // determinant in plain or authalic mode gives SurfaceBrokeDown, with the
 // sample's determinant and tangents in one error ("Warning: Degenerate!
 // (det=...)" and three lines of tangent components). Conformal mode makes no

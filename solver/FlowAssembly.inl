@@ -193,6 +193,78 @@ bool trackedSamplesUsable(const TrackingDataOf<Real>& trackingData, int& largest
     return true;
 }
 
+// Elements per part of the authalic flow's area sums: the parts are added
+// in order, so the sums do not depend on the thread count.
+constexpr long long areaPartElements = 256;
+
+// The authalic flow weighs a sample's stiffness with w adj(g) = w det(g) g^-1
+// (ElementIntegration.h), the gradient of the reference-area integral of
+// det(g), whose minimizers among parametrizations of one surface are the
+// authalic ones. Where the surface has been scaled evenly, det(g) is one
+// constant everywhere, (current area / reference area)^2 in the kernel's units
+// (the reference itself has det(g) = areaScale^2); dividing the stiffness by
+// it gives w g^-1 there, the reference area with the inverse metric, so that
+// the flow is mean-curvature flow while its parametrization stays authalic
+// up to scale. The constant is measured on the samples of the current
+// surface. Returns its inverse in `scale` (the identity's where the surface
+// has no area left, or its area is not a number, which the integration then
+// reports); false when a thread's scratch could not be had.
+template <class Real, class Points>
+bool authalicStiffnessScale(const TrackingDataOf<Real>& trackingData, const Points& points, long long n,
+                            int maxSamples, int threads, double& scale) {
+    const std::vector<int>& offsets = trackingData.fanOffsets;
+    const long long parts = (n + areaPartElements - 1) / areaPartElements;
+    std::vector<double> currentParts(size_t(parts), 0.0), referenceParts(size_t(parts), 0.0);
+    std::atomic<unsigned char> outOfMemory(0);
+#pragma omp parallel num_threads(threads)
+    {
+        ElementIntegrationScratch<Real> scratch(maxSamples);
+        const bool haveScratch = scratch.valid();
+        if (!haveScratch) outOfMemory.store(1, std::memory_order_relaxed);
+        ElementPoints<Real> gathered;
+#pragma omp for schedule(dynamic, 1)
+        for (long long part = 0; part < parts; ++part) {
+            if (!haveScratch) continue;
+            double current = 0, reference = 0;
+            const long long end = std::min(n, (part + 1) * areaPartElements);
+            for (long long e = part * areaPartElements; e < end; ++e) {
+                const int first = offsets[size_t(e)];
+                const int count = offsets[size_t(e + 1)] - first;
+                if (count == 0) continue;
+                const ElementAreas areas =
+                    measureElement<Real>(trackingData, ElementFans{first, count}, points.geometry(e, gathered), scratch);
+                current += areas.current;
+                reference += areas.reference;
+            }
+            currentParts[size_t(part)] = current;
+            referenceParts[size_t(part)] = reference;
+        }
+    }
+    if (outOfMemory.load() != 0) return false;
+    double current = 0, reference = 0;
+    for (long long part = 0; part < parts; ++part) {
+        current += currentParts[size_t(part)];
+        reference += referenceParts[size_t(part)];
+    }
+    const double ratio = reference / current;
+    scale = ratio * ratio;
+    if (!(current > 0) || !std::isfinite(scale)) scale = 1.0 / (trackingData.areaScale * trackingData.areaScale);
+    return true;
+}
+
+// The step's weights; in authalic mode with the stiffness scaled as
+// authalicStiffnessScale says. False when the scale's scratch could not be had.
+template <class Real, class Points>
+bool stepWeightsOf(const TrackingDataOf<Real>& trackingData, const Points& points, long long n, int maxSamples,
+                   int threads, FlowMode mode, StepWeights& weights) {
+    if (mode != FlowMode::Authalic) return true;
+    double scale = 1;
+    if (!authalicStiffnessScale(trackingData, points, n, maxSamples, threads, scale)) return false;
+    weights.matrixStiffness *= scale;
+    weights.rightHandSideStiffness *= scale;
+    return true;
+}
+
 // What the threads of an integration saw, reported once they have joined:
 // scratch that could not be had, the first determinant that is not a number
 // (nanDeterminants in element order), degenerate samples.
@@ -240,7 +312,9 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
     std::atomic<unsigned char> outOfMemory(0);
     const int ranges = workRangeCount(threads);
     std::vector<NanDeterminant> nanDeterminants(static_cast<size_t>(ranges));
-    const StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
+    StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
+    if (!stepWeightsOf(trackingData, points, n, maxSamples, threads, mode, weights))
+        return integrationOutcome(true, maxSamples, {}, false, sink);
     // Writing an element's block and right-hand side costs about as much as
     // integrating a few samples.
     const long long elementCost = N / 2;
@@ -632,7 +706,9 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
     if (b.dim != size_t(R)) b.resize(size_t(R));
     const std::vector<int>& offsets = trackingData.fanOffsets;
     const GatheredPoints<Real> points{record, x};
-    const StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
+    StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
+    if (!stepWeightsOf(trackingData, points, trackedElementCount(trackingData), maxSamples, threads, mode, weights))
+        return integrationOutcome(true, maxSamples, {}, false, sink);
 
     std::atomic<unsigned char> degenerate(0);
     std::atomic<unsigned char> outOfMemory(0);

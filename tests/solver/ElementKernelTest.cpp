@@ -4,7 +4,8 @@
 // the wide pair sums keep every lane's order of additions, and no product and
 // sum may fuse. Elements of one fan triangle (fewer samples than one wide
 // group) and of many are both on the sphere, in every mode, on a surface that
-// has moved off the identity.
+// has moved off the identity; so are the element areas the authalic flow's
+// stiffness is scaled by.
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,19 @@ TYPED_TEST(ElementKernelTest, WideAndNarrowKernelsGiveTheSameBits) {
             ++compared;
         }
         EXPECT_GT(compared, 100);
+    }
+    // The areas the authalic flow's stiffness is scaled by.
+    for (int e = 0; e < elements; ++e) {
+        const int first = tracking.fanOffsets[size_t(e)];
+        const int count = tracking.fanOffsets[size_t(e + 1)] - first;
+        if (count == 0) continue;
+        const ElementPoints<Real>& geometry = this->chain.coefficientBlocks[size_t(e)];
+        const flowassembly::ElementAreas narrow = flowassembly::measureElementNarrow<Real>(
+            tracking, flowassembly::ElementFans{first, count}, geometry, scratch);
+        const flowassembly::ElementAreas wide = flowassembly::measureElementWide<Real>(
+            tracking, flowassembly::ElementFans{first, count}, geometry, scratch);
+        ASSERT_GT(narrow.current, 0) << "element " << e;
+        ASSERT_EQ(std::memcmp(&narrow, &wide, sizeof(narrow)), 0) << "element " << e;
     }
 #else
     GTEST_SKIP() << "this build has one element kernel";

@@ -1,6 +1,7 @@
 // The "set" part of a flow step phase by phase on a mesh file: gather,
 // integrate, build, scatter, then the solve, every step timed separately, in
-// the program's set-up and with its solver settings (plain flow, tau = 1e-4).
+// the program's set-up and with its solver settings (plain flow unless a mode
+// is named, tau = 1e-4).
 // Prints the median seconds of every phase over the steps after the first
 // (wall clock, and processor seconds summed over the threads, which other
 // load on the machine disturbs less), and the samples and elements the
@@ -12,6 +13,7 @@
 // other work on the machine.
 //
 //   bench_flow_assembly <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)] [repeats (0)]
+//                       [plain | conformal | authalic (plain)]
 
 #include <omp.h>
 #include <time.h>
@@ -44,7 +46,7 @@ double median(std::vector<double> values) {
 }
 
 template <class Real>
-int run(const std::string& file, int depth, int threads, int steps, int repeats) {
+int run(const std::string& file, int depth, int threads, int steps, int repeats, FlowMode mode) {
     const char* name = SolverConfiguration<Real>::primal ? "primal" : "dual";
     sphereflow::ChainOptions options = sphereflow::ChainOptions::ofTheProgram(depth);
     options.threads = threads;
@@ -84,7 +86,7 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats)
         c[1] = processorSeconds();
         ok = ok && integrateElementSystem(chain.trackingData, chain.coefficientBlocks, chain.coefficientBlocks,
                                           solver.elementMatrices[size_t(finest)], chain.rightHandSideBlocks,
-                                          double(inverseStep), 1.0, double(inverseStep), 0.0, FlowMode::Plain,
+                                          double(inverseStep), 1.0, double(inverseStep), 0.0, mode,
                                           chain.threads, sink) == ElementSystemOutcome::Integrated;
         t[2] = currentTime();
         c[2] = processorSeconds();
@@ -129,7 +131,7 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats)
             const double t0 = currentTime();
             bool ok = assembleFinestLevelFromSamples(chain.trackingData, chain.colouring, chain.solution(), solver,
                                                      chain.rightHandSide(), double(inverseStep), 1.0,
-                                                     double(inverseStep), 0.0, FlowMode::Plain, chain.threads,
+                                                     double(inverseStep), 0.0, mode, chain.threads,
                                                      sink) == ElementSystemOutcome::Integrated;
             const double t1 = currentTime();
             ok = ok && buildCoarserLevelMatrices(solver, chain.threads, sink);
@@ -148,7 +150,7 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats)
         const double t0 = currentTime();
         integrateElementSystem(chain.trackingData, chain.coefficientBlocks, chain.coefficientBlocks,
                                solver.elementMatrices[size_t(finest)], chain.rightHandSideBlocks, double(inverseStep),
-                               1.0, double(inverseStep), 0.0, FlowMode::Plain, chain.threads, sink);
+                               1.0, double(inverseStep), 0.0, mode, chain.threads, sink);
         const double seconds = currentTime() - t0;
         if (r == 0 || seconds < fastest) fastest = seconds;
     }
@@ -164,7 +166,7 @@ int argument(int argc, char** argv, int i, int fallback) { return argc > i ? std
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "Usage: %s <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)] [repeats (0)]\n",
+        std::fprintf(stderr, "Usage: %s <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)] [repeats (0)] [plain | conformal | authalic]\n",
                      argv[0]);
         return 1;
     }
@@ -173,6 +175,10 @@ int main(int argc, char** argv) {
     const int threads = argument(argc, argv, 4, 4);
     const int steps = std::max(2, argument(argc, argv, 5, 6));
     const int repeats = std::max(0, argument(argc, argv, 6, 0));
-    return dual ? run<double>(argv[1], depth, threads, steps, repeats)
-                : run<float>(argv[1], depth, threads, steps, repeats);
+    const std::string name = argc > 7 ? argv[7] : "plain";
+    const FlowMode mode = name == "authalic" ? FlowMode::Authalic
+                          : name == "conformal" ? FlowMode::Conformal
+                                                : FlowMode::Plain;
+    return dual ? run<double>(argv[1], depth, threads, steps, repeats, mode)
+                : run<float>(argv[1], depth, threads, steps, repeats, mode);
 }
