@@ -82,7 +82,9 @@ TEST(FlowConvergence, ATorusPinchesAndCollapsesWithoutAnUnsoundStep) {
         for (const mcflow::StepStatistics& s : statistics) {
             EXPECT_TRUE(s.sound()) << "step " << s.step << ", residual " << s.relativeResidual;
             if (s.collapsed && collapsedFrom == 0) collapsedFrom = s.step;
-            if (!s.collapsed) EXPECT_LT(s.relativeResidual, 0.1 * mcflow::convergedResidualBound) << "step " << s.step;
+            if (!s.collapsed) {
+                EXPECT_LT(s.relativeResidual, 0.1 * mcflow::convergedResidualBound) << "step " << s.step;
+            }
         }
         EXPECT_GT(collapsedFrom, 50);
         EXPECT_LT(collapsedFrom, 100);
