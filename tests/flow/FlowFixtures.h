@@ -19,7 +19,7 @@ struct Arrays {
     std::vector<std::array<int, 3>> triangles;
 };
 
-Arrays arraysOf(const GeneratedMesh<double>& mesh)
+inline Arrays arraysOf(const GeneratedMesh<double>& mesh)
 {
     Arrays arrays;
     for (const MeshVertex<double>& v : mesh.vertices) arrays.vertices.push_back({v[0], v[1], v[2]});
@@ -27,9 +27,9 @@ Arrays arraysOf(const GeneratedMesh<double>& mesh)
     return arrays;
 }
 
-Arrays unitSphere(int frequency = 16) { return arraysOf(makeIcosphere<double>(1.0, origin, frequency)); }
+inline Arrays unitSphere(int frequency = 16) { return arraysOf(makeIcosphere<double>(1.0, origin, frequency)); }
 
-mcflow::FlowSettings settingsAt(int depth, bool dual = false)
+inline mcflow::FlowSettings settingsAt(int depth, bool dual = false)
 {
     mcflow::FlowSettings settings;
     settings.depth = depth;
@@ -45,7 +45,7 @@ struct Roundness {
     double spread = 0;
 };
 
-Roundness roundnessOf(const std::vector<std::array<double, 3>>& vertices)
+inline Roundness roundnessOf(const std::vector<std::array<double, 3>>& vertices)
 {
     double centre[3] = {0, 0, 0};
     for (const auto& v : vertices)
