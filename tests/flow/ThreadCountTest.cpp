@@ -65,6 +65,7 @@ long firstDifference(const std::vector<Value>& a, const std::vector<Value>& b)
 
 struct ThreadCase {
     const char* name;
+    bool dual;
     bool openMesh;
     std::function<void(mcflow::FlowSettings&)> set;
 };
@@ -89,38 +90,52 @@ mcflow::FlowSettings smallSettings(bool dual)
     return settings;
 }
 
-TEST(ThreadCount, EveryOptionGivesTheSameBytesOnAnyNumberOfThreads)
+class ThreadCount : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(ThreadCount, TheSameBytesOnAnyNumberOfThreads)
 {
-    const std::vector<ThreadCase> cases = {
-        {"plain", false, [](mcflow::FlowSettings&) {}},
-        {"conformal", false, [](mcflow::FlowSettings& s) { s.mode = FlowMode::Conformal; }},
-        {"authalic", false, [](mcflow::FlowSettings& s) { s.mode = FlowMode::Authalic; }},
-        {"locked boundary", true, [](mcflow::FlowSettings& s) { s.lockBoundary = true; }},
-        {"one subdivision", false, [](mcflow::FlowSettings& s) { s.subdivisions = 1; }},
-        {"area kept", false, [](mcflow::FlowSettings& s) { s.rescaling = mcflow::Rescaling::Area; }},
-        {"two V-cycles of single-sweep turns", false,
-         [](mcflow::FlowSettings& s) {
-             s.vCycles = true;
-             s.cycles = 2;
-             s.blockSize = 1;
-         }},
-    };
-    const Arrays closed = smallDemo(), open = flatPatch();
+    const ThreadCase& c = GetParam();
+    mcflow::FlowSettings settings = smallSettings(c.dual);
+    c.set(settings);
+    const Arrays mesh = c.openMesh ? flatPatch() : smallDemo();
     const int steps = 10;
-    for (const ThreadCase& c : cases)
-        for (const bool dual : {false, true}) {
-            mcflow::FlowSettings settings = smallSettings(dual);
-            c.set(settings);
-            const Arrays& mesh = c.openMesh ? open : closed;
-            const Outcome reference = flowed(mesh, settings, 1, steps);
-            for (int threads : threadCounts()) {
-                SCOPED_TRACE(::testing::Message() << c.name << (dual ? ", dual, " : ", primal, ") << threads
-                                                  << " threads");
-                const Outcome outcome = flowed(mesh, settings, threads, steps);
-                EXPECT_EQ(firstDifference(reference.positions, outcome.positions), -1);
-                EXPECT_EQ(firstDifference(reference.measures, outcome.measures), -1);
-            }
-        }
+    const Outcome reference = flowed(mesh, settings, 1, steps);
+    for (int threads : threadCounts()) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        const Outcome outcome = flowed(mesh, settings, threads, steps);
+        EXPECT_EQ(firstDifference(reference.positions, outcome.positions), -1);
+        EXPECT_EQ(firstDifference(reference.measures, outcome.measures), -1);
+    }
 }
+
+void plain(mcflow::FlowSettings&) {}
+void conformal(mcflow::FlowSettings& s) { s.mode = FlowMode::Conformal; }
+void authalic(mcflow::FlowSettings& s) { s.mode = FlowMode::Authalic; }
+void lockedBoundary(mcflow::FlowSettings& s) { s.lockBoundary = true; }
+void subdivided(mcflow::FlowSettings& s) { s.subdivisions = 1; }
+void areaKept(mcflow::FlowSettings& s) { s.rescaling = mcflow::Rescaling::Area; }
+void singleSweepTurnsOfTwoVCycles(mcflow::FlowSettings& s)
+{
+    s.vCycles = true;
+    s.cycles = 2;
+    s.blockSize = 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionsAndConfigurations, ThreadCount,
+    ::testing::Values(ThreadCase{"plain", false, false, plain}, ThreadCase{"plain_dual", true, false, plain},
+                      ThreadCase{"conformal", false, false, conformal},
+                      ThreadCase{"conformal_dual", true, false, conformal},
+                      ThreadCase{"authalic", false, false, authalic},
+                      ThreadCase{"authalic_dual", true, false, authalic},
+                      ThreadCase{"lockedBoundary", false, true, lockedBoundary},
+                      ThreadCase{"lockedBoundary_dual", true, true, lockedBoundary},
+                      ThreadCase{"subdivided", false, false, subdivided},
+                      ThreadCase{"subdivided_dual", true, false, subdivided},
+                      ThreadCase{"areaKept", false, false, areaKept},
+                      ThreadCase{"areaKept_dual", true, false, areaKept},
+                      ThreadCase{"vCyclesOfSingleSweepTurns", false, false, singleSweepTurnsOfTwoVCycles},
+                      ThreadCase{"vCyclesOfSingleSweepTurns_dual", true, false, singleSweepTurnsOfTwoVCycles}),
+    [](const ::testing::TestParamInfo<ThreadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

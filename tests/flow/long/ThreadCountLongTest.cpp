@@ -21,7 +21,7 @@ struct LongCase {
     int steps;
 };
 
-TEST(ThreadCount, HundredsOfStepsOnOneAndSeveralThreadsEndInTheSameBytes) {
+TEST(ThreadCountLong, HundredsOfStepsOnOneAndSeveralThreadsEndInTheSameBytes) {
     const Arrays demo = arraysOf(makeDemoMesh<double>(1.0, origin, 10, 0.2, 11));
     // The primal at the program's parallel depth, with two levels in blocks;
     // the dual, eight times the work a step, one depth lower.
