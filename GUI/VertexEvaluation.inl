@@ -12,6 +12,8 @@ void gatherCoefficients(const EvaluationSources<Real>& sources) {
 #pragma omp parallel for schedule(static) num_threads(device_evaluation_detail::partThreads(sources))
     for (int p = 0; p < partCount; ++p) {
         const CoefficientPart<Real>& part = sources.parts[p];
+        // A part that is x itself has nothing to bring in.
+        if (part.buffer == x.data + part.first) continue;
         const long first = std::max(part.first, 0);
         const long end = std::min(long(part.first) + std::max(part.count, 0), long(x.dim));
         for (long i = first; i < end; ++i) x[size_t(i)] = part.buffer[i - part.first];

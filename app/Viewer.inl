@@ -14,6 +14,8 @@
 #include "app/MeshOutput.h"
 #include "app/Options.h"
 #include "app/StatisticsFile.h"
+#include "base/Slice.h"
+#include "base/ThreadCount.h"
 #include "GUI/FrameRateTitle.h"
 #include "GUI/SceneDrawing.h"
 #include "GUI/ShaderProgram.h"
@@ -29,27 +31,23 @@ namespace viewer_detail {
 constexpr size_t fileNameLineBytes = 255 + 2;
 constexpr size_t stepsLineBytes = 511 + 2;
 
-// The finest ParallelSolution as the evaluation reads it: one part per
-// thread. A level without partition is read straight from x.
+// The finest solution as the evaluation reads it: x itself (the solver
+// relaxes it in place), in one slice per thread of the flow, which the copy
+// for the device takes in parallel.
 template <class Octree>
 void prepareEvaluationSources(ProgramState<Octree>& state)
 {
     using Real = typename ProgramState<Octree>::Real;
     EvaluationSources<Real>& sources = state.evaluationSources;
-    auto& solver = state.system.solver();
-    auto& partition = solver.parallelSolutions[size_t(solver.finestLevel())];
+    const int parts = atLeastOneThread(state.system.solver().solverThreads);
     Vector<Point4<Real>>& x = state.system.finestSolution();
     sources.evaluationMatrix = &state.system.evaluationMatrix();
     sources.solution = &x;
     sources.parts.clear();
-    if (partition.threadCount <= 0) {
-        sources.parts.push_back(CoefficientPart<Real>{0, int(x.dim), x.data});
-        return;
+    for (int p = 0; p < parts; p++) {
+        const Slice<int> slice = sliceOf(p, int(x.dim), parts);
+        sources.parts.push_back(CoefficientPart<Real>{slice.begin, slice.end - slice.begin, x.data + slice.begin});
     }
-    for (int t = 0; t < partition.threadCount; t++)
-        sources.parts.push_back(
-            CoefficientPart<Real>{partition.ownBegin(t), partition.ownEnd(t) - partition.ownBegin(t),
-                                  partition.buffers[size_t(t)]});
 }
 
 template <class Octree>

@@ -39,17 +39,18 @@ struct FlowSettings {
     bool clearSolution = false;
     // Worker threads; 0 takes one per processor that other work leaves free
     // (the processors of the affinity mask that were mostly idle over 50 ms
-    // at the set-up). The relaxation is partitioned among the threads, so
-    // flows to be repeated bit for bit name a count.
+    // at the set-up). The results are the same on any number of threads.
     int threads = 0;
     // Finest cells with at most this mesh area (in cell faces) carry no
     // element; from 0 to largestCutOff.
     double cutOff = 1e-8;
     // 1-to-4 subdivision passes over the input before the discretization.
     int subdivisions = 0;
-    // Depth of the partition of the levels over the threads.
+    // The coarsest depth whose level is relaxed in blocks by the team of
+    // threads; the levels below are relaxed by one thread.
     int parallelDepth = 5;
-    // Gauss-Seidel sweeps of a block between exchanges with the neighbours.
+    // Gauss-Seidel sweeps a relaxation block runs in one turn, before the
+    // blocks next to it take theirs.
     int blockSize = 2;
     Rescaling rescaling = Rescaling::None;
     // Per-step area and volume (an evaluation of the mesh after every step).

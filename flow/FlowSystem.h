@@ -127,7 +127,7 @@ public:
     const FlowSolver<Real>& solver() const { return solver_; }
     Vector<Point4<Real>>& finestSolution() { return solver_.solutions[size_t(solver_.finestLevel())]; }
     const Vector<Point4<Real>>& finestSolution() const { return solver_.solutions[size_t(solver_.finestLevel())]; }
-    // The finest coefficients, also in the threads' buffers, set to x.
+    // The finest coefficients set to x.
     void setFinestSolution(const Vector<Point4<Real>>& x);
 
 private:

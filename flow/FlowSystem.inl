@@ -9,6 +9,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "base/OrderedSum.h"
 #include "base/ThreadCount.h"
 #include "base/Timing.h"
 #include "flow/FlowStep.h"
@@ -35,10 +36,7 @@ template <class Real>
 double meshArea(const std::vector<MeshVertex<Real>>& vertices, const std::vector<MeshTriangle>& triangles,
                 int threadCount)
 {
-    const long long count = (long long)triangles.size();
-    double area = 0;
-#pragma omp parallel for num_threads(threadCount) reduction(+ : area) schedule(static)
-    for (long long t = 0; t < count; t++) {
+    return orderedSums<1>((long long)triangles.size(), threadCount, [&](long long t, double* area) {
         const MeshTriangle& triangle = triangles[size_t(t)];
         double u[3], w[3];
         for (int a = 0; a < 3; a++) {
@@ -46,9 +44,8 @@ double meshArea(const std::vector<MeshVertex<Real>>& vertices, const std::vector
             w[a] = double(vertices[size_t(triangle[2])][a]) - double(vertices[size_t(triangle[0])][a]);
         }
         const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    }
-    return area;
+        area[0] += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    })[0];
 }
 
 // Cells of the 2^depth grid over the unit cube that hold a point of the mesh:
@@ -283,8 +280,8 @@ bool FlowSystem<Octree>::setUpLevels(const Octree& octree, MessageSink& sink)
 {
     solver_.haloWidth = Primal ? 1 : 2;
     solver_.solverThreads = threads_;
-    partitionSlabs(octree, solver_.threadSlabCounts, solver_.slabSizes, parallelDepth_ + octree.depthOffset,
-                   threads_);
+    partitionSlabs(octree, solver_.blockSlabCounts, solver_.slabSizes, parallelDepth_ + octree.depthOffset,
+                   solver_.haloWidth);
     if (!buildLevelRecords(octree, solver_.levelRecords, sink)) return false;
     octree.buildRestrictionRecords(solver_.restrictionOperators, sink);
     // With a coarse level above the finest, a step adds each finest block into
@@ -329,8 +326,6 @@ void FlowSystem<Octree>::setInitialSolution(const Vector<Point4<Real>>& identity
 {
     Vector<Point4<Real>>& x = finestSolution();
     flow_system_detail::copySolution(identity, x, threads_);
-    auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
-    if (finestPartition.threadCount > 0) finestPartition.scatter(x);
 
     const std::vector<int> held =
         heldBoundaryCoefficients(evaluationMatrix_, heldBoundaryEdges_, markedFunctions, int(x.dim), threads_, sink);
@@ -476,8 +471,6 @@ void FlowSystem<Octree>::setFinestSolution(const Vector<Point4<Real>>& x)
 {
     Vector<Point4<Real>>& finest = finestSolution();
     flow_system_detail::copySolution(x, finest, threads_);
-    auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
-    if (finestPartition.threadCount > 0) finestPartition.scatter(finest);
     areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
     startArea_ = std::numeric_limits<double>::quiet_NaN();
     collapseReported_ = false;
@@ -488,8 +481,6 @@ void FlowSystem<Octree>::reset()
 {
     for (size_t l = 0; l < initialSolutions_.size() && l < solver_.solutions.size(); l++)
         flow_system_detail::copySolution(initialSolutions_[l], solver_.solutions[l], threads_);
-    auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
-    if (finestPartition.threadCount > 0) finestPartition.scatter(finestSolution());
     statistics_.clear();
     stepCount_ = 0;
     areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
@@ -587,26 +578,25 @@ template <class Octree>
 typename FlowSystem<Octree>::MeasuresOfShape FlowSystem<Octree>::normalizedMeasures(
     const std::vector<Vertex>& vertices) const
 {
-    const long long count = (long long)workingTriangles_.size();
-    double area = 0, volume = 0, cx = 0, cy = 0, cz = 0;
-#pragma omp parallel for num_threads(threads_) reduction(+ : area, volume, cx, cy, cz) schedule(static)
-    for (long long t = 0; t < count; t++) {
-        const MeshTriangle& triangle = workingTriangles_[size_t(t)];
-        double p[3][3];
-        for (int c = 0; c < 3; c++)
-            for (int a = 0; a < 3; a++) p[c][a] = double(vertices[size_t(triangle[c])][a]);
-        double u[3], w[3];
-        for (int a = 0; a < 3; a++) u[a] = p[1][a] - p[0][a], w[a] = p[2][a] - p[0][a];
-        const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-        const double a = 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        area += a;
-        volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-                   p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
-                  6.0;
-        cx += a * (p[0][0] + p[1][0] + p[2][0]) / 3.0;
-        cy += a * (p[0][1] + p[1][1] + p[2][1]) / 3.0;
-        cz += a * (p[0][2] + p[1][2] + p[2][2]) / 3.0;
-    }
+    // Summed in a fixed order: the rescaling and the statistics do not depend on the thread count.
+    const std::array<double, 5> sums =
+        orderedSums<5>((long long)workingTriangles_.size(), threads_, [&](long long t, double* sum) {
+            const MeshTriangle& triangle = workingTriangles_[size_t(t)];
+            double p[3][3];
+            for (int c = 0; c < 3; c++)
+                for (int a = 0; a < 3; a++) p[c][a] = double(vertices[size_t(triangle[c])][a]);
+            double u[3], w[3];
+            for (int a = 0; a < 3; a++) u[a] = p[1][a] - p[0][a], w[a] = p[2][a] - p[0][a];
+            const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+            const double a = 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            sum[0] += a;
+            sum[1] += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
+                       p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                       p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+                      6.0;
+            for (int axis = 0; axis < 3; axis++) sum[2 + axis] += a * (p[0][axis] + p[1][axis] + p[2][axis]) / 3.0;
+        });
+    const double area = sums[0], volume = sums[1], cx = sums[2], cy = sums[3], cz = sums[4];
     MeasuresOfShape measures;
     measures.area = area;
     measures.volume = volume;
@@ -641,8 +631,6 @@ void FlowSystem<Octree>::rescaleToInputMeasure()
         p.y = c[1] + s * (p.y - c[1]);
         p.z = c[2] + s * (p.z - c[2]);
     }
-    auto& finestPartition = solver_.parallelSolutions[size_t(solver_.finestLevel())];
-    if (finestPartition.threadCount > 0) finestPartition.scatter(x);
 }
 
 template <class Octree>

@@ -2,7 +2,8 @@
 // The multigrid solver of one numeric configuration: every octree depth that
 // carries basis functions is a level (level 0 the coarsest, the last the
 // finest), each with its fixed system-matrix pattern, its vectors and, for the
-// deeper levels, a z-slab partition for the threads of the relaxation.
+// deeper levels, blocks of z-slabs that the team relaxes at the same time
+// (ParallelSolution.h), the same blocks for any number of threads.
 //
 // Every level is held in diagonally normalized form (see Relaxation.h):
 // systemMatrices[l] stores each row's off-diagonal entries divided by the
@@ -47,8 +48,8 @@ public:
     int cycleCount = 1;
     int relaxCount = 2;
     // Threads of the solve (one parallel region per solve, whose members also
-    // relax the slab partitions) and of the set-up products: by default the
-    // processor count.
+    // share out the relaxation blocks) and of the set-up products: by default
+    // the processor count. The results do not depend on it.
     int solverThreads = 1;
     // P[l]: level l -> level l + 1, the transpose of R[l + 1]; the finest one empty.
     std::vector<Matrix> prolongations;
@@ -63,11 +64,11 @@ public:
     std::vector<std::vector<ConstraintRecord<Real>>> constraints;
     // Slabs of halo per relaxation sweep: 2 dual, 1 primal.
     int haloWidth = SolverConfiguration<Real>::haloWidth;
-    // Per level (empty below the first parallel level): slabs per thread, and
-    // unknowns per z-slab.
-    std::vector<std::vector<int>> threadSlabCounts;
+    // Per level (empty below the first parallel level): slabs per relaxation
+    // block, and unknowns per z-slab.
+    std::vector<std::vector<int>> blockSlabCounts;
     std::vector<std::vector<int>> slabSizes;
-    // Per level; threadCount 0 on a level without partition.
+    // Per level; blockCount 0 on a level without partition.
     std::vector<ParallelSolution<Real>> parallelSolutions;
     int gsBlockSize = 0;
     // Vector steps (scaling, restriction, prolongation) of a level with fewer
@@ -131,7 +132,7 @@ public:
     // Number of levels.
     int levelCount() const { return int(levelRecords.size()); }
     int finestLevel() const { return levelCount() - 1; }
-    // Whether a level is relaxed by its threads' buffers.
+    // Whether a level is relaxed in blocks by the team.
     bool isParallel(int level) const;
 
 private:
@@ -146,7 +147,7 @@ private:
     void upSweep(int topLevel, int sweeps, SolverTeam& team, bool residualAtTop = false);
     void relaxDown(int level, int sweeps, bool clearFirst, SolverTeam& team);
     void relaxUp(int level, int sweeps, bool withResidual, SolverTeam& team);
-    // x_l += P[l - 1] x_{l - 1} in whichever storage the two levels use.
+    // x_l += P[l - 1] x_{l - 1}.
     void addProlongation(int level, SolverTeam& team);
     // r_l *= diagonal_l (unless the relaxation already scaled it);
     // b_{l-1} = R[l] r_l; b_{l-1} /= diagonal_{l-1}.
@@ -165,11 +166,6 @@ private:
     bool isSmall(int n) const { return n < smallLevelRows; }
     bool hasConstraints() const;
     void dropUnsafePartitions(MessageSink& sink);
-    bool prolongationFitsCoarseHalos(int level) const;
-
-    // Per level: whether the fine threads can read the prolonged coarse
-    // values from the coarse buffers of the same thread index.
-    std::vector<char> prolongsFromBuffers;
     // The finest right-hand side as the caller left it, put back after a solve.
     Points callerRightHandSide;
     // Per chunk of residualChunkRows rows: the squared norms of r and b.

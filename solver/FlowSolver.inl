@@ -73,7 +73,7 @@ FlowSolver<Real>::FlowSolver() : solverThreads(atLeastOneThread(omp_get_num_proc
 template <class Real>
 bool FlowSolver<Real>::isParallel(int level) const
 {
-    return level >= 0 && size_t(level) < parallelSolutions.size() && parallelSolutions[size_t(level)].threadCount > 0;
+    return level >= 0 && size_t(level) < parallelSolutions.size() && parallelSolutions[size_t(level)].blockCount > 0;
 }
 
 
@@ -233,10 +233,11 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension, Messag
 
     parallelSolutions.clear();
     parallelSolutions.resize(size_t(levels));
-    for (int l = 0; l < levels && size_t(l) < threadSlabCounts.size() && size_t(l) < slabSizes.size(); l++)
-        if (!threadSlabCounts[size_t(l)].empty())
-            parallelSolutions[size_t(l)] =
-                ParallelSolution<Real>(gsBlockSize, slabSizes[size_t(l)], threadSlabCounts[size_t(l)], haloWidth, sink);
+    for (int l = 0; l < levels && size_t(l) < blockSlabCounts.size() && size_t(l) < slabSizes.size(); l++)
+        if (!blockSlabCounts[size_t(l)].empty())
+            parallelSolutions[size_t(l)] = ParallelSolution<Real>(gsBlockSize, slabSizes[size_t(l)],
+                                                                  blockSlabCounts[size_t(l)], haloWidth,
+                                                                  solutions[size_t(l)], sink);
 
     // The flow assembly sizes each level's blocks on its first step (and a
     // step that adds the finest blocks into the matrices as it integrates
@@ -245,21 +246,21 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension, Messag
     elementMatrices.resize(size_t(levels));
     for (int l = 0; l < levels; l++) buildSystemMatrixPattern(l);
     dropUnsafePartitions(sink);
-    prolongsFromBuffers.assign(size_t(levels), 0);
-    for (int l = 1; l < levels; l++) prolongsFromBuffers[size_t(l)] = prolongationFitsCoarseHalos(l) ? 1 : 0;
 }
 
 template <class Real>
 void FlowSolver<Real>::dropUnsafePartitions(MessageSink& sink)
 {
-    // The thread buffers hold a level's unknowns only when the slabs count
-    // them all, and the halos suffice only when every row couples unknowns at
-    // most haloWidth slabs away; a level that breaks either is relaxed serially.
+    // The blocks cover a level's unknowns only when the slabs count them all,
+    // and blocks of one colour are independent only when every row couples
+    // unknowns at most haloWidth slabs away and the blocks are wide enough; a
+    // level that breaks any of it is relaxed serially.
     for (int l = 0; l < levelCount(); l++) {
         if (!isParallel(l)) continue;
         ParallelSolution<Real>& solution = parallelSolutions[size_t(l)];
         const SparseMatrix<Real, int>& A = systemMatrices[size_t(l)];
-        bool safe = solution.unknownCount() == A.rows && size_t(A.rows) <= rightHandSides[size_t(l)].dim;
+        bool safe = solution.unknownCount() == A.rows && size_t(A.rows) <= rightHandSides[size_t(l)].dim &&
+                    size_t(A.rows) <= solutions[size_t(l)].dim && solution.blocksAreWideEnough();
         std::vector<int> slabOf(size_t(std::max(solution.unknownCount(), 0)));
         for (int s = 0; safe && s < solution.slabCount; s++)
             for (int k = solution.slabStart[size_t(s)]; k < solution.slabStart[size_t(s) + 1]; k++) slabOf[size_t(k)] = s;
@@ -276,23 +277,6 @@ void FlowSolver<Real>::dropUnsafePartitions(MessageSink& sink)
             parallelSolutions[size_t(l)] = ParallelSolution<Real>();
         }
     }
-}
-
-template <class Real>
-bool FlowSolver<Real>::prolongationFitsCoarseHalos(int level) const
-{
-    if (!isParallel(level) || !isParallel(level - 1)) return false;
-    const ParallelSolution<Real>& fine = parallelSolutions[size_t(level)];
-    const ParallelSolution<Real>& coarse = parallelSolutions[size_t(level) - 1];
-    if (fine.threadCount != coarse.threadCount) return false;
-    const SparseMatrix<Real, int>& P = prolongations[size_t(level) - 1];
-    for (int i = 0; i < fine.threadCount; i++)
-        for (int k = fine.ownBegin(i); k < std::min(fine.ownEnd(i), P.rows); k++)
-            for (int j = 0; j < P.rowSizes[k]; j++) {
-                const int column = P[k][j].column;
-                if (column >= 0 && (column < coarse.haloBegin(i) || column >= coarse.haloEnd(i))) return false;
-            }
-    return true;
 }
 
 template <class Real>
@@ -435,7 +419,7 @@ void FlowSolver<Real>::relaxDown(int level, int sweeps, bool clearFirst, SolverT
         return;
     }
     ParallelSolution<Real>& solution = parallelSolutions[size_t(level)];
-    // Each member clears the buffers it relaxes; the first exchange waits for all.
+    // Each member clears some blocks; the first turn waits for all.
     team.enterOwn();
     if (clearFirst) solution.clear(team);
     const int G = gsBlockSize;
@@ -480,41 +464,14 @@ void FlowSolver<Real>::relaxUp(int level, int sweeps, bool withResidual, SolverT
 template <class Real>
 void FlowSolver<Real>::addProlongation(int level, SolverTeam& team)
 {
+    // Both levels' unknowns are in their vectors, relaxed in place.
     const SparseMatrix<Real, int>& P = prolongations[size_t(level) - 1];
-    Points& coarseX = solutions[size_t(level) - 1];
-    const bool coarseParallel = isParallel(level - 1);
-    if (!isParallel(level)) {
-        // The coarse buffers a member gathers are the ones it relaxed itself.
-        if (coarseParallel) {
-            team.enterOwn();
-            parallelSolutions[size_t(level) - 1].gather(coarseX, team);
-        }
-        Points& x = solutions[size_t(level)];
-        if (P.rows <= 0 || size_t(P.rows) > x.dim || !team.enter(isSmall(P.rows))) return;
-        team.forShare(P.rows, [&](int begin, int end) {
-            flowsolver_detail::addProducts(P, coarseX.data, 0, x.data, 0, begin, end);
-        }, smallLevelRows);
-        return;
-    }
-    ParallelSolution<Real>& fine = parallelSolutions[size_t(level)];
-    const bool fromBuffers = prolongsFromBuffers[size_t(level)] != 0;
-    ParallelSolution<Real>* coarse = fromBuffers ? &parallelSolutions[size_t(level) - 1] : nullptr;
-    if (fromBuffers) {
-        coarse->exchangeHalos(team);
-    } else {
-        if (coarseParallel) {
-            team.enterOwn();
-            parallelSolutions[size_t(level) - 1].gather(coarseX, team);
-        }
-        team.sync();
-    }
-    team.forEach(fine.threadCount, [&](int i) {
-        const Point4<Real>* source = coarse ? coarse->buffers[size_t(i)] : coarseX.data;
-        const int sourceBase = coarse ? coarse->ownBegin(i) : 0;
-        Point4<Real>* x = fine.buffers[size_t(i)];
-        const int base = fine.ownBegin(i), end = std::min(fine.ownEnd(i), P.rows);
-        flowsolver_detail::addProducts(P, source, sourceBase, x, base, base, end);
-    });
+    const Points& coarseX = solutions[size_t(level) - 1];
+    Points& x = solutions[size_t(level)];
+    if (P.rows <= 0 || size_t(P.rows) > x.dim || !team.enter(isSmall(P.rows))) return;
+    team.forShare(P.rows, [&](int begin, int end) {
+        flowsolver_detail::addProducts(P, coarseX.data, 0, x.data, 0, begin, end);
+    }, smallLevelRows);
 }
 
 template <class Real>
@@ -646,7 +603,6 @@ void FlowSolver<Real>::solve()
     lastRelativeResidual_ = std::numeric_limits<double>::quiet_NaN();
 
     runTeam(solverThreads, [&](SolverTeam& team) {
-        if (isParallel(T)) parallelSolutions[size_t(T)].scatter(solutions[size_t(T)], team);
         scaleFinestRightHandSide(team);
         holdConstrainedRows(team);
         for (int cycle = 0; cycle < cycleCount; cycle++) {
@@ -665,9 +621,6 @@ void FlowSolver<Real>::solve()
         }
         if (cycleCount > 0) measureFinestResidual(team);
         restoreConstrainedRows(team);
-        // The finest buffers a member gathers are the ones it relaxed itself.
-        team.enterOwn();
-        if (isParallel(T)) parallelSolutions[size_t(T)].gather(solutions[size_t(T)], team);
     });
     std::swap(rightHandSides[size_t(T)], callerRightHandSide);
 }

@@ -40,9 +40,9 @@ template class LevelRecord<double>;
 template bool buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&, MessageSink&);
 template bool buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&, MessageSink&);
 template void partitionSlabs(const MeshOctree<float, 1>&, std::vector<std::vector<int>>&,
-                             std::vector<std::vector<int>>&, int, int);
+                             std::vector<std::vector<int>>&, int, int, int);
 template void partitionSlabs(const MeshOctree<double, 0>&, std::vector<std::vector<int>>&,
-                             std::vector<std::vector<int>>&, int, int);
+                             std::vector<std::vector<int>>&, int, int, int);
 template class ParallelSolution<float>;
 template class ParallelSolution<double>;
 #define MCFLOW_INSTANTIATE_RELAXATION(Real)                                                                   \

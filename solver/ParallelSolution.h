@@ -1,13 +1,17 @@
 #pragma once
-// The unknowns of one multigrid level split among threads by z-slabs: every
-// thread keeps a private copy of its own slabs widened by halos, so that it
-// can run a whole block of Gauss-Seidel sweeps without reading what other
-// threads write; halos are refreshed between blocks.
+// The unknowns of one multigrid level as the team relaxes them: the level's
+// z-slabs in blocks of consecutive slabs (SlabPartition.h), relaxed in place
+// in the level's own solution vector, the even-numbered blocks first, then
+// the odd ones. Rows couple unknowns at most haloWidth slabs apart and every
+// block is at least 2 haloWidth slabs wide, so blocks of one colour never
+// read what another block of that colour writes: they can be relaxed at the
+// same time, by any threads, in any order, with the same result. The order
+// of the updates is that of Gauss-Seidel over the even blocks, then over the
+// odd ones; it depends on the blocks alone, not on the thread count.
 //
-// A thread's buffer index of global unknown k is k - slabStart[own first
-// slab]; its array spans the unknowns of its halo range. A thread may own no
-// slab (more threads than the level has slabs to give); its halo range is then
-// the halo around the empty own range.
+// For a split among processes, a process would hold a run of consecutive
+// blocks and, before each colour's turn, receive the haloWidth slabs next to
+// its run from its neighbours.
 
 #include <utility>
 #include <vector>
@@ -20,76 +24,48 @@
 template <class Real>
 class ParallelSolution {
 public:
+    // Sweeps a block runs in one turn, before its neighbours take theirs
+    // (gsBlockSize; 0 counts as 1).
     int sweepsPerExchange = 0;
-    int threadCount = 0;
+    int blockCount = 0;
     int haloWidth = 0;
     int slabCount = 0;
-    const int* slabSizes = nullptr;         // per slab: unknowns (not owned)
-    const int* threadSlabCounts = nullptr;  // per thread: slabs owned (not owned)
-    // Per thread: its first own unknown inside its malloc'd halo-range array.
-    std::vector<Point4<Real>*> buffers;
     // First unknown of each slab, slabCount + 1 entries.
     std::vector<int> slabStart;
-    // Per thread: [first slab, end slab) owned, and the same widened by the halo.
-    std::vector<std::pair<int, int>> ownRanges;
-    std::vector<std::pair<int, int>> haloRanges;
+    // Per block: [first slab, end slab).
+    std::vector<std::pair<int, int>> blockRanges;
+    // The level's solution, relaxed in place (not owned: it must outlive this object).
+    Vector<Point4<Real>>* values = nullptr;
 
-    // A level without partition: no threads, relaxed serially.
+    // A level without partition: no blocks, relaxed serially.
     ParallelSolution() = default;
-    // Partition of the level given by its slab sizes and per-thread slab
-    // counts (kept by pointer: they must outlive this object). Thread counts
-    // that do not cover exactly the slabs are clamped to them. Without threads
-    // there is nothing to partition: "Could not allocate ParallelSolution with
-    // no threads: %d\n" goes to the sink as an error and the level is left
-    // without partition (threadCount 0, relaxed serially).
-    ParallelSolution(int gsBlockSize, const std::vector<int>& slabSizes, const std::vector<int>& threadSlabCounts,
-                     int haloWidth, MessageSink& sink);
-    ~ParallelSolution();
-    ParallelSolution(const ParallelSolution&) = delete;
-    ParallelSolution& operator=(const ParallelSolution&) = delete;
-    ParallelSolution(ParallelSolution&& other) noexcept;
-    ParallelSolution& operator=(ParallelSolution&& other) noexcept;
-
-    // Every thread copies x over its halo range into its buffer.
-    void scatter(const Vector<Point4<Real>>& x);
-    // Every thread copies its own range from its buffer into x.
-    void gather(Vector<Point4<Real>>& x) const;
-    // Every thread zeroes its whole buffer.
-    void clear();
-    // Refreshes the halos from the neighbouring threads' data, pair by pair in
-    // increasing order. Halos reaching beyond a direct neighbour are filled
-    // from the thread that owns each slab, so short own ranges stay exact.
-    void exchangeHalos();
-
-    // The same inside a running team: each member does the buffers
-    // team.forEach gives it. exchangeHalos meets the team before (the owners'
-    // slabs are final) and after (nobody writes a slab still being copied);
-    // the other three leave the synchronization to the caller.
-    void scatter(const Vector<Point4<Real>>& x, SolverTeam& team);
-    void gather(Vector<Point4<Real>>& x, SolverTeam& team) const;
-    void clear(SolverTeam& team);
-    void exchangeHalos(SolverTeam& team);
+    // Blocks of the level given by its slab sizes and per-block slab counts,
+    // relaxed in x. Counts that do not cover exactly the slabs are clamped to
+    // them, the rest going to the last block. Without blocks there is nothing
+    // to partition: "Could not allocate ParallelSolution with no blocks:
+    // %d\n" goes to the sink as an error and the level is left without
+    // partition (blockCount 0, relaxed serially).
+    ParallelSolution(int gsBlockSize, const std::vector<int>& slabSizes, const std::vector<int>& blockSlabCounts,
+                     int haloWidth, Vector<Point4<Real>>& x, MessageSink& sink);
 
     // Unknowns of the level (slabStart[slabCount]).
     int unknownCount() const { return slabStart.empty() ? 0 : slabStart.back(); }
-    // Global index of a thread's first own unknown, and one past its last.
-    int ownBegin(int thread) const { return slabStart[size_t(ownRanges[size_t(thread)].first)]; }
-    int ownEnd(int thread) const { return slabStart[size_t(ownRanges[size_t(thread)].second)]; }
-    int haloBegin(int thread) const { return slabStart[size_t(haloRanges[size_t(thread)].first)]; }
-    int haloEnd(int thread) const { return slabStart[size_t(haloRanges[size_t(thread)].second)]; }
-    // The thread's value of global unknown k (k within its halo range).
-    Point4<Real>& at(int thread, int k) { return buffers[size_t(thread)][k - ownBegin(thread)]; }
+    int evenBlockCount() const { return (blockCount + 1) / 2; }
+    int oddBlockCount() const { return blockCount / 2; }
+    // Global index of a block's first unknown, and one past its last.
+    int blockBegin(int block) const { return slabStart[size_t(blockRanges[size_t(block)].first)]; }
+    int blockEnd(int block) const { return slabStart[size_t(blockRanges[size_t(block)].second)]; }
+    // The slabs whose residual the block forms in its turn: an even block
+    // those whose couplings stay within it, an odd block its own and the
+    // haloWidth slabs of the even neighbours next to it, which are final by
+    // its turn. Together they cover every slab once.
+    std::pair<int, int> residualSlabs(int block) const;
+    // Whether every block is wide enough for the colouring (or there is one block).
+    bool blocksAreWideEnough() const;
 
-private:
-    void release();
-    void scatterBuffer(const Vector<Point4<Real>>& x, int thread);
-    void gatherBuffer(Vector<Point4<Real>>& x, int thread) const;
-    void clearBuffer(int thread);
-    // Copies every halo slab of the thread's buffer from its owner's buffer.
-    void pullHalo(int thread);
-    // The malloc'd blocks themselves: a thread with no own unknowns at the end
-    // of its halo range has its buffer pointer one past its block.
-    std::vector<Point4<Real>*> blocks;
+    // Zeroes the level's solution, each member the blocks team.forEach gives
+    // it; the caller meets the team before others read it.
+    void clear(SolverTeam& team);
 };
 
 #include "solver/ParallelSolution.inl"

@@ -10,23 +10,23 @@
 #include "linalg/SparseMatrix.h"
 #include "linalg/Vector.h"
 
-// Exchanges halos, then `sweeps` pipelined sweeps in the thread buffers: up to
-// `sweeps` sweeps are in flight, each haloWidth slabs behind the one before.
-// The halos feed at most max(sweepsPerExchange, 1) sweeps, so more sweeps run
-// as several such blocks, each after its own exchange. A level without
-// threads is left alone.
+// `sweeps` Gauss-Seidel sweeps over the level's blocks, in place in the
+// level's solution: in turns of up to max(sweepsPerExchange, 1) sweeps, each
+// turn sweeping every even block, then every odd one (see ParallelSolution.h).
+// The result depends on the blocks, not on the threads. A level without
+// blocks is left alone.
 template <class Real>
 void relaxParallel(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
                    ParallelSolution<Real>& solution);
-// The same, and r over every thread's own range after the last sweep (only
-// the residual when sweeps is 0). The residual needs one halo width of its
-// own, so at most sweepsPerExchange sweeps run with it; any before run as
-// plain blocks.
+// The same, and r for every unknown after the last sweep (only the residual
+// when sweeps is 0), formed in the last turn, which runs at most
+// sweepsPerExchange sweeps; any before run as plain turns.
 template <class Real>
 void relaxParallelWithResidual(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
                                ParallelSolution<Real>& solution, Vector<Point4<Real>>& r);
-// The same two inside a running team: every member relaxes the buffers
-// team.forEach gives it, and the halo exchanges meet at the team's barrier.
+// The same two inside a running team: the members share out the blocks of
+// each colour (team.forEach) and meet at the team's barrier before each
+// colour; the caller meets the team before anyone reads the result.
 // With a residualScale, r[k] is the residual times residualScale[k].
 template <class Real>
 void relaxParallel(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,

@@ -73,50 +73,56 @@ inline void residualRange(const SparseMatrix<Real, int>& A, const Point4<Real>* 
         for (int k = first; k < end; k++) r[k] *= scale[k];
 }
 
-// The most sweeps one block may run: the halo holds haloWidth (blockSize + 1)
-// slabs, of which a pipelined block of S sweeps reads S haloWidth, and the
-// residual variant one haloWidth more.
+// The most sweeps a block runs in one turn.
 inline int sweepsPerBlock(int sweepsPerExchange) { return std::max(sweepsPerExchange, 1); }
 
-// One block of `sweeps` pipelined sweeps in the buffer of thread i; with r,
-// also the residual of every own slab, one stage behind the last sweep.
+// `sweeps` Gauss-Seidel sweeps over the slabs of block k in place, pipelined:
+// sweep m relaxes slab j - m haloWidth at step j, the earlier sweeps first, so
+// that each slab reads the slabs above it as the sweep before left them and
+// the ones below as its own sweep did, exactly as whole sweeps one after the
+// other would, while the slabs of all sweeps in flight stay in the cache.
+// With r, also the residual of the block's residual slabs, each one stage
+// behind the last sweep, once every slab it reads is final.
 template <class Real>
-void relaxBuffer(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
-                 ParallelSolution<Real>& solution, int i, Vector<Point4<Real>>* r, const Real* residualScale)
+void relaxBlockInPlace(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
+                       ParallelSolution<Real>& solution, int k, Vector<Point4<Real>>* r, const Real* residualScale)
 {
-    const int w = solution.haloWidth, slabCount = solution.slabCount;
+    const int w = solution.haloWidth;
     const int* slabStart = solution.slabStart.data();
     const Point4<Real>* rhs = b.data;
-    const int extra = r ? 1 : 0;
-    const int s0 = solution.ownRanges[size_t(i)].first, s1 = solution.ownRanges[size_t(i)].second;
-    if (s0 >= s1) return;
-    Point4<Real>* x = solution.buffers[size_t(i)];
-    const int base = slabStart[s0];
-    // Stage n relaxes the slab n w ahead of the trailing sweep, so sweep n
-    // reads the slabs above it as sweep n + 1 left them and the ones below as
-    // it wrote them itself: Gauss-Seidel order within the buffer.
-    for (int j = s0 - (sweeps - 1 + extra) * w; j < s1 + extra * w; j++) {
-        for (int n = sweeps - 1; n >= 0; n--) {
-            const int q = j + n * w;
-            const int lo = std::max(0, s0 - (n + extra) * w);
-            const int hi = std::min(slabCount, s1 + (n + extra) * w + 1);
-            if (q >= lo && q < hi) relaxRange(A, rhs, x, base, slabStart[q], slabStart[q + 1]);
+    Point4<Real>* x = solution.values->data;
+    const int s0 = solution.blockRanges[size_t(k)].first, s1 = solution.blockRanges[size_t(k)].second;
+    const std::pair<int, int> residual = r ? solution.residualSlabs(k) : std::pair<int, int>(0, 0);
+    int first = s0, end = sweeps > 0 ? s1 + (sweeps - 1) * w : s0;
+    if (residual.first < residual.second) {
+        first = std::min(first, residual.first + sweeps * w);
+        end = std::max(end, residual.second + sweeps * w);
+    }
+    for (int j = first; j < end; j++) {
+        for (int m = 0; m < sweeps; m++) {
+            const int q = j - m * w;
+            if (q >= s0 && q < s1) relaxRange(A, rhs, x, 0, slabStart[q], slabStart[q + 1]);
         }
-        const int q = j - w;
-        if (r && q >= s0 && q < s1)
-            residualRange(A, rhs, x, base, slabStart[q], slabStart[q + 1], r->data, residualScale);
+        const int q = j - sweeps * w;
+        if (q >= residual.first && q < residual.second)
+            residualRange(A, rhs, x, 0, slabStart[q], slabStart[q + 1], r->data, residualScale);
     }
 }
 
-// Exchanges halos, then one block in every buffer.
+// One turn of every block: the even blocks, then (once all of them are done)
+// the odd ones, which read the even blocks' new values.
 template <class Real>
-void relaxBlock(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
-                ParallelSolution<Real>& solution, Vector<Point4<Real>>* r, const Real* residualScale,
-                SolverTeam& team)
+void relaxBlocks(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
+                 ParallelSolution<Real>& solution, Vector<Point4<Real>>* r, const Real* residualScale,
+                 SolverTeam& team)
 {
-    solution.exchangeHalos(team);
-    team.forEach(solution.threadCount,
-                 [&](int i) { relaxBuffer(A, b, sweeps, solution, i, r, residualScale); });
+    // What earlier steps wrote into x, b and the neighbouring blocks is final.
+    team.sync();
+    team.forEach(solution.evenBlockCount(),
+                 [&](int i) { relaxBlockInPlace(A, b, sweeps, solution, 2 * i, r, residualScale); });
+    team.sync();
+    team.forEach(solution.oddBlockCount(),
+                 [&](int i) { relaxBlockInPlace(A, b, sweeps, solution, 2 * i + 1, r, residualScale); });
 }
 
 }  // namespace relaxation_detail
@@ -125,10 +131,10 @@ template <class Real>
 void relaxParallel(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
                    ParallelSolution<Real>& solution, SolverTeam& team)
 {
-    if (solution.threadCount <= 0) return;
+    if (solution.blockCount <= 0) return;
     const int block = relaxation_detail::sweepsPerBlock(solution.sweepsPerExchange);
     for (int left = sweeps; left > 0; left -= block)
-        relaxation_detail::relaxBlock(A, b, std::min(left, block), solution,
+        relaxation_detail::relaxBlocks(A, b, std::min(left, block), solution,
                                       static_cast<Vector<Point4<Real>>*>(nullptr), static_cast<const Real*>(nullptr),
                                       team);
 }
@@ -138,27 +144,27 @@ void relaxParallelWithResidual(const SparseMatrix<Real, int>& A, const Vector<Po
                                ParallelSolution<Real>& solution, Vector<Point4<Real>>& r, const Real* residualScale,
                                SolverTeam& team)
 {
-    if (solution.threadCount <= 0) return;
-    // Sweeps beyond what the halo feeds together with the residual run first as plain blocks.
+    if (solution.blockCount <= 0) return;
+    // The residual comes with the last turn; the sweeps before run as plain turns.
     const int withResidual = std::min(std::max(sweeps, 0), solution.sweepsPerExchange);
     relaxParallel(A, b, sweeps - withResidual, solution, team);
-    relaxation_detail::relaxBlock(A, b, withResidual, solution, &r, residualScale, team);
+    relaxation_detail::relaxBlocks(A, b, withResidual, solution, &r, residualScale, team);
 }
 
 template <class Real>
 void relaxParallel(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
                    ParallelSolution<Real>& solution)
 {
-    if (solution.threadCount <= 0) return;
-    runTeam(solution.threadCount, [&](SolverTeam& team) { relaxParallel(A, b, sweeps, solution, team); });
+    if (solution.blockCount <= 0) return;
+    runTeam(solution.evenBlockCount(), [&](SolverTeam& team) { relaxParallel(A, b, sweeps, solution, team); });
 }
 
 template <class Real>
 void relaxParallelWithResidual(const SparseMatrix<Real, int>& A, const Vector<Point4<Real>>& b, int sweeps,
                                ParallelSolution<Real>& solution, Vector<Point4<Real>>& r)
 {
-    if (solution.threadCount <= 0) return;
-    runTeam(solution.threadCount, [&](SolverTeam& team) {
+    if (solution.blockCount <= 0) return;
+    runTeam(solution.evenBlockCount(), [&](SolverTeam& team) {
         relaxParallelWithResidual(A, b, sweeps, solution, r, static_cast<const Real*>(nullptr), team);
     });
 }

@@ -1,35 +1,46 @@
 #pragma once
-// The split of every parallel multigrid level into z-slabs for the relaxation
-// threads. The finest level is balanced by unknown counts; every coarser
-// level takes the halved boundaries of the next finer one, so that a thread's
-// coarse slabs lie under its fine slabs.
+// The split of every parallel multigrid level into relaxation blocks: runs of
+// consecutive z-slabs, numbered from the bottom. The blocks follow from the
+// level's own unknown counts and coupling width only, never from the number
+// of threads, so that the relaxation (which sweeps the even blocks, then the
+// odd ones) takes the same order, and gives the same bits, on any number of
+// threads; a later split of one flow among processes can deal each a run of
+// consecutive blocks.
 
 #include <vector>
 
 #include "octree/MeshOctree.h"
 
+// Blocks a level is cut into when its slabs allow it. Each colour (even,
+// odd) then has 12 blocks of about equal unknowns, one per thread at 12
+// threads, two or three per thread at 4 to 6, three at 8; more blocks cost
+// no work (the blocks are relaxed in place) but slow the convergence a
+// little (see the README's solver section for the measurements).
+constexpr int relaxationBlockCount = 24;
+
 // For every depth t from firstParallelDepth to the finest (level t -
 // depthOffset): slabSizes[level] = functions per z index (2^t slabs) and
-// threadSlabCounts[level] = slabs per thread (`threads` entries, below 1 means
-// 1). Both vectors are sized to the number of levels; levels below
-// firstParallelDepth stay empty and are relaxed serially. Always a valid
-// partition: counts are non-negative and add up to the slab count; threads
-// beyond what the unknowns can feed own empty ranges.
+// blockSlabCounts[level] = slabs per block (slabBlockBoundaries with the
+// halo width, differenced). Both vectors are sized to the number of levels;
+// levels below firstParallelDepth stay empty and are relaxed serially.
 template <class Real, int Primal>
-void partitionSlabs(const MeshOctree<Real, Primal>& octree, std::vector<std::vector<int>>& threadSlabCounts,
-                    std::vector<std::vector<int>>& slabSizes, int firstParallelDepth, int threads);
+void partitionSlabs(const MeshOctree<Real, Primal>& octree, std::vector<std::vector<int>>& blockSlabCounts,
+                    std::vector<std::vector<int>>& slabSizes, int firstParallelDepth, int haloWidth,
+                    int blockCount = relaxationBlockCount);
 
-// The balancing rule on one level's slab sizes: per-thread end slab of the
-// finest level (threads entries, non-decreasing, the last = slab count).
-std::vector<int> finestSlabBoundaries(const std::vector<int>& slabSizes, int threads);
-// The boundaries one depth coarser: halved (floored), the last = coarseSlabCount.
-std::vector<int> coarserSlabBoundaries(const std::vector<int>& fineBoundaries, int coarseSlabCount);
-// Boundaries to per-thread slab counts.
+// The end slab of each block of one level (rising, the last = slab count):
+// about blockCount blocks of about equal unknown counts, each at least
+// 2 haloWidth slabs wide, so that blocks of one colour never couple and a
+// block's residual can be finished by its neighbours (one block when the
+// level is narrower than two such blocks or has no unknowns).
+std::vector<int> slabBlockBoundaries(const std::vector<int>& slabSizes, int haloWidth,
+                                     int blockCount = relaxationBlockCount);
+// Boundaries to per-block slab counts.
 std::vector<int> slabCountsOf(const std::vector<int>& boundaries);
 
 #include "solver/SlabPartition.inl"
 
 extern template void partitionSlabs(const MeshOctree<float, 1>&, std::vector<std::vector<int>>&,
-                                    std::vector<std::vector<int>>&, int, int);
+                                    std::vector<std::vector<int>>&, int, int, int);
 extern template void partitionSlabs(const MeshOctree<double, 0>&, std::vector<std::vector<int>>&,
-                                    std::vector<std::vector<int>>&, int, int);
+                                    std::vector<std::vector<int>>&, int, int, int);

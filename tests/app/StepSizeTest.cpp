@@ -139,8 +139,8 @@ TEST(FailedStep, BatchStopsAfterItsLastGoodOutputWithAFailureStatus) {
     }
 }
 
-// Whether the finest coefficients, and the threads' copies that the frame's
-// evaluation reads, are those of `expected`.
+// Whether the finest coefficients, which the frame's evaluation reads, are
+// those of `expected`.
 bool shownShapeIs(const Vector<Point4<float>>& expected)
 {
     FlowSystem<PrimalOctree>& system = programState<PrimalOctree>().system;
@@ -148,10 +148,6 @@ bool shownShapeIs(const Vector<Point4<float>>& expected)
     if (x.dim != expected.dim) return false;
     for (size_t i = 0; i < x.dim; i++)
         if (x[i] != expected[i]) return false;
-    auto& partition = system.solver().parallelSolutions[size_t(system.solver().finestLevel())];
-    for (int t = 0; t < partition.threadCount; t++)
-        for (int k = partition.ownBegin(t); k < partition.ownEnd(t); k++)
-            if (partition.at(t, k) != expected[size_t(k)]) return false;
     return true;
 }
 
@@ -181,9 +177,6 @@ int interactiveFailureStatus()
     for (std::string& word : words) tokens.push_back(word.data());
     parseCommandLine(int(tokens.size()), tokens.data());
     if (!setUpSystem<PrimalOctree>()) return 2;
-    auto& solver = programState<PrimalOctree>().system.solver();
-    auto& partition = solver.parallelSolutions[size_t(solver.finestLevel())];
-    if (partition.threadCount < 2) return 3;  // the threads' copies would go unchecked
     std::string failure = failedStepOutcome([] { handleFrontEvent<PrimalOctree>(); }, 3);
     if (failure.empty()) failure = failedStepOutcome([] { onKey<PrimalOctree>('+', 0, 0); }, 0);
     if (failure.empty()) return 0;

@@ -43,7 +43,7 @@ std::vector<Point4<double>> identityAt(const MeshOctree<Real, SolverConfiguratio
 TYPED_TEST(FlowSolverTest, RestrictionEqualsTheGenericProductChainExactly) {
     for (int threads : {1, 3}) {
         System<TypeParam> system;
-        ASSERT_TRUE(system.build(4, threads, 1, 2));
+        ASSERT_TRUE(system.build(4, 3, 1, 2, [threads](FlowSolver<TypeParam>& solver) { solver.solverThreads = threads; }));
         const FlowSolver<TypeParam>& solver = system.solver;
         ASSERT_GE(solver.levelCount(), 3);
         constexpr int N = SolverConfiguration<TypeParam>::functionsPerElement;
@@ -170,8 +170,9 @@ TYPED_TEST(FlowSolverTest, CoarseConstraintsAreTheDofsWhoseProlongationReachesAC
     }
 }
 
-// Slabs that miss unknowns or rows that reach beyond the halo would make
-// the threads read outside their buffers; such a level is relaxed serially.
+// Slabs that miss unknowns or rows that reach beyond the halo width would
+// let blocks of one colour couple, or leave unknowns without a block; such a
+// level is relaxed serially.
 TYPED_TEST(FlowSolverTest, PartitionThatDoesNotFitTheLevelFallsBackToSerialRelaxation) {
     System<TypeParam> system;
     testing::internal::CaptureStderr();
@@ -197,7 +198,7 @@ TYPED_TEST(FlowSolverTest, PartitionThatDoesNotFitTheLevelFallsBackToSerialRelax
 
 struct SolveCase {
     bool vCycles;
-    int threads;
+    int blocks;
     int gsBlockSize;
     int iters;
 };
@@ -205,10 +206,10 @@ struct SolveCase {
 TYPED_TEST(FlowSolverTest, ConstrainedDofsEndWithTheirValueAndTheSystemIsUnchanged) {
     const std::vector<SolveCase> cases = {{true, 1, 2, 1}, {false, 3, 2, 2}, {true, 2, 0, 3}, {false, 1, 1, 1}};
     for (const SolveCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "vCycles " << c.vCycles << " threads " << c.threads << " block "
+        SCOPED_TRACE(::testing::Message() << "vCycles " << c.vCycles << " blocks " << c.blocks << " turn "
                                           << c.gsBlockSize << " iters " << c.iters);
         System<TypeParam> system;
-        ASSERT_TRUE(system.build(3, c.threads, 1, c.gsBlockSize));
+        ASSERT_TRUE(system.build(3, c.blocks, 1, c.gsBlockSize));
         FlowSolver<TypeParam>& solver = system.solver;
         solver.useVCycles = c.vCycles;
         solver.relaxCount = c.iters;

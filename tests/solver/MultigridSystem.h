@@ -66,20 +66,22 @@ struct System {
     // The unnormalized finest matrix as (row, column, value) triples per row, diagonal included.
     std::vector<std::vector<std::pair<int, double>>> finestRows;
 
-    // Sphere at the depth, partition from level firstParallelLevel with `threads` threads.
-    // beforeSetUp may alter the partition the hierarchy is built from.
-    bool build(int depth, int threads, int firstParallelLevel, int gsBlockSize,
+    // Sphere at the depth, levels from firstParallelLevel on cut into about
+    // `blocks` relaxation blocks (as many as their slabs allow), a solve team
+    // of two threads. beforeSetUp may alter the partition the hierarchy is
+    // built from.
+    bool build(int depth, int blocks, int firstParallelLevel, int gsBlockSize,
                const std::function<void(FlowSolver<Real>&)>& beforeSetUp = nullptr) {
         const int frequency = 8;
         const double center[3] = {0, 0, 0};
         GeneratedMesh<Real> mesh = makeIcosphere<Real>(1.0, center, frequency);
         octree.reset(new Octree());
         if (!octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, 2, consoleSink())) return false;
-        partitionSlabs(*octree, solver.threadSlabCounts, solver.slabSizes, firstParallelLevel + octree->depthOffset,
-                       threads);
+        solver.haloWidth = Primal ? 1 : 2;
+        partitionSlabs(*octree, solver.blockSlabCounts, solver.slabSizes, firstParallelLevel + octree->depthOffset,
+                       solver.haloWidth, blocks);
         buildLevelRecords(*octree, solver.levelRecords, consoleSink());
         octree->buildRestrictionRecords(solver.restrictionOperators, consoleSink());
-        solver.haloWidth = Primal ? 1 : 2;
         solver.solverThreads = 2;
         if (beforeSetUp) beforeSetUp(solver);
         solver.setUpHierarchy(gsBlockSize, octree->functionCounts[size_t(octree->treeDepth)], consoleSink());

@@ -43,10 +43,10 @@ TYPED_TEST_SUITE(MultigridTest, Reals);
 // factor with more sweeps (the figures per depth come from the benchmark).
 TYPED_TEST(MultigridTest, EveryVCycleReducesTheResidualByAClearFactor) {
     const bool primal = std::is_same<TypeParam, float>::value;
-    for (int threads : {1, 3}) {
-        SCOPED_TRACE(threads);
+    for (int blocks : {1, 3}) {
+        SCOPED_TRACE(blocks);
         System<TypeParam> system;
-        ASSERT_TRUE(system.build(primal ? 4 : 3, threads, 1, 2));
+        ASSERT_TRUE(system.build(primal ? 4 : 3, blocks, 1, 2));
         system.assemble(1e-4);
         system.setRightHandSideFrom(multigridsystem::smoothField(*system.octree));
         FlowSolver<TypeParam>& solver = system.solver;
@@ -67,7 +67,7 @@ TYPED_TEST(MultigridTest, EveryVCycleReducesTheResidualByAClearFactor) {
 
 struct ConvergenceCase {
     bool vCycles;
-    int threads;
+    int blocks;
     int gsBlockSize;
     int iters;
 };
@@ -79,17 +79,17 @@ struct ConvergenceCase {
 TYPED_TEST(MultigridTest, SolvesConvergeToTheKnownSolutionForAnyPartition) {
     const bool primal = std::is_same<TypeParam, float>::value;
     // Degree-2 cycles need many more of them, so the dual configuration runs
-    // the cases that differ most: serial, one sweep per exchange, nested with
-    // a wide block, and more threads than slabs with unknowns.
+    // the cases that differ most: one block, one sweep per turn, nested with
+    // long turns, and more blocks asked for than the slabs allow.
     const std::vector<ConvergenceCase> cases =
         primal ? std::vector<ConvergenceCase>{{true, 1, 2, 2}, {false, 1, 2, 2}, {true, 2, 0, 2}, {true, 3, 1, 3},
                                               {false, 4, 3, 2}, {true, 5, 2, 2}, {false, 16, 2, 2}}
                : std::vector<ConvergenceCase>{{true, 1, 2, 2}, {true, 2, 0, 2}, {false, 4, 3, 2}, {false, 16, 2, 2}};
     for (const ConvergenceCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "vCycles " << c.vCycles << " threads " << c.threads << " block "
+        SCOPED_TRACE(::testing::Message() << "vCycles " << c.vCycles << " blocks " << c.blocks << " turn "
                                           << c.gsBlockSize << " iters " << c.iters);
         System<TypeParam> system;
-        ASSERT_TRUE(system.build(3, c.threads, 1, c.gsBlockSize));
+        ASSERT_TRUE(system.build(3, c.blocks, 1, c.gsBlockSize));
         system.assemble(1e-4);
         const Vector<Point4<TypeParam>> truth = multigridsystem::smoothField(*system.octree);
         system.setRightHandSideFrom(truth);
@@ -153,7 +153,7 @@ TYPED_TEST(MultigridTest, OneAndTwoLevelHierarchiesSolve) {
 namespace {
 
 struct TeamCase {
-    int partitionThreads;
+    int blocks;
     int firstParallelLevel;  // beyond the finest: every level relaxed serially
     bool vCycles;
 };
@@ -163,7 +163,7 @@ struct TeamCase {
 template <class Real>
 Vector<Point4<Real>> solvedWith(const TeamCase& c, int threads, int smallLevelRows) {
     System<Real> system;
-    if (!system.build(3, c.partitionThreads, c.firstParallelLevel, 2)) return Vector<Point4<Real>>();
+    if (!system.build(3, c.blocks, c.firstParallelLevel, 2)) return Vector<Point4<Real>>();
     FlowSolver<Real>& solver = system.solver;
     solver.solverThreads = threads;
     solver.smallLevelRows = smallLevelRows;
@@ -179,9 +179,9 @@ Vector<Point4<Real>> solvedWith(const TeamCase& c, int threads, int smallLevelRo
 }
 
 // Every row of every step is formed by the same operations whichever thread
-// forms it, so the team's size, more or fewer members than the partition has
-// threads, and splitting the small levels' steps too must not change a bit:
-// a missing wait between two steps, or a member skipping a buffer, would.
+// forms it, so the team's size, more or fewer members than a colour has
+// blocks, and splitting the small levels' steps too must not change a bit:
+// a missing wait between two steps, or a member skipping a block, would.
 TYPED_TEST(MultigridTest, TheSolveGivesTheSameBitsOnAnyNumberOfThreads) {
     const std::vector<TeamCase> cases = {{3, 1, true}, {3, 1, false}, {4, 0, true}, {2, 9, true}};
     for (const TeamCase& c : cases) {
@@ -189,7 +189,7 @@ TYPED_TEST(MultigridTest, TheSolveGivesTheSameBitsOnAnyNumberOfThreads) {
         ASSERT_GT(reference.dim, 0u);
         for (int threads : {2, 3, 5})
             for (int smallLevelRows : {1 << 30, 0}) {
-                SCOPED_TRACE(::testing::Message() << "partition " << c.partitionThreads << " from level "
+                SCOPED_TRACE(::testing::Message() << "blocks " << c.blocks << " from level "
                                                   << c.firstParallelLevel << " vCycles " << c.vCycles << " threads "
                                                   << threads << " small " << smallLevelRows);
                 const Vector<Point4<TypeParam>> x = solvedWith<TypeParam>(c, threads, smallLevelRows);

@@ -1,5 +1,5 @@
-// Slab ownership, halo ranges and the copies between the level vector and
-// the thread buffers.
+// Block ranges, the residual slabs of each block and the clearing of the
+// level's solution.
 
 #include <gtest/gtest.h>
 
@@ -9,47 +9,37 @@
 #include "solver/ParallelSolution.h"
 #include "tests/ConsoleSink.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define MCFLOW_HAS_LEAK_CHECK 1
-#endif
-
 namespace {
-
-Point4<double> marker(int k, int thread) { return Point4<double>(k, -k, 0.5 * k, thread); }
 
 struct Partition {
     std::vector<int> slabSizes;
-    std::vector<int> threadSlabCounts;
-    int gsBlockSize;
+    std::vector<int> blockSlabCounts;
     int haloWidth;
 };
 
 const std::vector<Partition>& partitions() {
     static const std::vector<Partition> cases = {
-        {{3, 0, 2, 4, 1, 1, 2, 5}, {3, 2, 3}, 1, 1},
-        {{3, 0, 2, 4, 1, 1, 2, 5}, {1, 1, 1, 5}, 2, 2},
-        {{2, 2, 2, 2}, {4}, 2, 1},
-        // Surplus threads of a small level own nothing.
-        {{2, 2, 2, 2}, {1, 3, 0, 0}, 0, 2},
-        {{4, 1}, {0, 0, 2}, 3, 1},
+        {{3, 0, 2, 4, 1, 1, 2, 5}, {3, 2, 3}, 1},
+        {{3, 0, 2, 4, 1, 1, 2, 5, 1, 1, 2, 3}, {4, 4, 4}, 2},
+        {{2, 2, 2, 2}, {4}, 1},
+        {{1, 2, 1, 2, 1, 2, 1, 2, 1, 2}, {2, 2, 2, 2, 2}, 1},
+        {{1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 0}, {4, 5, 4, 4}, 2},
     };
     return cases;
 }
 
-TEST(ParallelSolutionTest, ThreadsOwnConsecutiveSlabsAndHalosAreWidenedAndClamped) {
+TEST(ParallelSolutionTest, BlocksTileTheSlabsInOrder) {
     for (const Partition& p : partitions()) {
-        ParallelSolution<double> solution(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth, consoleSink());
-        ASSERT_EQ(solution.threadCount, int(p.threadSlabCounts.size()));
-        const int h = p.haloWidth * (p.gsBlockSize + 1);
+        Vector<Point4<double>> x;
+        ParallelSolution<double> solution(2, p.slabSizes, p.blockSlabCounts, p.haloWidth, x, consoleSink());
+        ASSERT_EQ(solution.blockCount, int(p.blockSlabCounts.size()));
+        EXPECT_EQ(solution.evenBlockCount() + solution.oddBlockCount(), solution.blockCount);
+        EXPECT_TRUE(solution.blocksAreWideEnough());
         int first = 0;
-        for (int i = 0; i < solution.threadCount; i++) {
-            const auto own = solution.ownRanges[size_t(i)], halo = solution.haloRanges[size_t(i)];
-            EXPECT_EQ(own.first, first);
-            EXPECT_EQ(own.second, first + p.threadSlabCounts[size_t(i)]);
-            EXPECT_EQ(halo.first, std::max(own.first - h, 0));
-            EXPECT_EQ(halo.second, std::min(own.second + h, int(p.slabSizes.size())));
-            first = own.second;
+        for (int k = 0; k < solution.blockCount; k++) {
+            EXPECT_EQ(solution.blockRanges[size_t(k)].first, first);
+            EXPECT_EQ(solution.blockRanges[size_t(k)].second, first + p.blockSlabCounts[size_t(k)]);
+            first = solution.blockRanges[size_t(k)].second;
         }
         EXPECT_EQ(first, int(p.slabSizes.size()));
         int total = 0;
@@ -61,64 +51,74 @@ TEST(ParallelSolutionTest, ThreadsOwnConsecutiveSlabsAndHalosAreWidenedAndClampe
     }
 }
 
-TEST(ParallelSolutionTest, ScatterThenGatherGivesBackTheVectorAndClearZeroesIt) {
+// The residual of a slab reads the slabs haloWidth around it: an even block
+// forms those within its own slabs, an odd one (relaxed after every even
+// block is final) its own and its neighbours' edges, and every slab's
+// residual is formed exactly once.
+TEST(ParallelSolutionTest, ResidualSlabsCoverEverySlabOnceAndReadOnlyFinalValues) {
     for (const Partition& p : partitions()) {
-        ParallelSolution<double> solution(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth, consoleSink());
-        Vector<Point4<double>> x(size_t(solution.unknownCount())), y(x.dim);
-        for (size_t k = 0; k < x.dim; k++) x[k] = marker(int(k), 0);
-        solution.scatter(x);
-        for (int i = 0; i < solution.threadCount; i++)
-            for (int k = solution.haloBegin(i); k < solution.haloEnd(i); k++) EXPECT_EQ(solution.at(i, k), x[size_t(k)]);
-        solution.gather(y);
-        for (size_t k = 0; k < x.dim; k++) EXPECT_EQ(y[k], x[k]);
-        solution.clear();
-        solution.gather(y);
-        for (size_t k = 0; k < y.dim; k++) EXPECT_EQ(y[k], Point4<double>());
-    }
-}
-
-TEST(ParallelSolutionTest, ExchangeGivesEveryHaloTheOwnersValuesEvenAcrossShortNeighbours) {
-    for (const Partition& p : partitions()) {
-        ParallelSolution<double> solution(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth, consoleSink());
-        // Every thread writes its own marker everywhere, as relaxing halo slabs redundantly would.
-        for (int i = 0; i < solution.threadCount; i++)
-            for (int k = solution.haloBegin(i); k < solution.haloEnd(i); k++) solution.at(i, k) = marker(k, i);
-        solution.exchangeHalos();
-        for (int i = 0; i < solution.threadCount; i++)
-            for (int k = solution.haloBegin(i); k < solution.haloEnd(i); k++) {
-                int owner = 0;
-                while (k >= solution.ownEnd(owner)) owner++;
-                EXPECT_EQ(solution.at(i, k), marker(k, owner)) << "thread " << i << " unknown " << k;
+        Vector<Point4<double>> x;
+        ParallelSolution<double> solution(2, p.slabSizes, p.blockSlabCounts, p.haloWidth, x, consoleSink());
+        std::vector<int> formed(p.slabSizes.size(), 0);
+        for (int k = 0; k < solution.blockCount; k++) {
+            const auto slabs = solution.residualSlabs(k);
+            const auto own = solution.blockRanges[size_t(k)];
+            for (int s = slabs.first; s < slabs.second; s++) {
+                formed[size_t(s)]++;
+                if (k % 2 == 0) {
+                    // Every slab it reads is the block's own or beyond the level.
+                    EXPECT_TRUE(s - p.haloWidth >= own.first || own.first == 0) << "block " << k << " slab " << s;
+                    EXPECT_TRUE(s + p.haloWidth < own.second || own.second == solution.slabCount)
+                        << "block " << k << " slab " << s;
+                } else {
+                    // It reads its own slabs and even ones, never another odd block's.
+                    for (int t = s - p.haloWidth; t <= s + p.haloWidth; t++) {
+                        if (t < 0 || t >= solution.slabCount || (t >= own.first && t < own.second)) continue;
+                        int owner = 0;
+                        while (t >= solution.blockRanges[size_t(owner)].second) owner++;
+                        EXPECT_EQ(owner % 2, 0) << "block " << k << " slab " << s << " reads " << t;
+                    }
+                }
             }
+        }
+        EXPECT_EQ(formed, std::vector<int>(p.slabSizes.size(), 1));
     }
 }
 
-// The program keeps its partitions until it exits, so every block must stay
-// reachable from a live partition, also for a thread that owns nothing at the
-// very end of its halo range.
-TEST(ParallelSolutionTest, LivePartitionsKeepEveryBlockReachable) {
-#ifndef MCFLOW_HAS_LEAK_CHECK
-    GTEST_SKIP() << "needs the leak checker of the sanitizer build";
-#else
-    static std::vector<ParallelSolution<float>>* kept = new std::vector<ParallelSolution<float>>();
+TEST(ParallelSolutionTest, ClearZeroesTheLevelsSolutionWhateverTheTeam) {
     for (const Partition& p : partitions())
-        kept->emplace_back(p.gsBlockSize, p.slabSizes, p.threadSlabCounts, p.haloWidth, consoleSink());
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-    delete kept;
-    kept = nullptr;
-#endif
+        for (int threads : {1, 2, 5}) {
+            Vector<Point4<float>> x;
+            ParallelSolution<float> solution(1, p.slabSizes, p.blockSlabCounts, p.haloWidth, x, consoleSink());
+            x.resize(size_t(solution.unknownCount()));
+            for (size_t k = 0; k < x.dim; k++) x[k] = Point4<float>(float(k), 1, -2, 3);
+            runTeam(threads, [&](SolverTeam& team) { solution.clear(team); });
+            for (size_t k = 0; k < x.dim; k++) EXPECT_EQ(x[k], Point4<float>()) << threads << " threads, " << k;
+        }
 }
 
-// Without threads there is nothing to split: the caller hears why, and the
+// A block narrower than two halo widths could couple to another block of
+// its colour; such a partition is not to be used (the solver relaxes that
+// level serially).
+TEST(ParallelSolutionTest, NarrowBlocksAreNotWideEnough) {
+    Vector<Point4<double>> x;
+    const std::vector<int> slabSizes(10, 1);
+    EXPECT_FALSE(ParallelSolution<double>(2, slabSizes, {4, 3, 3}, 2, x, consoleSink()).blocksAreWideEnough());
+    EXPECT_TRUE(ParallelSolution<double>(2, slabSizes, {4, 3, 3}, 1, x, consoleSink()).blocksAreWideEnough());
+    EXPECT_TRUE(ParallelSolution<double>(2, slabSizes, {10}, 7, x, consoleSink()).blocksAreWideEnough());
+}
+
+// Without blocks there is nothing to split: the caller hears why, and the
 // level is left as one without partition, which relaxes serially.
-TEST(ParallelSolutionTest, NoThreadsIsAnErrorAndLeavesNoPartition) {
-    const std::vector<int> slabSizes = {1, 2}, noThreads;
+TEST(ParallelSolutionTest, NoBlocksIsAnErrorAndLeavesNoPartition) {
+    const std::vector<int> slabSizes = {1, 2}, noBlocks;
+    Vector<Point4<float>> x;
     CollectingSink sink;
-    const ParallelSolution<float> solution(2, slabSizes, noThreads, 1, sink);
-    EXPECT_EQ(sink.errors(), std::vector<std::string>{"Could not allocate ParallelSolution with no threads: 0\n"});
+    const ParallelSolution<float> solution(2, slabSizes, noBlocks, 1, x, sink);
+    EXPECT_EQ(sink.errors(), std::vector<std::string>{"Could not allocate ParallelSolution with no blocks: 0\n"});
     EXPECT_TRUE(sink.warnings().empty());
-    EXPECT_EQ(solution.threadCount, 0);
-    EXPECT_TRUE(solution.buffers.empty());
+    EXPECT_EQ(solution.blockCount, 0);
+    EXPECT_EQ(solution.values, nullptr);
     EXPECT_EQ(solution.slabCount, 0);
 }
 

@@ -101,8 +101,8 @@ public:
         if (!octree->buildTree(vertices, triangles, options.depth, 1e-8, false, threads, messages))
             return fail("buildTree");
         solver.haloWidth = SolverConfiguration<Real>::haloWidth;
-        partitionSlabs(*octree, solver.threadSlabCounts, solver.slabSizes, parallelDepth + octree->depthOffset,
-                       threads);
+        partitionSlabs(*octree, solver.blockSlabCounts, solver.slabSizes, parallelDepth + octree->depthOffset,
+                       solver.haloWidth);
         buildLevelRecords(*octree, solver.levelRecords, messages);
         octree->buildRestrictionRecords(solver.restrictionOperators, messages);
         finestFunctions = octree->functionCounts[size_t(octree->treeDepth)];
@@ -123,8 +123,6 @@ public:
             orderTilesByWork(colouring, solver.restrictionOperators[size_t(solver.finestLevel())],
                              trackingData.fanOffsets);
         setIdentityCoefficients(*octree, solution());
-        ParallelSolution<Real>& finest = solver.parallelSolutions[size_t(solver.finestLevel())];
-        if (finest.threadCount > 0) finest.scatter(solution());
         solver.setConstraints(typename FlowSolver<Real>::LockedList(), messages);
         if (!buildEvaluationMatrix(*octree, vertices, evaluationMatrix, messages)) return fail("buildEvaluationMatrix");
         return true;
