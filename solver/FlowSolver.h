@@ -124,9 +124,9 @@ public:
     // ||b - A x|| / ||b|| of the finest system after the last solve, with the
     // caller's right-hand side b and the unnormalized matrix A (a held row
     // counts as solved); NaN before the first solve. It is the residual that
-    // the finest level's last relaxation forms one pipeline stage behind its
-    // last sweep, with each thread's own halo values, and its sums run over
-    // fixed chunks of rows added in order: the same for any solverThreads.
+    // the finest level's last relaxation forms of each row once the row's
+    // neighbours are final, and its sums run over fixed chunks of rows added
+    // in order: the same for any solverThreads.
     double lastRelativeResidual() const { return lastRelativeResidual_; }
 
     // Number of levels.

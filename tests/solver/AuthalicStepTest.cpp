@@ -74,8 +74,6 @@ TYPED_TEST(AuthalicStepTest, StepsEvenOutTheAreaRatiosOfASlidParametrization) {
             centre[2] += double(v.z) / double(vertices.size());
         }
         slideAlongMeridians(chain.solution(), centre, 0.02);
-        ParallelSolution<Real>& finest = chain.solver.parallelSolutions[size_t(chain.solver.finestLevel())];
-        if (finest.threadCount > 0) finest.scatter(chain.solution());
         const double first = logSpread(chain.sampleAreaFactors());
         double before = first;
         for (int step = 1; step <= 10; ++step) {

@@ -200,30 +200,27 @@ TYPED_TEST(MultigridTest, TheSolveGivesTheSameBitsOnAnyNumberOfThreads) {
 }
 
 // The solve's own measure of its residual, ||b - A x|| / ||b|| with the
-// caller's b and the unnormalized rows, is the true one: with every level
-// relaxed serially up to the rounding of the normalized rows; with a
-// partition the rows next to a thread's ends read its own copies of its
-// neighbours' values, which on a level of a few slabs per thread puts it
-// within some tens of percent (on the program's meshes within a percent);
-// and it gives the same bits on
-// any number of threads, its sums being taken over fixed chunks in order
-// (small chunks here, so that there are many).
+// caller's b and the unnormalized rows, is the true one up to the rounding
+// of the normalized rows, whether the finest level is relaxed serially or in
+// blocks (each row's residual is formed once its neighbours are final); and
+// it gives the same bits on any number of threads, its sums being taken over
+// fixed chunks in order (small chunks here, so that there are many).
 TYPED_TEST(MultigridTest, TheSolveMeasuresItsOwnResidualAlikeOnAnyNumberOfThreads) {
     struct ResidualCase {
         TeamCase team;
         double tolerance;  // relative to the true residual
     };
-    const std::vector<ResidualCase> cases = {{{2, 9, true}, 1e-2}, {{2, 9, false}, 1e-2}, {{3, 1, true}, 0.3},
-                                             {{4, 0, false}, 0.3}};
+    const std::vector<ResidualCase> cases = {{{2, 9, true}, 1e-2}, {{2, 9, false}, 1e-2}, {{3, 1, true}, 1e-2},
+                                             {{4, 0, false}, 1e-2}};
     for (const ResidualCase& c : cases) {
         std::vector<double> measured;
         for (int threads : {1, 2, 3, 5})
             for (int smallLevelRows : {1 << 30, 0}) {
-                SCOPED_TRACE(::testing::Message() << "partition " << c.team.partitionThreads << " from level "
+                SCOPED_TRACE(::testing::Message() << "partition " << c.team.blocks << " from level "
                                                   << c.team.firstParallelLevel << " vCycles " << c.team.vCycles
                                                   << " threads " << threads << " small " << smallLevelRows);
                 System<TypeParam> system;
-                ASSERT_TRUE(system.build(3, c.team.partitionThreads, c.team.firstParallelLevel, 2));
+                ASSERT_TRUE(system.build(3, c.team.blocks, c.team.firstParallelLevel, 2));
                 FlowSolver<TypeParam>& solver = system.solver;
                 solver.residualChunkRows = 7;
                 solver.solverThreads = threads;
