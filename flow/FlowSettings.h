@@ -49,8 +49,9 @@ struct FlowSettings {
     // The coarsest depth whose level is relaxed in blocks by the team of
     // threads; the levels below are relaxed by one thread.
     int parallelDepth = 5;
-    // Gauss-Seidel sweeps a relaxation block runs in one turn, before the
-    // blocks next to it take theirs.
+    // Gauss-Seidel sweeps a relaxation block of the finest level runs in one
+    // turn, before the blocks next to it take theirs (the coarser levels'
+    // blocks run one sweep a turn).
     int blockSize = 2;
     Rescaling rescaling = Rescaling::None;
     // Per-step area and volume (an evaluation of the mesh after every step).

@@ -25,7 +25,7 @@ template <class Real>
 class ParallelSolution {
 public:
     // Sweeps a block runs in one turn, before its neighbours take theirs
-    // (gsBlockSize; 0 counts as 1).
+    // (0 counts as 1): gsBlockSize on the finest level, 1 on the coarser ones.
     int sweepsPerExchange = 0;
     int blockCount = 0;
     int haloWidth = 0;

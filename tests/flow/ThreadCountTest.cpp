@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ struct ThreadCase {
     bool openMesh;
     std::function<void(mcflow::FlowSettings&)> set;
 };
+
+// The case's name in the test's description.
+void PrintTo(const ThreadCase& c, std::ostream* out) { *out << c.name; }
 
 Arrays smallDemo() { return arraysOf(makeDemoMesh<double>(1.0, origin, 10, 0.2, 7)); }
 
