@@ -12,10 +12,11 @@
 #include "octree/MeshOctree.h"
 
 // Blocks a level is cut into when its slabs allow it. Each colour (even,
-// odd) then has 12 blocks of about equal unknowns, one per thread at 12
-// threads, two or three per thread at 4 to 6, three at 8; more blocks cost
-// no work (the blocks are relaxed in place) but slow the convergence a
-// little (see the README's solver section for the measurements).
+// odd) then has 12 blocks of about equal unknowns: one per thread at 12
+// threads, at most two at 6 to 11, three at 4; more blocks cost no work (the
+// blocks are relaxed in place) but slow the convergence (on the sphere and
+// the bunny, 48 blocks left 2 to 8 % more of the residual per solve than 24,
+// 12 blocks 1 to 7 % less).
 constexpr int relaxationBlockCount = 24;
 
 // For every depth t from firstParallelDepth to the finest (level t -
