@@ -1,6 +1,8 @@
 #include "app/CommandLine.h"
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
@@ -11,12 +13,23 @@ namespace {
 
 // atoi reads a numeric prefix and gives 0 for none, but has no defined result
 // outside the int range: there the value saturates.
-int integerPrefixOf(const char* text)
+int integerPrefixOf(const char* text, bool& beyondRange)
 {
-    const long value = std::strtol(text, nullptr, 10);
+    errno = 0;
+    const long long value = std::strtoll(text, nullptr, 10);
+    beyondRange = errno == ERANGE || value > INT_MAX || value < INT_MIN;
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return int(value);
+}
+
+// A double as float: infinite beyond float's range, where the plain
+// conversion is undefined.
+float floatOf(double value)
+{
+    if (value > double(FLT_MAX)) return HUGE_VALF;
+    if (value < -double(FLT_MAX)) return -HUGE_VALF;
+    return float(value);
 }
 
 bool beginsWithTwoDashes(const char* token)
@@ -81,6 +94,31 @@ std::string missingValuesMessage(const cmdLineReadable& option, int remaining)
     return "Ignored argument \"--" + std::string(option.optionName) + "\": it takes " + std::to_string(needed) +
            (needed == 1 ? " value" : " values") + " and " + std::to_string(remaining) +
            (remaining == 1 ? " follows" : " follow");
+}
+
+std::string beyondRangeMessage(const cmdLineReadable& option, const char* token)
+{
+    return "The value " + quotedToken(token) + " of --" + option.optionName +
+           " is beyond the range of its whole numbers (" + std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX) +
+           ")";
+}
+
+// The value as the option formats it, without the blank after the last of several.
+std::string formattedValue(const cmdLineReadable& option)
+{
+    char value[optionValueBytes];
+    option.formatValue(value, sizeof value);
+    std::string text = value;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string repeatedMessage(const cmdLineReadable& option, const std::string& before)
+{
+    const std::string named = std::string("--") + option.optionName;
+    if (option.valueCount() == 0) return named + " is given more than once";
+    return named + " is given more than once: the last one is used (" + named + " " + formattedValue(option) +
+           ", not " + before + ")";
 }
 
 std::string partlyReadMessage(const cmdLineReadable& option, const char* token)
@@ -148,7 +186,7 @@ cmdLineInt::cmdLineInt(const char* name, int defaultValue) : cmdLineReadable(nam
 int cmdLineInt::readArguments(char** args, int count)
 {
     if (count <= 0) return 0;
-    value = integerPrefixOf(args[0]);
+    value = integerPrefixOf(args[0], beyondRange);
     isSet = true;
     return 1;
 }
@@ -168,14 +206,16 @@ bool cmdLineInt::readsWholeToken(const char* token) const
     return isWholeInteger(token);
 }
 
-cmdLineFloat::cmdLineFloat(const char* name, float defaultValue) : cmdLineReadable(name), value(defaultValue)
+cmdLineFloat::cmdLineFloat(const char* name, float defaultValue)
+    : cmdLineReadable(name), value(defaultValue), given(double(defaultValue))
 {
 }
 
 int cmdLineFloat::readArguments(char** args, int count)
 {
     if (count <= 0) return 0;
-    value = float(std::atof(args[0]));
+    given = std::atof(args[0]);
+    value = floatOf(given);
     isSet = true;
     return 1;
 }
@@ -242,14 +282,20 @@ std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens, cmdLineR
             continue;
         }
         const int remaining = count - next;
+        const bool wasSet = option->isSet;
+        const std::string before = wasSet ? formattedValue(*option) : "";
         const int consumed = option->readArguments(tokens + next, remaining);
         if (consumed < option->valueCount()) {
             // Its words are left to the parse, which reports the strays among them.
             ignored.push_back({position, missingValuesMessage(*option, remaining)});
             continue;
         }
+        if (wasSet) ignored.push_back({position, repeatedMessage(*option, before)});
+        const cmdLineInt* integer = dynamic_cast<const cmdLineInt*>(option);
+        if (consumed == 1 && remaining > 0 && integer && integer->beyondRange)
+            ignored.push_back({next, beyondRangeMessage(*option, tokens[next]), true});
         // A one-value option whose value is read in part: the value is used, but not as written.
-        if (consumed == 1 && remaining > 0 && !option->readsWholeToken(tokens[next]))
+        else if (consumed == 1 && remaining > 0 && !option->readsWholeToken(tokens[next]))
             ignored.push_back({next, partlyReadMessage(*option, tokens[next])});
         // An option never takes more than is there, whatever it reports.
         if (consumed > 0) next += consumed < remaining ? consumed : remaining;

@@ -40,7 +40,8 @@ public:
 };
 
 // An int option; its value is read with atoi semantics ("12ab" is 12, "ab" is
-// 0), clamped to the int range instead of wrapping.
+// 0), clamped to the int range instead of wrapping; a value beyond that range
+// is marked, for the parse to refuse.
 class cmdLineInt : public cmdLineReadable
 {
 public:
@@ -54,9 +55,12 @@ public:
     bool readsWholeToken(const char* token) const override;
 
     int value;
+    // The last value read lay beyond the int range (and was clamped).
+    bool beyondRange = false;
 };
 
-// A single-precision option; its value is read with atof semantics.
+// A single-precision option; its value is read with atof semantics, and kept
+// in double as given.
 class cmdLineFloat : public cmdLineReadable
 {
 public:
@@ -70,6 +74,9 @@ public:
     bool readsWholeToken(const char* token) const override;
 
     float value;
+    // The value as given, before it is rounded to float (infinite beyond
+    // float's range).
+    double given;
 };
 
 // A text option; `value` is null until the option is read, and a repeated
@@ -109,15 +116,19 @@ public:
 // A token the parse did not take as it stands, and why, in words that name
 // the token ("--depth=3", "-depth", "--stepsize", a stray value, an option
 // without its values, a number option's value that is not a whole number).
+// Also an option given more than once (the last one is used), and a
+// number beyond its option's range, which is refused.
 struct IgnoredArgument {
     int position;         // index into the parsed tokens
     std::string message;  // a sentence naming the token and what was made of it
+    bool refused = false;  // the run cannot go on with it
 };
 
 // Walks the `count` tokens: a token "--name" lets the first option of `table`
 // (in table order) whose optionName equals name read the tokens after it, and
 // skips what that option consumed; every other token (an unknown name, a
-// single-dash word, a stray value) is skipped alone. Never fails, prints
+// single-dash word, a stray value) is skipped alone. An option read again
+// replaces its earlier value. Never fails, prints
 // nothing; returns, in token order, every token that was skipped or read
 // only in part, for the caller to report.
 std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens, cmdLineReadable* const* table,

@@ -95,7 +95,37 @@ void noteOverlappingOptions()
         std::fprintf(stderr, "[Warning] --conformal and --authalic are both set: the conformal flow runs\n");
 }
 
-void warnIgnoredArguments(const std::vector<IgnoredArgument>& ignored)
+bool warnIgnoredArguments(const std::vector<IgnoredArgument>& ignored)
 {
-    for (const IgnoredArgument& argument : ignored) std::fprintf(stderr, "[Warning] %s\n", argument.message.c_str());
+    bool accepted = true;
+    for (const IgnoredArgument& argument : ignored) {
+        std::fprintf(stderr, "%s %s\n", argument.refused ? "[Error]" : "[Warning]", argument.message.c_str());
+        accepted = accepted && !argument.refused;
+    }
+    return accepted;
+}
+
+const mcflow::SettingNames& programSettingNames()
+{
+    static const mcflow::SettingNames names = [] {
+        mcflow::SettingNames options;
+        options.stepSize = "--stepSize";
+        options.depth = "--depth";
+        options.dual = "--dual";
+        options.lockBoundary = "--lockBoundary";
+        options.threads = "--threads";
+        options.iterations = "--iters";
+        options.cycles = "--vCycles";
+        options.cutOff = "--cutOff";
+        options.subdivisions = "--subdivide";
+        options.parallelDepth = "--parallelDepth";
+        options.blockSize = "--gsBlockSize";
+        options.rescaling = "--rescale";
+        options.availableMemoryMB = "MCFLOW_AVAILABLE_MEMORY_MB";
+        options.assignment = " ";
+        options.flagOn = "";
+        options.wordQuote = "";
+        return options;
+    }();
+    return names;
 }

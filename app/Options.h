@@ -56,5 +56,9 @@ bool rescalingOption(mcflow::Rescaling& rescaling);
 // (conformal wins over authalic).
 void noteOverlappingOptions();
 
-// Reports every ignored or partly read argument on standard error as a warning.
-void warnIgnoredArguments(const std::vector<IgnoredArgument>& ignored);
+// Reports every ignored or partly read argument on standard error as a
+// warning, and every refused one as an error; false when one is refused.
+bool warnIgnoredArguments(const std::vector<IgnoredArgument>& ignored);
+
+// The settings as the options name them ("--iters 0"), for the library's messages.
+const mcflow::SettingNames& programSettingNames();

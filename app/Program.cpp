@@ -70,7 +70,7 @@ int runConfiguration(int* argc, char** argv)
 {
     noteOverlappingOptions();
     mcflow::Rescaling rescaling;
-    if (!batchOptionsAccepted() || !rescalingOption(rescaling) ||
+    if (!batchOptionsAccepted() || !rescalingOption(rescaling) || !availableMemoryVariableAccepted() ||
         !settingsAccepted(settingsFromOptions(), programSink()) || !displayFoundOrNotNeeded(*argc, argv) ||
         !setUpSystem<Octree>())
         return 1;
@@ -100,7 +100,7 @@ int runCommandLine(int argc, char** argv)
 {
     // An empty argument vector still gets a usage text with a name in it.
     const char* programName = argc > 0 && argv[0] ? argv[0] : "mcflow";
-    warnIgnoredArguments(parseCommandLine(argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : argv));
+    if (!warnIgnoredArguments(parseCommandLine(argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : argv))) return 1;
     applyImpliedOptions();
     if (!in.isSet) {
         printUsage(programName);

@@ -1,5 +1,7 @@
 #include "app/SetUp.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/Options.h"
@@ -7,35 +9,47 @@
 
 namespace {
 
-// MCFLOW_AVAILABLE_MEMORY_MB stands in for the system's figure of the memory
-// a run may take, for tests of the refusal; negative when not given.
+const char availableMemoryVariable[] = "MCFLOW_AVAILABLE_MEMORY_MB";
+
+// The variable's figure: negative when it is not given (or empty), NaN when
+// it is not a number of MB above 0.
 double availableMemoryOverrideMB()
 {
-    if (const char* given = std::getenv("MCFLOW_AVAILABLE_MEMORY_MB")) {
-        char* end = nullptr;
-        const double value = std::strtod(given, &end);
-        if (end != given && *end == '\0' && value >= 0) return value;
-    }
-    return -1;
+    const char* given = std::getenv(availableMemoryVariable);
+    if (!given || !*given) return -1;
+    char* end = nullptr;
+    const double value = std::strtod(given, &end);
+    if (end == given || *end != '\0' || !(value > 0)) return std::nan("");
+    return value;
 }
 
 }  // namespace
+
+bool availableMemoryVariableAccepted()
+{
+    if (!std::isnan(availableMemoryOverrideMB())) return true;
+    std::fprintf(stderr,
+                 "[Error] %s=%s: the memory a run may take must be a number of MB above 0 (leave the variable out "
+                 "for the system's figure)\n",
+                 availableMemoryVariable, std::getenv(availableMemoryVariable));
+    return false;
+}
 
 mcflow::FlowSettings settingsFromOptions()
 {
     mcflow::FlowSettings settings;
     settings.dual = dual.isSet;
     settings.depth = depth.value;
-    settings.stepSize = double(stepSize.value);
+    settings.stepSize = stepSize.given;
     settings.mode = flowModeOf(conformal.isSet, authalic.isSet);
     settings.lockBoundary = lockBoundary.isSet;
     settings.iterations = iters.value;
     settings.cycles = vCycles.value;
     settings.vCycles = vCycle.isSet;
     settings.clearSolution = clear.isSet;
-    // Left out, the library sizes the team to the processors other work leaves
-    // free; a given 0 is clamped to one thread.
-    settings.threads = threads.isSet ? atLeastOneThread(threads.value) : 0;
+    // Left out (or 0), the library sizes the team to the processors other
+    // work leaves free.
+    settings.threads = threads.isSet ? threads.value : 0;
     settings.cutOff = double(cutOff.value);
     settings.subdivisions = subdivide.value;
     settings.parallelDepth = parallelDepth.value;
@@ -46,5 +60,6 @@ mcflow::FlowSettings settingsFromOptions()
     settings.verbose = verbose.isSet;
     settings.progress = progress.isSet;
     settings.availableMemoryMB = availableMemoryOverrideMB();
+    settings.names = &programSettingNames();
     return settings;
 }

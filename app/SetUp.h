@@ -10,6 +10,11 @@
 // The flow settings of the command line's options.
 mcflow::FlowSettings settingsFromOptions();
 
+// Whether MCFLOW_AVAILABLE_MEMORY_MB, which stands in for the system's figure
+// of the memory a run may take (for tests of the refusal), is left out or a
+// number of MB above 0; false after a message on standard error.
+bool availableMemoryVariableAccepted();
+
 // Builds the state of the configuration of `Octree` from the options,
 // printing the set-up report. Returns false, after a message on standard
 // error naming the cause, when the input cannot be read or discretized (a

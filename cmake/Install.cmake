@@ -23,7 +23,7 @@ install(TARGETS mcflow_package ${mcflow_library_layers}
 
 # The headers the library's interface includes, at their paths in the tree.
 set(mcflow_public_headers
-    flow/Flow.h flow/FlowError.h flow/FlowSettings.h flow/StepStatistics.h
+    flow/Flow.h flow/FlowError.h flow/FlowSettings.h flow/SettingNames.h flow/StepStatistics.h
     base/MessageSink.h solver/FlowMode.h)
 foreach(header ${mcflow_public_headers})
   get_filename_component(folder ${header} DIRECTORY)

@@ -3,6 +3,7 @@
 // program's defaults. Nothing here is process-wide: every flow keeps the
 // settings it was made with.
 
+#include "flow/SettingNames.h"
 #include "solver/FlowMode.h"
 
 namespace mcflow {
@@ -39,7 +40,8 @@ struct FlowSettings {
     bool clearSolution = false;
     // Worker threads; 0 takes one per processor that other work leaves free
     // (the processors of the affinity mask that were mostly idle over 50 ms
-    // at the set-up). The results are the same on any number of threads.
+    // at the set-up). The results are the same on any number of threads; at
+    // most threadLimit(processors) are accepted.
     int threads = 0;
     // Finest cells with at most this mesh area (in cell faces) carry no
     // element; from 0 to largestCutOff.
@@ -62,8 +64,13 @@ struct FlowSettings {
     // and a progress bar while the tracking data is built.
     bool verbose = false;
     bool progress = false;
-    // The memory the run may take, in MB; negative asks the system.
+    // The memory the run may take, in MB; negative asks the system (the
+    // smallest of what it has available, the address-space limit and the
+    // memory cgroup's limit leave). 0 and NaN are refused.
     double availableMemoryMB = -1;
+    // How the messages name the settings (kept, not owned: a table that
+    // outlives the flow); null names them by their fields.
+    const SettingNames* names = nullptr;
 };
 
 // The largest accepted cutOff. A finest cell whose mesh area is at most
@@ -76,5 +83,18 @@ struct FlowSettings {
 // and bumpy spheres at depths 5 to 8), at 0.01 it is 3e-5 of the mesh's
 // size, at 1 it reaches 70 % of a vertex's weight.
 constexpr float largestCutOff = 1e-3f;
+
+// The most threads accepted on a machine of `processors` processors: four
+// per processor, and at least 64. More threads than processors run no faster
+// (the results are the same on any count), and every thread reserves a stack
+// of address space: thousands of them exhaust a capped address space, and
+// the OpenMP runtime ends the process when it cannot start them.
+inline int threadLimit(int processors) { return 4 * processors > 64 ? 4 * processors : 64; }
+
+// The names the messages use for these settings.
+inline const SettingNames& namesOf(const FlowSettings& settings)
+{
+    return settings.names ? *settings.names : fieldSettingNames();
+}
 
 }  // namespace mcflow

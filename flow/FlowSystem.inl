@@ -234,7 +234,7 @@ bool FlowSystem<Octree>::runSizeFits(double triangles, double elements, double p
                      "%.0f MB available)\n",
                      peakMB, size.triangles, size.elements, size.pieces, inUseMB, availableMB);
     return estimatedMemoryFits(model, size, inUseMB, availableMB, settings_.depth, settings_.subdivisions, !Primal,
-                               sink);
+                               mcflow::namesOf(settings_), sink);
 }
 
 // Before the subdivision and the octree: the size of the run from the
@@ -419,9 +419,11 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
     // In double: the square of a float extent overflows or underflows long
     // before the step it gives does.
     const float givenStepSize = float(settings_.stepSize);
-    stepSize_ = ::normalizedStepSize(givenStepSize, double(normalization_.scale));
-    if (!normalizedStepSizeAccepted(givenStepSize, stepSize_, double(normalization_.scale), meshName_.c_str(), sink))
+    const double normalizedStep = normalizedStepSizeInDouble(givenStepSize, double(normalization_.scale));
+    if (!normalizedStepSizeAccepted(givenStepSize, normalizedStep, double(normalization_.scale), meshName_.c_str(),
+                                    sink))
         return false;
+    stepSize_ = singlePrecisionStep(normalizedStep);
 
     if (!requestFitsInMemory(sink)) return false;
 
@@ -436,16 +438,14 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
                          currentTime() - start);
         closed_ = inputEdges.empty();
     }
+    const mcflow::SettingNames& names = mcflow::namesOf(settings_);
     if (settings_.lockBoundary && inputEdges.empty())
-        reportWarning(sink,
-                      "[Warning] --lockBoundary: the mesh in \"%s\" has no boundary edges: there is no boundary to "
-                      "hold\n",
-                      meshName_.c_str());
+        reportWarning(sink, "[Warning] %s: the mesh in \"%s\" has no boundary edges: there is no boundary to hold\n",
+                      mcflow::flagSetting(names, names.lockBoundary).c_str(), meshName_.c_str());
     if (settings_.rescaling == mcflow::Rescaling::Volume && !closed_) {
-        reportError(sink,
-                    "[Error] --rescale volume: the mesh in \"%s\" has a boundary and encloses no volume to keep; "
-                    "--rescale area keeps its area\n",
-                    meshName_.c_str());
+        reportError(sink, "[Error] %s: the mesh in \"%s\" has a boundary and encloses no volume to keep; %s keeps its area\n",
+                    mcflow::givenWordSetting(names, names.rescaling, "volume").c_str(), meshName_.c_str(),
+                    mcflow::givenWordSetting(names, names.rescaling, "area").c_str());
         return false;
     }
     if (settings_.lockBoundary) heldBoundaryEdges_ = inputEdges;
@@ -651,6 +651,7 @@ double FlowSystem<Octree>::areaBeforeStep()
 template <class Octree>
 void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, double areaBefore, MessageSink& sink)
 {
+    const mcflow::SettingNames& names = mcflow::namesOf(settings_);
     mcflow::StepStatistics statistics;
     statistics.step = stepCount_;
     statistics.time = double(stepCount_) * double(stepSize_);
@@ -682,13 +683,13 @@ void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, d
     if (!statistics.converged)
         sink.unsoundStep(formattedText(
             "[Warning] Step %d did not converge: the relative residual of its solve is %.3g (above %g), so its "
-            "shape is not the flow's; try a smaller --stepSize or more --vCycles\n",
-            statistics.step, statistics.relativeResidual, mcflow::convergedResidualBound));
+            "shape is not the flow's; try a smaller %s or more %s\n",
+            statistics.step, statistics.relativeResidual, mcflow::convergedResidualBound, names.stepSize, names.cycles));
     if (statistics.areaGrew)
         sink.unsoundStep(formattedText(
             "[Warning] Step %d grew the area of the closed surface by %.3g of it (the flow only ever shrinks it), so "
-            "its shape is not the flow's; try a smaller --stepSize or more --vCycles\n",
-            statistics.step, (measures.area - areaBefore) / areaBefore));
+            "its shape is not the flow's; try a smaller %s or more %s\n",
+            statistics.step, (measures.area - areaBefore) / areaBefore, names.stepSize, names.cycles));
     statistics_.push_back(statistics);
 }
 

@@ -73,7 +73,7 @@ RunSize estimatedRunSize(double triangles, double area, double countedCells, int
 }
 
 bool estimatedMemoryFits(const MemoryModel& model, const RunSize& size, double inUseMB, double availableMB, int depth,
-                         int subdivisions, bool dual, MessageSink& sink)
+                         int subdivisions, bool dual, const mcflow::SettingNames& names, MessageSink& sink)
 {
     const double neededMB = std::max(0.0, estimatedPeakMB(model, size) - inUseMB);
     if (availableMB < 0 || neededMB <= availableMB) return true;
@@ -81,13 +81,14 @@ bool estimatedMemoryFits(const MemoryModel& model, const RunSize& size, double i
     const double trianglesMB =
         size.triangles * model.perTriangleMB + std::max(0.0, size.pieces - size.elements) * model.perPieceMB;
     const double elementsMB = size.elements * (model.perElementMB + model.perPieceMB);
-    const char* lowerDepth = "--depth (one level less needs about a quarter of the elements)";
-    const char* lowerSubdivision = "--subdivide (one pass less: a quarter of the triangles)";
+    const std::string lowerDepth = std::string(names.depth) + " (one level less needs about a quarter of the elements)";
+    const std::string lowerSubdivision = std::string(names.subdivisions) + " (one pass less: a quarter of the triangles)";
     std::string lower = lowerDepth;
     if (subdivisions > 0)
-        lower = trianglesMB > elementsMB ? std::string(lowerSubdivision) + " or " + lowerDepth
-                                         : std::string(lowerDepth) + " or " + lowerSubdivision;
-    if (dual) lower += ", or leave out --dual (the primal configuration needs several times less)";
+        lower = trianglesMB > elementsMB ? lowerSubdivision + " or " + lowerDepth : lowerDepth + " or " + lowerSubdivision;
+    if (dual)
+        lower += ", or leave out " + mcflow::flagSetting(names, names.dual) +
+                 " (the primal configuration needs several times less)";
     reportError(sink,
                  "[Error] Not enough memory: the run at depth %d on %.0f triangles (about %.0f elements) needs about "
                  "%.0f MB more, but %.0f MB are available; lower %s\n",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/MessageSink.h"
+#include "flow/SettingNames.h"
 
 // The threading options as the set-up clamps them: at least one thread, and
 // one thread with the partition depth lowered to the depth when the partition
@@ -75,6 +76,7 @@ RunSize measuredRunSize(double triangles, double elements, double pieces);
 // (beyond `inUseMB`) is at most `availableMB` (a negative figure is unknown
 // and fits). Otherwise writes a message with both figures and what to lower,
 // the option whose part of the estimate is larger first, to the sink's errors.
+// The settings are named as `names` says.
 bool estimatedMemoryFits(const MemoryModel& model, const RunSize& size, double inUseMB, double availableMB, int depth,
-                         int subdivisions, bool dual, MessageSink& sink);
+                         int subdivisions, bool dual, const mcflow::SettingNames& names, MessageSink& sink);
 

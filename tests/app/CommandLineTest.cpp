@@ -101,6 +101,7 @@ TEST(CommandLine, EveryTokenNotUsedAsWrittenIsReported) {
     struct Reported {
         int position;
         std::string message;
+        bool refused = false;
     };
     struct Case {
         std::vector<std::string> tokens;
@@ -130,8 +131,27 @@ TEST(CommandLine, EveryTokenNotUsedAsWrittenIsReported) {
         // A value read in part is used, and said to be.
         {{"--depth", "6x"}, {{1, "The value \"6x\" of --depth is not a number as a whole; read as 6"}}},
         {{"--depth", "--verbose"}, {{1, "The value \"--verbose\" of --depth is not a number as a whole; read as 0"}}},
+        // A number beyond the int range is refused, not clamped.
         {{"--depth", "99999999999"},
-         {{1, "The value \"99999999999\" of --depth is not a number as a whole; read as 2147483647"}}},
+         {{1, "The value \"99999999999\" of --depth is beyond the range of its whole numbers (-2147483648 to 2147483647)",
+           true}}},
+        {{"--depth", "-99999999999"},
+         {{1, "The value \"-99999999999\" of --depth is beyond the range of its whole numbers (-2147483648 to 2147483647)",
+           true}}},
+        {{"--depth", "99999999999x"},
+         {{1, "The value \"99999999999x\" of --depth is beyond the range of its whole numbers (-2147483648 to 2147483647)",
+           true}}},
+        {{"--depth", "2147483647", "--stepSize", "1", "--depth", "-2147483648"},
+         {{4, "--depth is given more than once: the last one is used (--depth -2147483648, not 2147483647)"}}},
+        // An option given again: the last one is used, and said to be.
+        {{"--depth", "4", "--verbose", "--depth", "5"},
+         {{3, "--depth is given more than once: the last one is used (--depth 5, not 4)"}}},
+        {{"--verbose", "--verbose"}, {{1, "--verbose is given more than once"}}},
+        {{"--out", "a", "1", "1", "--out", "b", "2", "3"},
+         {{4, "--out is given more than once: the last one is used (--out b 2 3, not a 1 1)"}}},
+        {{"--in", "a.ply", "--in", "b.ply", "--in", "c.ply"},
+         {{2, "--in is given more than once: the last one is used (--in b.ply, not a.ply)"},
+          {4, "--in is given more than once: the last one is used (--in c.ply, not b.ply)"}}},
         {{"--depth", " 7"}, {{1, "The value \" 7\" of --depth is not a number as a whole; read as 7"}}},
         {{"--stepSize", "0.5s"},
          {{1, "The value \"0.5s\" of --stepSize is not a number as a whole; read as 0.500000"}}},
@@ -148,6 +168,7 @@ TEST(CommandLine, EveryTokenNotUsedAsWrittenIsReported) {
         for (size_t i = 0; i < found.size(); i++) {
             EXPECT_EQ(found[i].position, c.reported[i].position) << words;
             EXPECT_EQ(found[i].message, c.reported[i].message) << words;
+            EXPECT_EQ(found[i].refused, c.reported[i].refused) << words;
         }
     }
 }

@@ -4,6 +4,7 @@
 // option is in force.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <string>
@@ -48,6 +49,14 @@ TEST(OptionRefusal, ValuesThatCannotRunAreRefusedBeforeTheMeshIsRead) {
         {{"--cutOff", "inf"}, "[Error] --cutOff inf" + why},
         {{"--cutOff", "-1e-9"}, "[Error] --cutOff -1e-09: the cut-off is an area and must lie from 0 to 0.001\n"},
         {{"--cutOff", "nan"}, "[Error] --cutOff nan: the cut-off is an area and must lie from 0 to 0.001\n"},
+        {{"--gsBlockSize", "0"},
+         "[Error] --gsBlockSize 0: the solver would run no Gauss-Seidel sweep and nothing would move; give at least 1\n"},
+        {{"--gsBlockSize", "-1"},
+         "[Error] --gsBlockSize -1: the solver would run no Gauss-Seidel sweep and nothing would move; give at least "
+         "1\n"},
+        {{"--subdivide", "-1"}, "[Error] --subdivide -1: a count of subdivision passes cannot be negative; give 0 or more\n"},
+        {{"--rescale", "area", "--lockBoundary"},
+         "[Error] --rescale area with --lockBoundary: rescaling would move the held boundary; give one of them\n"},
     };
     for (const std::string configuration : {"", "--dual"})
         for (const Case& c : cases) {
@@ -59,6 +68,76 @@ TEST(OptionRefusal, ValuesThatCannotRunAreRefusedBeforeTheMeshIsRead) {
             const ProgramRun run = runMcflow(folder.path(), arguments);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, c.message);
+            EXPECT_EQ(run.out.find("Chopped up"), std::string::npos) << run.out;
+            EXPECT_FALSE(fileExists(folder / "b.0.ply"));
+        }
+}
+
+// Values beyond what the program can run, or beyond their type's range, in
+// either configuration: refused before the mesh is read (with the bound the
+// configuration or the machine sets).
+TEST(OptionRefusal, ValuesOutOfTheirRangeAreRefusedWithTheValueGiven) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> environment;  // name, value
+        std::string primal, dual;              // the start of standard error
+    };
+    const std::string processors = std::to_string(omp_get_num_procs());
+    const std::string limit = std::to_string(std::max(64, 4 * omp_get_num_procs()));
+    const std::string negativeThreads = "[Error] --threads -1: a thread count cannot be negative; give 1 to " + limit +
+                                        ", or 0 for one per processor that other work leaves free\n";
+    const std::string manyThreads = "[Error] --threads 100000: at most " + limit + " threads are accepted";
+    const std::string memory = ": the memory a run may take must be a number of MB above 0 (leave the variable out for "
+                               "the system's figure)\n";
+    const std::string beyondInt = " is beyond the range of its whole numbers (-2147483648 to 2147483647)\n";
+    const std::vector<Case> cases = {
+        {{"--threads", "-1"}, {}, negativeThreads, negativeThreads},
+        {{"--threads", "100000"}, {}, manyThreads, manyThreads},
+        {{"--depth", "0"}, {}, "[Error] --depth 0: the octree depth must lie from 1 to 13 in the primal configuration\n",
+         "[Error] --depth 0: the octree depth must lie from 1 to 12 in the dual configuration\n"},
+        {{"--depth", "14"}, {}, "[Error] --depth 14: the octree depth must lie from 1 to 13 in the primal configuration\n",
+         "[Error] --depth 14: the octree depth must lie from 1 to 12 in the dual configuration\n"},
+        {{"--parallelDepth", "-5"}, {},
+         "[Error] --parallelDepth -5: the depth from which the relaxation is split among the threads must lie from 0 "
+         "to 13 in the primal configuration\n",
+         "[Error] --parallelDepth -5: the depth from which the relaxation is split among the threads must lie from 0 "
+         "to 12 in the dual configuration\n"},
+        {{"--parallelDepth", "99"}, {},
+         "[Error] --parallelDepth 99: the depth from which the relaxation is split among the threads must lie from 0 "
+         "to 13 in the primal configuration\n",
+         "[Error] --parallelDepth 99: the depth from which the relaxation is split among the threads must lie from 0 "
+         "to 12 in the dual configuration\n"},
+        {{"--iters", "99999999999"}, {}, "[Error] The value \"99999999999\" of --iters" + beyondInt,
+         "[Error] The value \"99999999999\" of --iters" + beyondInt},
+        {{"--vCycles", "-3000000000"}, {}, "[Error] The value \"-3000000000\" of --vCycles" + beyondInt,
+         "[Error] The value \"-3000000000\" of --vCycles" + beyondInt},
+        {{}, {"MCFLOW_AVAILABLE_MEMORY_MB", "-5"}, "[Error] MCFLOW_AVAILABLE_MEMORY_MB=-5" + memory,
+         "[Error] MCFLOW_AVAILABLE_MEMORY_MB=-5" + memory},
+        {{}, {"MCFLOW_AVAILABLE_MEMORY_MB", "abc"}, "[Error] MCFLOW_AVAILABLE_MEMORY_MB=abc" + memory,
+         "[Error] MCFLOW_AVAILABLE_MEMORY_MB=abc" + memory},
+        {{}, {"MCFLOW_AVAILABLE_MEMORY_MB", "0"}, "[Error] MCFLOW_AVAILABLE_MEMORY_MB=0" + memory,
+         "[Error] MCFLOW_AVAILABLE_MEMORY_MB=0" + memory},
+    };
+    for (const std::string configuration : {"", "--dual"})
+        for (const Case& c : cases) {
+            std::string words;
+            for (const std::string& option : c.options) words += option + " ";
+            if (!c.environment.empty()) words += c.environment[0] + "=" + c.environment[1];
+            SCOPED_TRACE(words + " " + configuration);
+            ScratchFolder folder;
+            writeSphere(folder, "mesh.ply", 1.0, centre, 4);
+            std::vector<std::string> arguments = {"--in", "mesh.ply", "--depth", "4", "--out", "b", "1", "1"};
+            arguments = withArguments(arguments, c.options);
+            if (!configuration.empty()) arguments.push_back(configuration);
+            RunEnvironment environment;
+            if (!c.environment.empty()) environment.variables = {{c.environment[0], c.environment[1]}};
+            const ProgramRun run = runMcflow(folder.path(), arguments, environment);
+            EXPECT_EQ(run.status, 1);
+            const std::string& expected = configuration.empty() ? c.primal : c.dual;
+            // The depth given twice is named first where the case gives it again.
+            const size_t start = run.err.find("[Error]");
+            ASSERT_NE(start, std::string::npos) << run.err;
+            EXPECT_EQ(run.err.substr(start, expected.size()), expected) << run.err;
             EXPECT_EQ(run.out.find("Chopped up"), std::string::npos) << run.out;
             EXPECT_FALSE(fileExists(folder / "b.0.ply"));
         }
@@ -79,7 +158,14 @@ TEST(OptionRefusal, WhatIsNotUsedOrOverriddenIsNamedAndTheRunGoesOn) {
         {"sphere", {"-depth", "5"},
          "[Warning] Ignored argument \"-depth\": options begin with two dashes (--depth)\n"
          "[Warning] Ignored argument \"5\": it is not the value of any option\n"},
-        {"sphere", {"--threads", "2t"}, "[Warning] The value \"2t\" of --threads is not a number as a whole; read as 2\n"},
+        {"sphere", {"--threads", "2t"},
+         "[Warning] --threads is given more than once: the last one is used (--threads 2, not 2)\n"
+         "[Warning] The value \"2t\" of --threads is not a number as a whole; read as 2\n"},
+        {"sphere", {"--depth", "3", "--verbose", "--verbose"},
+         "[Warning] --depth is given more than once: the last one is used (--depth 3, not 4)\n"
+         "[Warning] --verbose is given more than once\n"},
+        // The library's thread count for 0: one per free processor.
+        {"sphere", {"--threads", "0"}, "[Warning] --threads is given more than once: the last one is used (--threads 0, not 2)\n"},
         {"sphere", {"--conformal", "--authalic"},
          "[Warning] --conformal and --authalic are both set: the conformal flow runs\n"},
         {"sphere", {"--lockBoundary"},

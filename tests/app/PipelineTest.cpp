@@ -140,7 +140,8 @@ TEST(PipelineStepSize, NegativeStepIsInFileUnitsAndScalesWithTheSquareOfTheExten
     EXPECT_EQ(primal.rightHandSideStiffness, 0.0);
 }
 
-// Results depend on the thread partition, so a clamped run writes exactly the
+// A clamped run (a partition below the finest depth runs on one thread) and
+// one of the threads free processors leave (--threads 0) write exactly the
 // files of a single-threaded one.
 TEST(PipelineThreading, ClampedRunsMatchTheSingleThreadedRun) {
     ScratchFolder folder;
@@ -148,7 +149,6 @@ TEST(PipelineThreading, ClampedRunsMatchTheSingleThreadedRun) {
     const std::vector<std::vector<std::string>> runs = {
         {"--threads", "1", "--parallelDepth", "5"},
         {"--threads", "0"},
-        {"--threads", "-2"},
         {"--threads", "3", "--parallelDepth", "9"},
     };
     for (size_t r = 0; r < runs.size(); r++) {

@@ -40,15 +40,20 @@ TEST(StepSize, ValuesThatAreNotFiniteOrAreZeroAreRefusedBeforeTheMeshIsRead) {
     struct Case {
         const char* value;
         const char* shownAs;
+        bool finiteInDouble;
     };
+    // Beyond single precision, the value given is shown, with the range.
     const std::vector<Case> cases = {
-        {"0", "0"}, {"-0", "-0"}, {"nan", "nan"}, {"inf", "inf"}, {"-inf", "-inf"},
-        {"1e39", "inf"},   // beyond single precision
-        {"-1e-50", "-0"},  // below its smallest number
+        {"0", "0", false},          {"-0", "-0", false},      {"nan", "nan", false},
+        {"inf", "inf", false},      {"-inf", "-inf", false},  {"1e39", "1e+39", true},
+        {"1e300", "1e+300", true},  {"-1e-50", "-1e-50", true},
     };
     for (const Case& c : cases) {
         const std::string message =
-            std::string("[Error] The step size must be a finite number other than 0 (--stepSize ") + c.shownAs + ")\n";
+            std::string("[Error] The step size must be a finite number other than 0") +
+            (c.finiteInDouble ? " in single precision, in which the flow takes its step (from 1.4e-45 to 3.4e+38 in size)"
+                              : "") +
+            " (--stepSize " + c.shownAs + ")\n";
         // A mesh that cannot be read would be named if it were read first.
         for (const char* mesh : {"sphere.ply", "missing.ply"})
             for (const std::string& configuration : configurations) {
@@ -75,9 +80,11 @@ TEST(StepSize, FileUnitStepThatIsZeroOrInfiniteInNormalizedUnitsIsRefusedAfterTh
         const char* value;
         const char* normalized;
     };
+    // The normalized step is shown as computed, in double.
     const std::vector<Case> cases = {
-        {1e-20, "-1", "inf"},
-        {1e20, "-1e-30", "0"},
+        {1e-20, "-1", "2.5e+39"},
+        {1e-30, "-1", "2.5e+59"},  // a mesh 2e-30 wide
+        {1e20, "-1e-30", "2.5e-71"},
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
@@ -91,7 +98,8 @@ TEST(StepSize, FileUnitStepThatIsZeroOrInfiniteInNormalizedUnitsIsRefusedAfterTh
             const std::string given = std::string("[Error] The step size ") + c.value + " in the units of \"sphere.ply\"";
             EXPECT_EQ(run.err.rfind(given, 0), 0u) << run.err;
             EXPECT_NE(run.err.find(std::string(" is ") + c.normalized +
-                                   " in normalized units; it must be a finite number other than 0\n"),
+                                   " in normalized units; it must be a finite number other than 0 in single "
+                                   "precision, in which the flow takes its step (from 1.4e-45 to 3.4e+38 in size)\n"),
                       std::string::npos)
                 << run.err;
             EXPECT_EQ(run.out.find("Chopped up"), std::string::npos) << run.out;

@@ -3,6 +3,7 @@
 // reach the caller as exceptions with nothing printed.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -102,7 +103,7 @@ TEST(FlowConvergence, AStepWhoseSolveDoesNotConvergeIsKeptFlaggedAndReported) {
         ASSERT_EQ(unsound.size(), 1u);
         EXPECT_EQ(unsound[0].rfind("[Warning] Step 1 did not converge: the relative residual of its solve is ", 0), 0u)
             << unsound[0];
-        EXPECT_NE(unsound[0].find("try a smaller --stepSize or more --vCycles\n"), std::string::npos) << unsound[0];
+        EXPECT_NE(unsound[0].find("try a smaller stepSize or more cycles\n"), std::string::npos) << unsound[0];
         for (size_t k = 1; k < 3; k++) {
             EXPECT_TRUE(flow.statistics()[k].collapsed) << "step " << k + 1;
             EXPECT_TRUE(flow.statistics()[k].sound()) << "step " << k + 1;
@@ -319,7 +320,8 @@ void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
 
 class FlowRefusal : public ::testing::TestWithParam<Refusal> {};
 
-// The program's messages, thrown; nothing reaches the standard streams.
+// The messages, naming the settings by their fields, thrown; nothing reaches
+// the standard streams.
 TEST_P(FlowRefusal, ThrowsTheMessageAndPrintsNothing) {
     const Refusal& refusal = GetParam();
     for (const bool dual : {false, true}) {
@@ -344,21 +346,44 @@ INSTANTIATE_TEST_SUITE_P(
     BadSettingsAndMeshes, FlowRefusal,
     ::testing::Values(
         Refusal{"no sweeps", [](mcflow::FlowSettings& s, Arrays&) { s.iterations = 0; },
-                "[Error] --iters 0: the solver would run no relaxation sweep"},
+                "[Error] iterations=0: the solver would run no relaxation sweep"},
         Refusal{"no cycles", [](mcflow::FlowSettings& s, Arrays&) { s.cycles = 0; },
-                "[Error] --vCycles 0: the solver would run no cycle"},
+                "[Error] cycles=0: the solver would run no cycle"},
+        Refusal{"no Gauss-Seidel sweep", [](mcflow::FlowSettings& s, Arrays&) { s.blockSize = 0; },
+                "[Error] blockSize=0: the solver would run no Gauss-Seidel sweep"},
+        Refusal{"negative block size", [](mcflow::FlowSettings& s, Arrays&) { s.blockSize = -1; },
+                "[Error] blockSize=-1: the solver would run no Gauss-Seidel sweep"},
+        Refusal{"negative threads", [](mcflow::FlowSettings& s, Arrays&) { s.threads = -1; },
+                "[Error] threads=-1: a thread count cannot be negative; give 1 to "},
+        Refusal{"threads beyond the bound", [](mcflow::FlowSettings& s, Arrays&) { s.threads = 100000; },
+                "[Error] threads=100000: at most "},
+        Refusal{"depth 0", [](mcflow::FlowSettings& s, Arrays&) { s.depth = 0; },
+                "[Error] depth=0: the octree depth must lie from 1 to "},
+        Refusal{"negative subdivisions", [](mcflow::FlowSettings& s, Arrays&) { s.subdivisions = -1; },
+                "[Error] subdivisions=-1: a count of subdivision passes cannot be negative"},
+        Refusal{"negative partition depth", [](mcflow::FlowSettings& s, Arrays&) { s.parallelDepth = -5; },
+                "[Error] parallelDepth=-5: the depth from which the relaxation is split"},
+        Refusal{"partition deeper than any octree", [](mcflow::FlowSettings& s, Arrays&) { s.parallelDepth = 99; },
+                "[Error] parallelDepth=99: the depth from which the relaxation is split"},
+        Refusal{"no memory", [](mcflow::FlowSettings& s, Arrays&) { s.availableMemoryMB = 0; },
+                "[Error] availableMemoryMB=0: the memory a run may take must be a number of MB above 0"},
+        Refusal{"memory not a number", [](mcflow::FlowSettings& s, Arrays&) { s.availableMemoryMB = std::nan(""); },
+                "[Error] availableMemoryMB=nan: the memory a run may take must be"},
+        Refusal{"step beyond single precision", [](mcflow::FlowSettings& s, Arrays&) { s.stepSize = 1e300; },
+                "[Error] The step size must be a finite number other than 0 in single precision, in which the flow "
+                "takes its step (from 1.4e-45 to 3.4e+38 in size) (stepSize=1e+300)"},
         Refusal{"large cut-off", [](mcflow::FlowSettings& s, Arrays&) { s.cutOff = 0.5; },
-                "[Error] --cutOff 0.5: cells with less mesh area"},
+                "[Error] cutOff=0.5: cells with less mesh area"},
         Refusal{"zero step", [](mcflow::FlowSettings& s, Arrays&) { s.stepSize = 0; },
-                "[Error] The step size must be a finite number other than 0"},
+                "[Error] The step size must be a finite number other than 0 (stepSize=0)"},
         Refusal{"rescaled held boundary",
                 [](mcflow::FlowSettings& s, Arrays&) {
                     s.rescaling = mcflow::Rescaling::Area;
                     s.lockBoundary = true;
                 },
-                "[Error] --rescale with --lockBoundary"},
+                "[Error] rescaling=area with lockBoundary=true: rescaling would move the held boundary"},
         Refusal{"depth beyond the octree", [](mcflow::FlowSettings& s, Arrays&) { s.depth = 40; },
-                "[Error] Octree depth 40 is outside 0.."},
+                "[Error] depth=40: the octree depth must lie from 1 to "},
         Refusal{"no triangles", [](mcflow::FlowSettings&, Arrays& m) { m.triangles.clear(); },
                 "[Error] The mesh in \"the given arrays\" has no triangles"},
         Refusal{"index beyond the vertices", [](mcflow::FlowSettings&, Arrays& m) { m.triangles[7][1] = 100000; },
@@ -373,6 +398,71 @@ INSTANTIATE_TEST_SUITE_P(
                     s.availableMemoryMB = 1;
                 },
                 "[Error] Not enough memory: the run at depth 10"}));
+
+// A caller's table of names (here keywords of a binding) names the settings in
+// every message: the checks', the memory estimate's and the set-up's warnings.
+TEST(FlowRefusal, MessagesNameTheSettingsAsTheCallersTableSays) {
+    mcflow::SettingNames keywords;
+    keywords.stepSize = "step_size";
+    keywords.depth = "depth";
+    keywords.dual = "dual";
+    keywords.lockBoundary = "lock_boundary";
+    keywords.threads = "threads";
+    keywords.rescaling = "rescale";
+    keywords.flagOn = "=True";
+    keywords.wordQuote = "'";
+    struct Case {
+        void (*change)(mcflow::FlowSettings&);
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[](mcflow::FlowSettings& s) { s.stepSize = 0; },
+         "[Error] The step size must be a finite number other than 0 (step_size=0)"},
+        {[](mcflow::FlowSettings& s) { s.threads = -2; }, "[Error] threads=-2: a thread count cannot be negative"},
+        {[](mcflow::FlowSettings& s) {
+             s.rescaling = mcflow::Rescaling::Volume;
+             s.lockBoundary = true;
+         },
+         "[Error] rescale='volume' with lock_boundary=True: rescaling would move the held boundary"},
+        {[](mcflow::FlowSettings& s) {
+             s.dual = true;
+             s.depth = 9;
+             s.availableMemoryMB = 1;
+         },
+         "lower depth (one level less needs about a quarter of the elements), or leave out dual=True"},
+    };
+    const Arrays sphere = unitSphere(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        mcflow::FlowSettings settings = settingsAt(5);
+        settings.names = &keywords;
+        c.change(settings);
+        try {
+            mcflow::Flow flow(sphere.vertices, sphere.triangles, settings);
+            ADD_FAILURE() << "refused settings were taken";
+        } catch (const mcflow::FlowError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+    mcflow::FlowSettings settings = settingsAt(5);
+    settings.names = &keywords;
+    settings.lockBoundary = true;
+    StepSink sink;
+    mcflow::Flow flow(sphere.vertices, sphere.triangles, settings, &sink);
+    ASSERT_FALSE(sink.warnings().empty());
+    EXPECT_EQ(sink.warnings()[0].rfind("[Warning] lock_boundary=True: the mesh in", 0), 0u) << sink.warnings()[0];
+}
+
+// The bound itself runs; one more is refused.
+TEST(FlowRefusal, ThreadCountsUpToTheBoundRun) {
+    const Arrays sphere = unitSphere(4);
+    mcflow::FlowSettings settings = settingsAt(4);
+    settings.threads = mcflow::threadLimit(omp_get_num_procs());
+    mcflow::Flow flow(sphere.vertices, sphere.triangles, settings);
+    EXPECT_NO_THROW(flow.step(1));
+    settings.threads++;
+    EXPECT_THROW(mcflow::Flow(sphere.vertices, sphere.triangles, settings), mcflow::FlowError);
+}
 
 TEST(FlowRefusal, VolumeRescalingOfAMeshWithABoundaryAndPrimalPrecision) {
     const Arrays patch = arraysOf(makeBumpyPatch<double>(1.0, origin, 8, 0.1));

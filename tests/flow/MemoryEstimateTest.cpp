@@ -119,11 +119,18 @@ TEST(MemoryEstimate, RefusesWhatExceedsTheAvailableMemoryWithBothFiguresAndWhatT
         {&deep, 1000, 0, 0, false, true, ""},   // already in use
         {&deep, 100, -1, 0, false, true, ""},   // the available figure is unknown
     };
+    // Named as a program's options.
+    mcflow::SettingNames options;
+    options.depth = "--depth";
+    options.subdivisions = "--subdivide";
+    options.dual = "--dual";
+    options.flagOn = "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lower);
         CollectingSink sink;
-        EXPECT_EQ(estimatedMemoryFits(model, *c.size, c.inUseMB, c.availableMB, 9, c.subdivisions, c.dual, sink),
-                  c.fits);
+        EXPECT_EQ(
+            estimatedMemoryFits(model, *c.size, c.inUseMB, c.availableMB, 9, c.subdivisions, c.dual, options, sink),
+            c.fits);
         std::string message;
         for (const std::string& text : sink.errors()) message += text;
         if (c.fits) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the resident-set peak of one-step batch runs over meshes, depths and
 # both configurations, and writes a table for memory_calibration.py to fit:
-#   mesh configuration depth subdivide triangles elements pieces peakMB seconds
-# The sizes are those the program reports after building its octree.
+#   mesh configuration depth subdivide triangles elements pieces peakMB seconds estimatedElements
+# The sizes are those the program reports after building its octree; the
+# last column is the elements the estimate before the octree expected.
 # Usage: tools/bench/memory_calibration.sh [build dir] [work dir] [cores] > table.txt
 #        tools/bench/memory_calibration.py table.txt
 # The cores are a comma-separated list (one thread each; the constants are
@@ -45,6 +46,11 @@ make_noisy noisy_20k sphere_20k 0.02
 make_noisy noisy_80k sphere_80k 0.02
 make_noisy noisy1_80k sphere_80k 0.01
 make_noisy noisy5_80k sphere_80k 0.05
+make_mesh demo_50k demo --triangles 50000
+# The scanned meshes of MESH_DIR, when there (bunny, dragons, ...).
+for scanned in bunny dragon3 dragon4 demo20k sphere20k torus; do
+    [ -f "${MESH_DIR:-/work/meshes}/$scanned.ply" ] && ln -sf "${MESH_DIR:-/work/meshes}/$scanned.ply" "$work/meshes/$scanned.ply"
+done
 
 # mesh configuration depth subdivide
 default_runs="
@@ -100,10 +106,13 @@ patch_10k dual 5 0
 patch_10k dual 8 0
 patch_200k dual 7 0
 patch_200k dual 8 1
+demo_50k primal 8 0
+demo_50k primal 9 0
+demo_50k dual 8 0
 "
 runs=${RUNS:-$default_runs}
 
-echo "# mesh configuration depth subdivide triangles elements pieces peakMB seconds"
+echo "# mesh configuration depth subdivide triangles elements pieces peakMB seconds estimatedElements"
 echo "$runs" | while read -r mesh configuration depth subdivide; do
     [ -n "$mesh" ] || continue
     options=(--depth "$depth" --subdivide "$subdivide")
@@ -114,9 +123,10 @@ echo "$runs" | while read -r mesh configuration depth subdivide; do
     # The last estimate line carries the octree's own counts.
     sizes=$(grep 'Memory estimate:' "$log" | tail -1 |
         sed -E 's/.* for ([0-9]+) triangles, ([0-9]+) elements, ([0-9]+) pieces.*/\1 \2 \3/')
+    estimated=$(grep 'Memory estimate:' "$log" | head -1 | sed -E 's/.* triangles, ([0-9]+) elements.*/\1/')
     peakKB=$(grep 'Maximum resident set size' "$log" | awk '{print $NF}')
     wall=$(grep 'Elapsed (wall clock)' "$log" | awk '{print $NF}' |
         awk -F: '{s = 0; for (i = 1; i <= NF; ++i) s = 60 * s + $i; print s}')
-    printf '%s %s %s %s %s %.1f %.1f\n' "$mesh" "$configuration" "$depth" "$subdivide" "$sizes" \
-        "$(echo "$peakKB / 1024" | bc -l)" "$wall"
+    printf '%s %s %s %s %s %.1f %.1f %s\n' "$mesh" "$configuration" "$depth" "$subdivide" "$sizes" \
+        "$(echo "$peakKB / 1024" | bc -l)" "$wall" "$estimated"
 done
