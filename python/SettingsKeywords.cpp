@@ -157,6 +157,32 @@ const Keyword* keywordNamed(const std::string& name)
     return nullptr;
 }
 
+// The flow's messages name the settings by these keywords.
+const mcflow::SettingNames& keywordSettingNames()
+{
+    static const mcflow::SettingNames names = [] {
+        mcflow::SettingNames keywords;
+        keywords.stepSize = "step_size";
+        keywords.depth = "depth";
+        keywords.dual = "dual";
+        keywords.lockBoundary = "lock_boundary";
+        keywords.threads = "threads";
+        keywords.iterations = "iterations";
+        keywords.cycles = "cycles";
+        keywords.cutOff = "cut_off";
+        keywords.subdivisions = "subdivisions";
+        keywords.parallelDepth = "parallel_depth";
+        keywords.blockSize = "block_size";
+        keywords.rescaling = "rescale";
+        keywords.availableMemoryMB = "available_memory_mb";
+        keywords.assignment = "=";
+        keywords.flagOn = "=True";
+        keywords.wordQuote = "'";
+        return keywords;
+    }();
+    return names;
+}
+
 std::string keywordNames()
 {
     std::string names;
@@ -178,6 +204,7 @@ mcflow::FlowSettings settingsFromKeywords(const py::kwargs& given)
                              "; the settings are " + keywordNames());
     }
     mcflow::FlowSettings settings;
+    settings.names = &keywordSettingNames();
     for (const auto item : given) keywordNamed(item.first.cast<std::string>())->read(item.second, settings);
     return settings;
 }

@@ -15,7 +15,8 @@ namespace mcflow_python {
 // every keyword that is not a setting, TypeError for a value of the wrong
 // type (a bool or a string for a number, a float for a count) and
 // ValueError for a mode or rescaling that does not exist or a count beyond
-// int. Whether the values can run is the flow's to say.
+// int. Whether the values can run is the flow's to say; its messages name
+// the settings by these keywords.
 mcflow::FlowSettings settingsFromKeywords(const pybind11::kwargs& keywords);
 
 // Every setting by its keyword: settingsFromKeywords(keywordsOf(s)) == s.

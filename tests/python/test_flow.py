@@ -189,13 +189,32 @@ refusals = [
     ("unknown rescaling", same, same, {"rescale": "length"}, ValueError,
      "rescale must be one of 'none', 'area', 'volume' or None, got 'length'"),
     ("no sweeps", same, same, {"iterations": 0},
-     *flow_error("[Error] --iters 0: the solver would run no relaxation sweep")),
+     *flow_error("[Error] iterations=0: the solver would run no relaxation sweep")),
     ("zero step", same, same, {"step_size": 0.0},
-     *flow_error("[Error] The step size must be a finite number other than 0")),
-    ("large cut-off", same, same, {"cut_off": 0.5}, *flow_error("[Error] --cutOff 0.5: cells with less mesh area")),
+     *flow_error("[Error] The step size must be a finite number other than 0 (step_size=0)")),
+    ("step beyond float", same, same, {"step_size": 1e300},
+     *flow_error("[Error] The step size must be a finite number other than 0 in single precision, in which the flow "
+                 "takes its step (from 1.4e-45 to 3.4e+38 in size) (step_size=1e+300)")),
+    ("large cut-off", same, same, {"cut_off": 0.5}, *flow_error("[Error] cut_off=0.5: cells with less mesh area")),
     ("rescaled held boundary", same, same, {"rescale": "area", "lock_boundary": True},
-     *flow_error("[Error] --rescale with --lockBoundary")),
-    ("depth beyond the octree", same, same, {"depth": 40}, *flow_error("[Error] Octree depth 40 is outside 0..")),
+     *flow_error("[Error] rescale='area' with lock_boundary=True: rescaling would move the held boundary")),
+    ("depth beyond the octree", same, same, {"depth": 40},
+     *flow_error("[Error] depth=40: the octree depth must lie from 1 to 13 in the primal configuration")),
+    ("depth 0", same, same, {"depth": 0},
+     *flow_error("[Error] depth=0: the octree depth must lie from 1 to 13 in the primal configuration")),
+    ("negative threads", same, same, {"threads": -1}, *flow_error("[Error] threads=-1: a thread count cannot be negative")),
+    ("threads beyond the bound", same, same, {"threads": 100000},
+     *flow_error("[Error] threads=100000: at most ")),
+    ("no block sweeps", same, same, {"block_size": 0},
+     *flow_error("[Error] block_size=0: the solver would run no Gauss-Seidel sweep")),
+    ("negative subdivisions", same, same, {"subdivisions": -1},
+     *flow_error("[Error] subdivisions=-1: a count of subdivision passes cannot be negative")),
+    ("partition depth beyond the octree", same, same, {"parallel_depth": 99},
+     *flow_error("[Error] parallel_depth=99: the depth from which the relaxation is split")),
+    ("no memory", same, same, {"available_memory_mb": 0},
+     *flow_error("[Error] available_memory_mb=0: the memory a run may take must be a number of MB above 0")),
+    ("memory of a dual run", same, same, {"depth": 9, "dual": True, "available_memory_mb": 1},
+     *flow_error("[Error] Not enough memory: the run at depth 9")),
     ("index beyond the vertices", same, with_entry(7, 1, 100000), {},
      *flow_error("[Error] Triangle 7 refers to vertex 100000, outside [0, 642)")),
     ("index beyond int", same, lambda F: with_entry(7, 1, 2 ** 40)(F.astype(np.int64)), {},
@@ -469,7 +488,7 @@ def test_report_lines_only_when_asked_and_warnings_as_python_warnings(capfd, sph
     assert quiet.out == "" and quiet.err == ""
     mcflow.flow(V, F, steps=1, depth=5, threads=2, verbose=True)
     assert "Chopped up triangle mesh" in capfd.readouterr().out
-    with pytest.warns(UserWarning, match="^--lockBoundary: the mesh .* has no boundary edges"):
+    with pytest.warns(UserWarning, match="^lock_boundary=True: the mesh .* has no boundary edges"):
         mcflow.Flow(V, F, depth=5, threads=2, lock_boundary=True)
 
 
@@ -483,7 +502,7 @@ def test_a_step_whose_solve_does_not_converge_issues_a_convergence_warning(spher
     flow = mcflow.Flow(V, F, depth=5, threads=2, step_size=-1e6)
     with pytest.warns(mcflow.ConvergenceWarning,
                       match=r"^Step 1 did not converge: the relative residual of its solve is .*"
-                            r"try a smaller --stepSize or more --vCycles$"):
+                            r"try a smaller step_size or more cycles$"):
         flow.step()
     assert flow.step_count == 1
     stats = flow.stats
@@ -499,3 +518,13 @@ def test_a_step_whose_solve_does_not_converge_issues_a_convergence_warning(spher
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         mcflow.Flow(V, F, depth=5, threads=2).step(5)
+
+
+def test_messages_name_the_keywords_not_the_options(sphere):
+    V, F = sphere
+    with pytest.raises(mcflow.FlowError) as refused:
+        mcflow.Flow(V, F, depth=9, dual=True, subdivisions=1, threads=2, available_memory_mb=1)
+    message = str(refused.value)
+    assert "lower subdivisions (one pass less" in message or "lower depth (one level less" in message, message
+    assert "or leave out dual=True" in message, message
+    assert "--" not in message, message
