@@ -18,9 +18,24 @@ double recordMemorySample();
 // The largest sample recorded so far in this process, in megabytes (0 before the first).
 double recordedPeakMemoryMB();
 
-// The memory the system can still give to processes without swapping, in
-// megabytes: MemAvailable of /proc/meminfo; -1 when the figure cannot be read.
+#include <string>
+
+// The memory this process can still take, in megabytes: the smallest of what
+// the system can give without swapping (MemAvailable of /proc/meminfo), what
+// the address-space limit leaves (RLIMIT_AS, `ulimit -v`, less the process's
+// VmSize) and what its memory cgroup's limit leaves (cgroupMemoryLeftMB);
+// -1 when none of them can be read.
 double availableMemoryMB();
+
+// What the memory limits of the cgroups of a process leave, in megabytes:
+// `cgroupFile` lists its cgroups as /proc/self/cgroup does, `cgroupRoot` is
+// where the hierarchies are mounted (/sys/fs/cgroup). For cgroup v2
+// ("0::/path") the limit is memory.max, for v1 ("N:memory:/path")
+// memory.limit_in_bytes of the memory controller's hierarchy; of the
+// process's own cgroup and every one above it, the smallest limit less that
+// group's usage (less its inactive file pages, which the kernel reclaims
+// first). -1 when no limit is set or none can be read.
+double cgroupMemoryLeftMB(const std::string& cgroupFile, const std::string& cgroupRoot);
 
 // Hands the pages of memory the process has freed but the allocator still
 // holds back to the system (glibc's malloc_trim: whole free pages anywhere in

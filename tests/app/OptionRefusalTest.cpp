@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,30 @@ TEST(MemoryRefusal, AnAllocationThatFailsEndsTheRunWithAMessageNotAnAbort) {
         EXPECT_FALSE(run.err.empty());
         EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
     }
+}
+
+// Without the variable the figure is the system's, which an address-space
+// cap lowers: a run beyond the cap is refused at once, naming what the cap
+// leaves, instead of running until an allocation fails.
+TEST(MemoryRefusal, TheAddressSpaceLimitIsPartOfTheAvailableFigure) {
+#ifdef MCFLOW_TEST_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any cap here allows";
+#endif
+    ScratchFolder folder;
+    writeSphere(folder, "sphere.ply", 1.0, centre, 4);
+    RunEnvironment environment;
+    environment.addressSpaceBytes = 2048ull << 20;
+    const ProgramRun run = runMcflow(
+        folder.path(), {"--in", "sphere.ply", "--threads", "2", "--depth", "5", "--subdivide", "9", "--out", "b", "0", "1"},
+        environment);
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(run.err.rfind("[Error] Not enough memory: the run ", 0), 0u) << run.err;
+    const size_t but = run.err.find("but ");
+    ASSERT_NE(but, std::string::npos) << run.err;
+    const double availableMB = std::atof(run.err.c_str() + but + 4);
+    EXPECT_GT(availableMB, 0.0) << run.err;
+    EXPECT_LE(availableMB, 2048.0) << run.err;
+    EXPECT_FALSE(fileExists(folder / "b.0.ply"));
 }
 
 }  // namespace
