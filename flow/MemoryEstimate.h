@@ -50,7 +50,10 @@ struct MemoryCalibration {
     // The depth (at most) at which the occupied cells are counted from the
     // mesh; deeper, a surface occupies four times as many cells per level.
     int countDepth;
-    // Finest elements per occupied cell counted at countDepth and scaled to the depth.
+    // Finest elements per occupied cell counted at countDepth and scaled to
+    // the depth: 1.06, the largest ratio of built to counted elements of
+    // smooth surfaces (the sphere's; 1.07 to 1.12 for the others, so the
+    // estimate before the octree stays below the peak).
     double elementsPerCountedCell;
     // Pieces: every triangle, every element, and the cuts of triangles by
     // cell faces, about piecesPerCut * sqrt(triangles * elements).
