@@ -31,7 +31,7 @@ const MemoryCalibration memoryCalibration = {
     // Its pieces cost nothing the triangles and elements do not already
     // account for: the fit, kept at or above zero, gives them none.
     {11.0 * dualAtOrBelowMeasured, 411.1e-6 * dualAtOrBelowMeasured, 6791.2e-6 * dualAtOrBelowMeasured, 0.0},
-    /* elementsPerArea */ 1.59,
+    /* elementsPerArea */ 1.5,
     /* countDepth */ 6,
     /* elementsPerCountedCell */ 1.06,
     /* piecesPerCut */ 2.8,
