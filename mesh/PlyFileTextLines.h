@@ -16,12 +16,25 @@ struct PlyLineReader {
     std::string split;         // the same line cut into words in place
     std::vector<char*> words;  // into split
     long long number = 0;      // lines read so far: the last one's number
+    long long bytes = 0;       // bytes read so far, line ends included
     bool carriageReturnEnds = false;
 };
 
 namespace ply_detail {
 
-// The next line's words; false at the end of the file.
-bool next_line_words(PlyHandle* handle, size_t limit = 0, bool firstLine = false);
+// The next line's words; false at the end of the file. A line of more than
+// `limit` characters (0: the options' line bound) fails with `tooLong`, a
+// format given the line number (%lld) and the limit as text (%s).
+bool next_line_words(PlyHandle* handle, size_t limit = 0, bool firstLine = false, const char* tooLong = nullptr);
+
+// The next byte of the handle's stream, or EOF: a read that a signal
+// interrupted is tried again, after the interruption check.
+int next_byte(PlyHandle* handle);
+
+// Asks the handle's interruption check; throws PlyInterrupted when it says stop.
+void check_interruption(const PlyHandle* handle);
+
+// A byte count as a message shows it: "16 MB", or "4096 bytes".
+std::string size_text(size_t bytes);
 
 }  // namespace ply_detail
