@@ -150,8 +150,9 @@ void parse_header_lines(PlyHandle* handle) {
                                 " at line %lld%.0s, far beyond any PLY header: refused";
     // The end of the file ends the header with what was read.
     for (;;) {
+        // Room for the next line's text and its end.
         if (reader.bytes >= (long long)bound) fail(tooLong.c_str(), reader.number + 1, "");
-        if (!next_line_words(handle, bound - size_t(reader.bytes), false, tooLong.c_str())) break;
+        if (!next_line_words(handle, bound - size_t(reader.bytes) - 1, false, tooLong.c_str())) break;
         if (reader.words.empty()) continue;
         const char* keyword = reader.words[0];
         if (strcmp(keyword, "format") == 0) {
@@ -191,7 +192,7 @@ PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementName
         const size_t firstLineLimit = 64;
         bool any = false;
         try {
-            any = next_line_words(handle, firstLineLimit, true);
+            any = next_line_words(handle, firstLineLimit, true, "line %lld is longer than %s");
         } catch (const PlyInterrupted&) {
             throw;
         } catch (const PlyError&) {

@@ -108,9 +108,12 @@ std::string size_text(size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+bool next_element_line_words(PlyHandle* handle) {
+    return next_line_words(handle, handle->readOptions.lineBytes, false,
+                           "line %lld is longer than %s, the most an ascii element line may hold");
+}
+
 bool next_line_words(PlyHandle* handle, size_t limit, bool firstLine, const char* tooLong) {
-    if (limit == 0) limit = handle->readOptions.lineBytes;
-    if (!tooLong) tooLong = "line %lld is longer than %s, the most an ascii element line may hold";
     if (!read_text_line(handle, limit, firstLine, tooLong)) return false;
     split_line_words(*handle->lines);
     return true;

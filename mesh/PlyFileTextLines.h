@@ -23,9 +23,12 @@ struct PlyLineReader {
 namespace ply_detail {
 
 // The next line's words; false at the end of the file. A line of more than
-// `limit` characters (0: the options' line bound) fails with `tooLong`, a
-// format given the line number (%lld) and the limit as text (%s).
-bool next_line_words(PlyHandle* handle, size_t limit = 0, bool firstLine = false, const char* tooLong = nullptr);
+// `limit` characters (its end not counted) fails with `tooLong`, a format
+// given the line number (%lld) and the limit as text (%s).
+bool next_line_words(PlyHandle* handle, size_t limit, bool firstLine, const char* tooLong);
+
+// The next ascii element line's words, within the options' line bound.
+bool next_element_line_words(PlyHandle* handle);
 
 // The next byte of the handle's stream, or EOF: a read that a signal
 // interrupted is tried again, after the interruption check.

@@ -377,7 +377,8 @@ namespace mesh_detail {
 // with ".ply" appended; a folder does not count as opened. `opened` receives
 // the name that opened; null after an error naming every name tried.
 inline FILE* openMeshFile(const char* fileName, std::string& opened, MessageSink& sink,
-                          const PlyReadOptions& options) {
+                          const PlyReadOptions& options, bool& interrupted) {
+    interrupted = false;
     std::vector<std::string> names = {fileName};
     const std::string withExtension = ply_file_name(fileName);
     if (withExtension != names[0]) names.push_back(withExtension);
@@ -386,7 +387,11 @@ inline FILE* openMeshFile(const char* fileName, std::string& opened, MessageSink
         // Opening a FIFO waits for its writer, and a signal may end the wait.
         FILE* stream;
         do stream = std::fopen(name.c_str(), "rb");
-        while (!stream && errno == EINTR && !(options.interrupted && options.interrupted()));
+        while (!stream && errno == EINTR && !(interrupted = options.interrupted && options.interrupted()));
+        if (interrupted) {
+            reportError(sink, "[Error] Could not read \"%s\": %s\n", name.c_str(), PlyInterrupted().what());
+            return nullptr;
+        }
         int error = errno;
         struct stat info;
         if (stream && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -439,9 +444,10 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
     if (failure) *failure = MeshReadFailure::None;
     std::string name;
     OpenMeshFile file;
-    file.stream = openMeshFile(fileName ? fileName : "", name, sink, options);
+    bool interrupted = false;
+    file.stream = openMeshFile(fileName ? fileName : "", name, sink, options, interrupted);
     if (file.stream == nullptr) {
-        if (failure) *failure = MeshReadFailure::CannotOpen;
+        if (failure) *failure = interrupted ? MeshReadFailure::Interrupted : MeshReadFailure::CannotOpen;
         return 0;
     }
     try {
