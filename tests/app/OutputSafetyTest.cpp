@@ -53,6 +53,10 @@ pid_t startMcflow(const std::string& folder, const std::vector<std::string>& arg
         dup2(quiet, 2);
         unsetenv("DISPLAY");
         setenv("OMP_WAIT_POLICY", "passive", 0);
+        // As at a terminal: a test runner started in the background ignores
+        // SIGINT, and an ignored signal stays ignored by the program.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(MCFLOW_EXE));
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
