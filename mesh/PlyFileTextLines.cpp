@@ -28,24 +28,30 @@ static bool read_text_line(PlyHandle* handle, size_t limit, bool firstLine, cons
     int c = next_byte(handle);
     if (c == EOF) return false;
     ++reader.number;
-    const long long before = reader.bytes;
+    size_t endBytes = 0;  // of the line end
     try {
         for (; c != EOF; c = next_byte(handle)) {
-            ++reader.bytes;
             if (c == '\n') {
-                if (!reader.carriageReturnEnds) break;
+                if (!reader.carriageReturnEnds) {
+                    endBytes = 1;
+                    break;
+                }
                 c = ' ';
             } else if (c == '\r') {
-                if (reader.carriageReturnEnds) break;
+                if (reader.carriageReturnEnds) {
+                    endBytes = 1;
+                    break;
+                }
                 // Before a newline it belongs to the line end.
                 const int next = next_byte(handle);
                 if (next == '\n') {
-                    ++reader.bytes;
+                    endBytes = 2;
                     break;
                 }
                 if (next != EOF) ungetc(next, handle->stream);
                 if (firstLine) {
                     reader.carriageReturnEnds = true;
+                    endBytes = 1;
                     break;
                 }
                 c = ' ';
@@ -60,7 +66,8 @@ static bool read_text_line(PlyHandle* handle, size_t limit, bool firstLine, cons
     }
     // Long reads of a regular file are never interrupted by a signal: the
     // check is asked every so often as well.
-    handle->bytesSinceCheck += size_t(reader.bytes - before);
+    reader.bytes += (long long)(text.size() + endBytes);
+    handle->bytesSinceCheck += text.size() + endBytes;
     if (handle->bytesSinceCheck >= PlyByteBuffer::capacity) {
         handle->bytesSinceCheck = 0;
         check_interruption(handle);
@@ -86,9 +93,9 @@ static void split_line_words(PlyLineReader& reader) {
 
 namespace ply_detail {
 
-int next_byte(PlyHandle* handle) {
+int next_byte_after_end(PlyHandle* handle) {
     FILE* stream = handle->stream;
-    int c = getc_unlocked(stream);
+    int c = EOF;
     while (c == EOF && ferror(stream) && errno == EINTR) {
         clearerr(stream);
         check_interruption(handle);

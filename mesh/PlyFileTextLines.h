@@ -2,6 +2,7 @@
 // Text lines of any length, for the header and the ascii records.
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,16 @@ bool next_line_words(PlyHandle* handle, size_t limit, bool firstLine, const char
 // The next ascii element line's words, within the options' line bound.
 bool next_element_line_words(PlyHandle* handle);
 
-// The next byte of the handle's stream, or EOF: a read that a signal
-// interrupted is tried again, after the interruption check.
-int next_byte(PlyHandle* handle);
+// What follows an EOF of the handle's stream: EOF at its end or after an
+// error, the next byte when a signal interrupted the read (which is tried
+// again, after the interruption check).
+int next_byte_after_end(PlyHandle* handle);
+
+// The next byte of the handle's stream, or EOF.
+inline int next_byte(PlyHandle* handle) {
+    const int c = getc_unlocked(handle->stream);
+    return __builtin_expect(c != EOF, 1) ? c : next_byte_after_end(handle);
+}
 
 // Asks the handle's interruption check; throws PlyInterrupted when it says stop.
 void check_interruption(const PlyHandle* handle);
