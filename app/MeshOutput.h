@@ -8,9 +8,10 @@
 
 #include "app/ProgramState.h"
 
-// Writes the current mesh of the configuration to `fileName` ("name" becomes
-// "name.ply"). Returns false when the file could not be written; the caller
-// reports it.
+// Writes the current mesh of the configuration to `fileName`, as named, whole
+// or not at all (a temporary name in flight, removed on SIGINT and SIGTERM).
+// Returns false, after a message on standard error that names the file and
+// the reason, when it is the input file or could not be written.
 template <class Octree>
 bool write_current_mesh(const char* fileName);
 

@@ -10,7 +10,9 @@
 #include "app/DisplayProbe.h"
 #include "app/FlowEvents.h"
 #include "app/Options.h"
+#include "app/OutputChecks.h"
 #include "app/SetUp.h"
+#include "app/SignalCleanup.h"
 #include "platform/ProcessMemory.h"
 #include "app/StatisticsFile.h"
 #include "flow/SettingsCheck.h"
@@ -35,8 +37,9 @@ bool batchValuesAreNumbers()
     return true;
 }
 
-// A batch plan that cannot run, or that would run no step and write nothing,
-// is refused before the mesh is even read.
+// A batch plan that cannot run, that would run no step and write nothing, or
+// whose outputs cannot be written or would overwrite the input, is refused
+// before the mesh is even read.
 bool batchOptionsAccepted()
 {
     if (!out.isSet) return true;
@@ -49,7 +52,7 @@ bool batchOptionsAccepted()
                      out.values[0], out.values[1], out.values[2]);
         return false;
     }
-    return true;
+    return batchFolderWritable(plan) && batchOutputsSpareTheInput(plan);
 }
 
 // The viewer window needs a display; only a batch runs without one. Asked
@@ -69,6 +72,7 @@ template <class Octree>
 int runConfiguration(int* argc, char** argv)
 {
     noteOverlappingOptions();
+    noteInputFile(in.value);
     mcflow::Rescaling rescaling;
     if (!batchOptionsAccepted() || !rescalingOption(rescaling) || !availableMemoryVariableAccepted() ||
         !settingsAccepted(settingsFromOptions(), programSink()) || !displayFoundOrNotNeeded(*argc, argv) ||
@@ -122,6 +126,7 @@ int runProgram(int argc, char** argv)
     // The solver's large blocks, and the set-up's freed ones, would otherwise
     // stay with the process in the allocator's heaps (a tenth of the peak).
     mapLargeBlocksOnTheirOwn();
+    removeOutputInFlightOnSignal();
     try {
         return runCommandLine(argc, argv);
     } catch (const std::bad_alloc&) {

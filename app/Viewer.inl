@@ -15,6 +15,7 @@
 #include "app/Options.h"
 #include "app/StatisticsFile.h"
 #include "base/Slice.h"
+#include "mesh/PlyFile.h"
 #include "base/ThreadCount.h"
 #include "GUI/FrameRateTitle.h"
 #include "GUI/SceneDrawing.h"
@@ -57,10 +58,12 @@ void writeMeshOnKey()
     std::fflush(stdout);
     char fileName[fileNameLineBytes];
     if (readConsoleLine(fileName, sizeof fileName)) {
+        // Typed at a prompt, a name gets the extension it most likely lacks;
+        // the failure has been named with its reason.
         if (fileName[0] == '\0')
             std::fprintf(stderr, "No file name given: no mesh written\n");
-        else if (!write_current_mesh<Octree>(fileName))
-            std::fprintf(stderr, "[Error] Could not write the mesh to \"%s\"\n", fileName);
+        else
+            (void)write_current_mesh<Octree>(ply_file_name(fileName).c_str());
     }
     paused = true;
 }
@@ -118,12 +121,11 @@ void handleFrontEvent()
         viewer_detail::runFlowStep<Octree>();
         break;
     case WriteMeshEvent:
-        if (write_current_mesh<Octree>(event.fileName)) {
+        // A failure has been named with its reason.
+        if (write_current_mesh<Octree>(event.fileName))
             std::printf("Output mesh: %s\n", event.fileName);
-        } else {
-            std::fprintf(stderr, "[Error] Could not write the mesh to \"%s\"\n", event.fileName);
+        else
             meshOutputFailed = true;
-        }
         std::fflush(stdout);
         break;
     case ExitEvent:

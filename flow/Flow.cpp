@@ -210,13 +210,28 @@ int Flow::stepCount() const { return implementation_->stepCount(); }
 const FlowSettings& Flow::settings() const { return implementation_->settings(); }
 double Flow::normalizedStepSize() const { return implementation_->normalizedStepSize(); }
 
-TriangleMesh readPly(const std::string& path)
+namespace {
+
+// A C path ends at its first NUL: the name would name another file.
+void refuseNulInPath(const std::string& path, const char* doing)
 {
+    if (path.find('\0') == std::string::npos) return;
+    throw FlowError(std::string("[Error] Could not ") + doing + " \"" + path.c_str() +
+                    "\": the path holds a NUL byte (at " + std::to_string(path.find('\0')) + ")");
+}
+
+}  // namespace
+
+TriangleMesh readPly(const std::string& path, const std::function<bool()>& interrupted)
+{
+    refuseNulInPath(path, "read");
     std::vector<MeshVertex<double>> vertices;
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
     ErrorCollectingSink collecting(nullptr);
-    if (!read_triangle_mesh(path.c_str(), vertices, triangles, fileType, collecting))
+    PlyReadOptions options;
+    options.interrupted = interrupted;
+    if (!read_triangle_mesh(path.c_str(), vertices, triangles, fileType, collecting, nullptr, options))
         throw FlowError(collecting.takeErrors(("[Error] Could not read a PLY triangle mesh from \"" + path + "\"").c_str()));
     TriangleMesh mesh;
     mesh.vertices.resize(vertices.size());
@@ -228,6 +243,7 @@ TriangleMesh readPly(const std::string& path)
 
 void writePly(const std::string& path, const TriangleMesh& mesh)
 {
+    refuseNulInPath(path, "write");
     std::vector<MeshVertex<double>> vertices(mesh.vertices.size());
     for (size_t v = 0; v < vertices.size(); v++)
         vertices[v] = MeshVertex<double>(mesh.vertices[v][0], mesh.vertices[v][1], mesh.vertices[v][2]);

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,13 +128,19 @@ private:
 };
 
 // A PLY triangle mesh: vertices in double, triangles (polygons are
-// triangulated). Throws FlowError naming the file and the reason.
+// triangulated). Throws FlowError naming the file and the reason, also for a
+// path with a NUL byte. Reads that a signal interrupts are tried again;
+// `interrupted` (when given) is asked then and about every 64 kB, and a true
+// answer ends the read with a FlowError ("the reading was interrupted").
 struct TriangleMesh {
     std::vector<std::array<double, 3>> vertices;
     std::vector<std::array<int, 3>> triangles;
 };
-TriangleMesh readPly(const std::string& path);
-// Writes the mesh as a binary PLY file; throws FlowError when it cannot.
+TriangleMesh readPly(const std::string& path, const std::function<bool()>& interrupted = {});
+// Writes the mesh as a binary PLY file under the path as named (no extension
+// is added), whole or not at all: under a temporary name in the same folder,
+// renamed once complete. Throws FlowError naming the file and the reason (the
+// system's text), also for a path with a NUL byte.
 void writePly(const std::string& path, const TriangleMesh& mesh);
 
 }  // namespace mcflow

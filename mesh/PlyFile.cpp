@@ -38,38 +38,38 @@ void fail(const char* format, ...) {
     throw PlyError(message);
 }
 
-[[noreturn]] void allocation_bombed(int line) {
-    fail("Memory allocation bombed on line %d in %s\n", line, __FILE__);
+[[noreturn]] void out_of_memory(size_t bytes) {
+    fail("not enough memory for a block of %zu bytes", bytes);
 }
 
-void* checked_malloc(size_t size, int line) {
+void* checked_malloc(size_t size) {
     void* block = malloc(size ? size : 1);
-    if (!block) allocation_bombed(line);
+    if (!block) out_of_memory(size);
     return block;
 }
 
-void* checked_calloc(size_t count, size_t size, int line) {
+void* checked_calloc(size_t count, size_t size) {
     void* block = calloc(count ? count : 1, size ? size : 1);
-    if (!block) allocation_bombed(line);
+    if (!block) out_of_memory(count * size);
     return block;
 }
 
-void* checked_realloc(void* block, size_t size, int line) {
+void* checked_realloc(void* block, size_t size) {
     void* grown = realloc(block, size ? size : 1);
-    if (!grown) allocation_bombed(line);
+    if (!grown) out_of_memory(size);
     return grown;
 }
 
-char* checked_strdup(const char* text, int line) {
+char* checked_strdup(const char* text) {
     size_t length = strlen(text);
-    char* copy = static_cast<char*>(checked_malloc(length + 1, line));
+    char* copy = static_cast<char*>(checked_malloc(length + 1));
     memcpy(copy, text, length + 1);
     return copy;
 }
 
-PlyHandle* new_handle(int line) {
+PlyHandle* new_handle() {
     PlyHandle* handle = new (std::nothrow) PlyHandle;
-    if (!handle) allocation_bombed(line);
+    if (!handle) out_of_memory(sizeof(PlyHandle));
     return handle;
 }
 
@@ -98,13 +98,13 @@ bool add_element(PlyHandle* handle, PlyElementInfo* element) {
     try {
         return handle->elementsByName.emplace(element->name, element).second;
     } catch (const std::bad_alloc&) {
-        allocation_bombed(__LINE__);
+        out_of_memory(2 * handle->elementsByName.size() * sizeof(void*));
     }
 }
 
 PlyElementInfo* new_element(const char* name, int count) {
     PlyElementInfo* element = new (std::nothrow) PlyElementInfo;
-    if (!element) allocation_bombed(__LINE__);
+    if (!element) out_of_memory(sizeof(PlyElementInfo));
     element->name = PLY_STRDUP(name);
     element->count = count;
     element->otherOffset = -1;

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -30,6 +31,27 @@
 class PlyError : public std::runtime_error {
 public:
     explicit PlyError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A read that the caller's interruption check ended (PlyReadOptions).
+class PlyInterrupted : public PlyError {
+public:
+    PlyInterrupted() : PlyError("the reading was interrupted") {}
+};
+
+// Bounds and the interruption check of one read handle. The bounds keep
+// endless input (a pipe of comment lines, an ascii line without an end) from
+// growing until memory runs out; they are far above any real file's.
+struct PlyReadOptions {
+    // Bytes of the whole header, its lines and their ends included.
+    size_t headerBytes = size_t(16) << 20;
+    // Characters of one ascii element line (a triangle strip of tens of
+    // millions of indices fits).
+    size_t lineBytes = size_t(256) << 20;
+    // Asked after a read that a signal interrupted (the read is then tried
+    // again) and about every 64 kB read; when it returns true the read ends
+    // by throwing PlyInterrupted. Empty: never.
+    std::function<bool()> interrupted;
 };
 
 // Property type codes. 9..16 behave exactly like their classic counterparts
@@ -132,16 +154,18 @@ struct PlyHandle {
     PlyRecordPlan* writePlan = nullptr;      // owned; worked out again after a description is added
     PlyLineReader* lines = nullptr;          // owned; header lines and ascii records
     bool countsChecked = false;              // reading: the counts fit the bytes of a seekable stream
+    PlyReadOptions readOptions;              // reading: bounds and interruption check
+    size_t bytesSinceCheck = 0;              // reading: bytes read since the interruption check was asked
     bool writing = false;                    // made by ply_attach_write
 };
 
 // ---------------------------------------------------------------------------
 // Opening and closing
 
-// Creates fileName (".ply" appended by the ply_file_name rule) in binary write
-// mode and attaches a write handle with one element per name, in order.
-// *version (when not null) receives 1.0. Returns null when the file cannot be
-// created.
+// Creates fileName, as named, in binary write mode and attaches a write
+// handle with one element per name, in order. *version (when not null)
+// receives 1.0. Returns null when the file cannot be created (errno tells
+// why).
 PlyHandle* ply_open_write(const char* fileName, int elementCount, const char* const* elementNames,
                           int fileType, float* version);
 
@@ -151,17 +175,21 @@ PlyHandle* ply_open_write(const char* fileName, int elementCount, const char* co
 PlyHandle* ply_attach_write(FILE* stream, int elementCount, const char* const* elementNames,
                             int fileType);
 
-// Reads the header from an open binary stream. Header lines may end in a
+// Reads the header from an open binary stream, with the options' bounds and
+// interruption check (kept for the handle's element reads). Reads that a
+// signal interrupts are tried again. Header lines may end in a
 // newline, a carriage return and a newline, or (as the first line shows) a
 // lone carriage return, and may be of any length. Throws PlyError (closing
 // nothing) when it is no PLY header: a first line other than "ply", a NUL
 // byte, a malformed format, element or property line, an unknown type name,
-// an element name declared twice, or element counts that are negative or
-// cannot fit in the rest of a seekable stream. Returns null only for a null
+// an element name declared twice, element counts that are negative or
+// cannot fit in the rest of a seekable stream, or a header longer than the
+// options' bound. Returns null only for a null
 // stream. *elementCount and *elementNames (when not null) receive the
 // elements in header order as copies owned by the caller
 // (ply_free_element_names).
-PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementNames);
+PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementNames,
+                            const PlyReadOptions& options = PlyReadOptions());
 
 // Whether the element counts of a read handle were checked against the bytes
 // of the file (a stream that can seek). On a pipe they are only declared, and
@@ -216,7 +244,8 @@ PlyOtherElementList* ply_get_other_element(PlyHandle* handle, const char* elemen
 // Reads the next element of the current element into the caller's record.
 // List items go to a fresh malloc block whose address is stored in the record
 // (null for an empty list). Bad data throws: the end of the file (or of an
-// ascii line) before the element's values, an ascii word that is not a number
+// ascii line) before the element's values, an ascii line longer than the
+// options' bound, an ascii word that is not a number
 // of its type, a negative list count, a binary list longer than the rest of
 // the file, and a list count the caller's count type cannot hold.
 void ply_get_element(PlyHandle* handle, void* record);

@@ -88,7 +88,7 @@ void get_ascii_element(PlyHandle* handle, unsigned char* record, ListItems& list
     const PlyElementInfo* element = handle->current;
     unsigned char* otherBlock = begin_element(element, record);
 
-    if (!next_line_words(handle)) read_failed(handle);
+    if (!next_element_line_words(handle)) read_failed(handle);
     const std::vector<char*>& words = handle->lines->words;
     const long long wordCount = (long long)words.size();
 

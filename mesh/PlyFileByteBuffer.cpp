@@ -7,13 +7,14 @@
 
 #include "mesh/PlyFileInternal.h"
 #include "mesh/PlyFileRecordReading.h"
+#include "mesh/PlyFileTextLines.h"
 
 namespace ply_detail {
 
 PlyByteBuffer* byte_buffer_of(PlyHandle* handle) {
     if (!handle->io) {
         PlyByteBuffer* io = new (std::nothrow) PlyByteBuffer;
-        if (!io) allocation_bombed(__LINE__);
+        if (!io) out_of_memory(sizeof(PlyByteBuffer));
         handle->io = io;
     }
     if (!handle->io->data) handle->io->data = static_cast<unsigned char*>(PLY_MALLOC(PlyByteBuffer::capacity));
@@ -28,9 +29,17 @@ __attribute__((noinline)) PlyByteBuffer* refill_bytes(PlyHandle* handle, size_t 
     io->end = held;
     while (io->end < size) {
         size_t got = fread(io->data + io->end, 1, PlyByteBuffer::capacity - io->end, handle->stream);
-        if (got == 0) read_failed(handle);
         io->end += got;
+        // A signal that interrupts the read ends it short: what came is kept
+        // and the rest read again.
+        if (ferror(handle->stream) && errno == EINTR) {
+            clearerr(handle->stream);
+            check_interruption(handle);
+            continue;
+        }
+        if (got == 0) read_failed(handle);
     }
+    check_interruption(handle);
     return io;
 }
 

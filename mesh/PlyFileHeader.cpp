@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "mesh/PlyFileByteBuffer.h"
 #include "mesh/PlyFileInternal.h"
@@ -142,8 +143,16 @@ const char* line_text_after_keyword(const std::string& line) { return line.size(
 // Reads the header lines after the first into the handle.
 void parse_header_lines(PlyHandle* handle) {
     PlyLineReader& reader = *handle->lines;
+    // Endless header lines (a pipe of comments) end at the bound, not when
+    // memory runs out.
+    const size_t bound = handle->readOptions.headerBytes;
+    const std::string tooLong = "ply_parse_header: the header passes " + size_text(bound) +
+                                " at line %lld%.0s, far beyond any PLY header: refused";
     // The end of the file ends the header with what was read.
-    while (next_line_words(handle)) {
+    for (;;) {
+        // Room for the next line's text and its end.
+        if (reader.bytes >= (long long)bound) fail(tooLong.c_str(), reader.number + 1, "");
+        if (!next_line_words(handle, bound - size_t(reader.bytes) - 1, false, tooLong.c_str())) break;
         if (reader.words.empty()) continue;
         const char* keyword = reader.words[0];
         if (strcmp(keyword, "format") == 0) {
@@ -168,21 +177,24 @@ void parse_header_lines(PlyHandle* handle) {
 
 }  // namespace
 
-PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementNames) {
+PlyHandle* ply_parse_header(FILE* stream, int* elementCount, char*** elementNames, const PlyReadOptions& options) {
     if (elementCount) *elementCount = 0;
     if (elementNames) *elementNames = nullptr;
     if (!stream) return nullptr;
     verify_type_sizes();
 
-    PlyHandle* handle = new_handle(__LINE__);
+    PlyHandle* handle = new_handle();
     handle->stream = stream;
     try {
+        handle->readOptions = options;
         // A first line longer than this is no "ply" line: a binary file or a
         // device of endless bytes is refused without reading on.
         const size_t firstLineLimit = 64;
         bool any = false;
         try {
-            any = next_line_words(handle, firstLineLimit, true);
+            any = next_line_words(handle, firstLineLimit, true, "line %lld is longer than %s");
+        } catch (const PlyInterrupted&) {
+            throw;
         } catch (const PlyError&) {
             any = false;
         }

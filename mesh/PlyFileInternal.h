@@ -18,29 +18,30 @@ namespace ply_detail {
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Allocation failures end the operation: every caller would otherwise go on
-// with a null pointer. Zero-byte requests get one byte so that null always means failure.
-[[noreturn]] void allocation_bombed(int line);
-void* checked_malloc(size_t size, int line);
-void* checked_calloc(size_t count, size_t size, int line);
-void* checked_realloc(void* block, size_t size, int line);
-char* checked_strdup(const char* text, int line);
-PlyHandle* new_handle(int line);
+// with a null pointer. The text says how much did not fit (the caller names
+// the file). Zero-byte requests get one byte so that null always means failure.
+[[noreturn]] void out_of_memory(size_t bytes);
+void* checked_malloc(size_t size);
+void* checked_calloc(size_t count, size_t size);
+void* checked_realloc(void* block, size_t size);
+char* checked_strdup(const char* text);
+PlyHandle* new_handle();
 
-#define PLY_MALLOC(size) ply_detail::checked_malloc((size), __LINE__)
-#define PLY_CALLOC(count, size) ply_detail::checked_calloc((count), (size), __LINE__)
-#define PLY_REALLOC(block, size) ply_detail::checked_realloc((block), (size), __LINE__)
-#define PLY_STRDUP(text) ply_detail::checked_strdup((text), __LINE__)
+#define PLY_MALLOC(size) ply_detail::checked_malloc((size))
+#define PLY_CALLOC(count, size) ply_detail::checked_calloc((count), (size))
+#define PLY_REALLOC(block, size) ply_detail::checked_realloc((block), (size))
+#define PLY_STRDUP(text) ply_detail::checked_strdup((text))
 
 template <class T>
-void append_checked(std::vector<T>& list, const T& value, int line) {
+void append_checked(std::vector<T>& list, const T& value) {
     try {
         list.push_back(value);
     } catch (const std::bad_alloc&) {
-        allocation_bombed(line);
+        out_of_memory(2 * list.size() * sizeof(T));
     }
 }
 
-#define PLY_APPEND(list, value) ply_detail::append_checked((list), (value), __LINE__)
+#define PLY_APPEND(list, value) ply_detail::append_checked((list), (value))
 
 // ---------------------------------------------------------------------------
 // The elements of a handle (PlyFile.cpp)

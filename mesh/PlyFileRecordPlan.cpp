@@ -22,7 +22,7 @@ void free_record_plans(PlyHandle* handle) {
 PlyRecordPlan* record_plan(PlyRecordPlan*& plan) {
     if (!plan) {
         plan = new (std::nothrow) PlyRecordPlan;
-        if (!plan) allocation_bombed(__LINE__);
+        if (!plan) out_of_memory(sizeof(PlyRecordPlan));
     }
     return plan;
 }

@@ -45,7 +45,7 @@ static void write_scalar_type(FILE* stream, int code) {
 PlyHandle* ply_attach_write(FILE* stream, int elementCount, const char* const* elementNames, int fileType) {
     if (!stream) return nullptr;
     verify_type_sizes();
-    PlyHandle* handle = new_handle(__LINE__);
+    PlyHandle* handle = new_handle();
     handle->stream = stream;
     handle->fileType = fileType == PLY_FILE_BINARY_NATIVE ? nativeBinaryType : fileType;
     handle->version = 1.0f;
@@ -57,8 +57,7 @@ PlyHandle* ply_attach_write(FILE* stream, int elementCount, const char* const* e
 
 PlyHandle* ply_open_write(const char* fileName, int elementCount, const char* const* elementNames, int fileType,
                           float* version) {
-    const std::string name = ply_file_name(fileName);
-    FILE* stream = fopen(name.c_str(), "wb");
+    FILE* stream = fopen(fileName, "wb");
     if (!stream) return nullptr;
     PlyHandle* handle = ply_attach_write(stream, elementCount, elementNames, fileType);
     if (version) *version = handle->version;

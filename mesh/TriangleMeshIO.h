@@ -7,6 +7,9 @@
 
 #include "base/MessageSink.h"
 #include "mesh/MeshTypes.h"
+#include "mesh/PlyFile.h"
+
+class TemporaryFileWatch;
 
 // Ordered polygons, each an ordered list of signed 32-bit vertex indices.
 // While every polygon is a triangle they are kept as triangles, which a
@@ -82,6 +85,7 @@ enum class MeshReadFailure {
     NotPly,                     // no PLY header, or one that cannot be read
     BadData,                    // element data that cannot be read, or that makes no mesh
     CoordinateBeyondPrecision,  // a finite coordinate beyond the range of Real (float)
+    Interrupted,                // the options' interruption check ended the read
 };
 
 // Reads vertices and polygons (faces, triangle strips, range grids) from a PLY
@@ -95,22 +99,28 @@ enum class MeshReadFailure {
 // read, 0 otherwise, after an error to the sink that names the file and the
 // reason (the names tried when none opens); *failure (when not null)
 // receives the kind of failure. A polygon too large for the least-area
-// triangulation is triangulated as a fan, with a warning.
+// triangulation is triangulated as a fan, with a warning. `options` bound the
+// header and the ascii lines and give the interruption check (PlyFile.h);
+// reads and opens that a signal interrupts are tried again.
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
                        std::vector<MeshTriangle>& triangles, int& fileType, MessageSink& sink,
-                       MeshReadFailure* failure = nullptr);
+                       MeshReadFailure* failure = nullptr, const PlyReadOptions& options = PlyReadOptions());
 
 // Writes the vertices and triangles as a PLY file of the given encoding with
 // the first commentCount strings of comments as comment lines (null entries
 // skipped, line breaks inside one written as blanks; 4 is the host's binary
-// encoding). Returns 1 when written, 0 when the file cannot be
-// created or, after an error to the sink, when fileType is no encoding or the
-// file cannot take the data (a full disk: the partial file is removed).
+// encoding), under the name as given (no extension is added). The file is
+// written under a temporary name in the same folder and renamed once complete
+// (OutputFile), so no partial file is ever left under the name; `watch` (when
+// not null) is told the temporary name in flight. Returns 1 when written, 0
+// after an error to the sink that names the file and the reason (the system's
+// text): a file that cannot be created, a fileType that is no encoding, or a
+// file that cannot take the data (a full disk).
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
                         const std::vector<MeshTriangle>& triangles, const char* const* comments, int commentCount,
-                        int fileType, MessageSink& sink);
+                        int fileType, MessageSink& sink, TemporaryFileWatch* watch = nullptr);
 
 // Reads the vertices and the untriangulated polygons of a PLY file, with the
 // rules and results of read_triangle_mesh: a "face" element gives one polygon
@@ -122,6 +132,7 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
 // once all elements are read, since vertices may follow the faces.
 template <class Real>
 int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
-                      int& fileType, MessageSink& sink, MeshReadFailure* failure = nullptr);
+                      int& fileType, MessageSink& sink, MeshReadFailure* failure = nullptr,
+                      const PlyReadOptions& options = PlyReadOptions());
 
 #include "mesh/TriangleMeshIO.inl"

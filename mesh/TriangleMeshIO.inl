@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "mesh/OutputFile.h"
 #include "mesh/PlyFile.h"
 #include "mesh/PolygonTriangulator.h"
 
@@ -375,13 +376,22 @@ namespace mesh_detail {
 // Opens the name as given, else (when it does not end in ".ply") the name
 // with ".ply" appended; a folder does not count as opened. `opened` receives
 // the name that opened; null after an error naming every name tried.
-inline FILE* openMeshFile(const char* fileName, std::string& opened, MessageSink& sink) {
+inline FILE* openMeshFile(const char* fileName, std::string& opened, MessageSink& sink,
+                          const PlyReadOptions& options, bool& interrupted) {
+    interrupted = false;
     std::vector<std::string> names = {fileName};
     const std::string withExtension = ply_file_name(fileName);
     if (withExtension != names[0]) names.push_back(withExtension);
     std::string reasons;
     for (const std::string& name : names) {
-        FILE* stream = std::fopen(name.c_str(), "rb");
+        // Opening a FIFO waits for its writer, and a signal may end the wait.
+        FILE* stream;
+        do stream = std::fopen(name.c_str(), "rb");
+        while (!stream && errno == EINTR && !(interrupted = options.interrupted && options.interrupted()));
+        if (interrupted) {
+            reportError(sink, "[Error] Could not read \"%s\": %s\n", name.c_str(), PlyInterrupted().what());
+            return nullptr;
+        }
         int error = errno;
         struct stat info;
         if (stream && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -429,18 +439,21 @@ inline int refuseMeshFile(const std::string& name, MeshReadFailure kind, const s
 
 template <class Real>
 int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
-                      int& fileType, MessageSink& sink, MeshReadFailure* failure) {
+                      int& fileType, MessageSink& sink, MeshReadFailure* failure, const PlyReadOptions& options) {
     using namespace mesh_detail;
     if (failure) *failure = MeshReadFailure::None;
     std::string name;
     OpenMeshFile file;
-    file.stream = openMeshFile(fileName ? fileName : "", name, sink);
+    bool interrupted = false;
+    file.stream = openMeshFile(fileName ? fileName : "", name, sink, options, interrupted);
     if (file.stream == nullptr) {
-        if (failure) *failure = MeshReadFailure::CannotOpen;
+        if (failure) *failure = interrupted ? MeshReadFailure::Interrupted : MeshReadFailure::CannotOpen;
         return 0;
     }
     try {
-        file.handle = ply_parse_header(file.stream, &file.elementCount, &file.elementNames);
+        file.handle = ply_parse_header(file.stream, &file.elementCount, &file.elementNames, options);
+    } catch (const PlyInterrupted& error) {
+        return refuseMeshFile(name, MeshReadFailure::Interrupted, error.what(), failure, sink);
     } catch (const PlyError& error) {
         return refuseMeshFile(name, MeshReadFailure::NotPly, error.what(), failure, sink);
     } catch (const std::bad_alloc&) {
@@ -453,6 +466,8 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
             if (failure) *failure = MeshReadFailure::BadData;
             return 0;
         }
+    } catch (const PlyInterrupted& error) {
+        return refuseMeshFile(name, MeshReadFailure::Interrupted, error.what(), failure, sink);
     } catch (const PlyError& error) {
         return refuseMeshFile(name, MeshReadFailure::BadData, error.what(), failure, sink);
     } catch (const MeshDataError& error) {
@@ -466,9 +481,9 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
                        std::vector<MeshTriangle>& triangles, int& fileType, MessageSink& sink,
-                       MeshReadFailure* failure) {
+                       MeshReadFailure* failure, const PlyReadOptions& options) {
     PolygonList polygons;
-    const int status = read_ply_polygons(fileName, vertices, polygons, fileType, sink, failure);
+    const int status = read_ply_polygons(fileName, vertices, polygons, fileType, sink, failure, options);
     triangles.clear();
     if (status == 0) return 0;
 
@@ -550,7 +565,7 @@ void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
                         const std::vector<MeshTriangle>& triangles, const char* const* comments, int commentCount,
-                        int fileType, MessageSink& sink) {
+                        int fileType, MessageSink& sink, TemporaryFileWatch* watch) {
     const size_t countLimit = static_cast<size_t>(std::numeric_limits<int>::max());
     if (vertices.size() > countLimit || triangles.size() > countLimit) {
         reportError(sink, "[Error] %zu vertices and %zu triangles do not fit the counts of a PLY header\n",
@@ -562,9 +577,15 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
         reportError(sink, "[Error] Unknown PLY file type %d for %s\n", fileType, fileName);
         return 0;
     }
+    OutputFile file;
+    std::string reason;
+    FILE* stream = file.open(fileName, watch, reason);
+    if (stream == nullptr) {
+        reportError(sink, "[Error] Could not write \"%s\": %s\n", fileName, reason.c_str());
+        return 0;
+    }
     const char* elementNames[2] = {"vertex", "face"};
-    PlyHandle* handle = ply_open_write(fileName, 2, elementNames, fileType, nullptr);
-    if (handle == nullptr) return 0;
+    PlyHandle* handle = ply_attach_write(stream, 2, elementNames, fileType);
     try {
         mesh_detail::writeTriangleElements(handle, vertices, triangles, comments, commentCount);
         PlyHandle* closing = handle;
@@ -578,13 +599,16 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
             }
         }
         // Half a mesh is worse than none: a reader would take it for the
-        // whole. Only a regular file is removed, never a device or a link.
-        const std::string written = ply_file_name(fileName);
-        struct stat info;
-        const bool removed = lstat(written.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                             std::remove(written.c_str()) == 0;
-        reportError(sink, "[Error] Could not write \"%s\": %s%s\n", written.c_str(), error.what(),
+        // whole. It was written under a temporary name, removed here; a
+        // device or a FIFO is written as it is.
+        const bool removed = file.discard();
+        reportError(sink, "[Error] Could not write \"%s\": %s%s\n", fileName, error.what(),
                     removed ? "; the partial file is removed" : "");
+        return 0;
+    }
+    if (!file.commit(reason)) {
+        reportError(sink, "[Error] Could not write \"%s\": %s; the partial file is removed\n", fileName,
+                    reason.c_str());
         return 0;
     }
     return 1;

@@ -142,10 +142,13 @@ PYBIND11_MODULE(mcflow, m)
     m.def(
         "read_ply", [](py::object path) { return readPlyArrays(pathArgument(path)); }, py::arg("path"),
         "read_ply(path) -> (V, F): the PLY triangle mesh's vertices, float64 (n, 3), and triangles, int32 (m, 3); "
-        "polygons are triangulated. Raises FlowError naming the file and the reason.");
+        "polygons are triangulated. Raises FlowError naming the file and the reason, ValueError for a path with a NUL "
+        "byte, and KeyboardInterrupt on Ctrl-C while the file is read.");
     m.def(
         "write_ply", [](py::object path, py::object V, py::object F) { writePlyArrays(pathArgument(path), V, F); },
         py::arg("path"), py::arg("V"), py::arg("F"),
-        "write_ply(path, V, F): writes the mesh as a binary PLY file (vertices in double). Raises FlowError when an "
-        "index is outside the vertices or the file cannot be written.");
+        "write_ply(path, V, F): writes the mesh as a binary PLY file (vertices in double) under the path as named, "
+        "whole or not at all (under a temporary name in the same folder, renamed once complete). Raises FlowError "
+        "when an index is outside the vertices or the file cannot be written (naming the reason), ValueError for a "
+        "path with a NUL byte.");
 }

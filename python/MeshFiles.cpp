@@ -41,9 +41,18 @@ mcflow::TriangleMesh meshOf(const mcflow::VertexArray& vertices, const mcflow::T
 py::tuple readPlyArrays(const std::string& path)
 {
     mcflow::TriangleMesh mesh;
-    {
+    // Ctrl-C while the file is read (a FIFO that waits for its writer, a
+    // large file) raises KeyboardInterrupt, as Python's own reads do.
+    const auto interrupted = [] {
+        py::gil_scoped_acquire held;
+        return PyErr_CheckSignals() != 0;
+    };
+    try {
         py::gil_scoped_release released;
-        mesh = mcflow::readPly(path);
+        mesh = mcflow::readPly(path, interrupted);
+    } catch (const mcflow::FlowError&) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        throw;
     }
     return py::make_tuple(arrayOwning(std::move(mesh.vertices)), arrayOwning(std::move(mesh.triangles)));
 }
@@ -58,7 +67,11 @@ void writePlyArrays(const std::string& path, py::handle V, py::handle F)
 
 std::string pathArgument(py::handle path)
 {
-    return py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+    const std::string text = py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+    // As Python's own file functions refuse it: the system would cut the
+    // name at the NUL and open another file.
+    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte in path");
+    return text;
 }
 
 }  // namespace mcflow_python

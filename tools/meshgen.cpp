@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/PlyFile.h"
 #include "tools/MeshGenerator.h"
 
 namespace {
@@ -117,7 +118,8 @@ bool parseArguments(int argc, char** argv, Request& request) {
         };
         if (option == "--out") {
             if (value(1) == nullptr || *value(1) == '\0') return bad();
-            request.out = value(1);
+            // The tool's name rule: the library writes a path as named.
+            request.out = ply_file_name(value(1));
             ++a;
         } else if (option == "--encoding") {
             request.fileType = value(1) ? encodingCode(value(1)) : 0;

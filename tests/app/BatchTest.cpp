@@ -307,17 +307,19 @@ TEST(BatchPlan, BaseNameThatJustFitsIsWritten) {
     EXPECT_TRUE(fileExists(folder / "b.0.ply"));
 }
 
+// An output that cannot be written once the run is under way (here a folder
+// has taken its name) is named with the system's reason; the queue still
+// runs to its end and the run fails.
 TEST(BatchOutput, AnOutputThatCannotBeWrittenIsReportedAndFailsTheRun) {
     ScratchFolder folder;
     writeSphere(folder, "sphere.ply", 1.0, offCentre, 2);
+    ASSERT_EQ(mkdir((folder / "b.2.ply").c_str(), 0755), 0);
     const ProgramRun run = runMcflow(folder.path(), {"--in", "sphere.ply", "--depth", "5", "--threads", "2", "--out",
-                                                     "missing/b", "2", "2"});
+                                                     "b", "4", "2"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Could not write the mesh to \"missing/b.0.ply\""), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Could not write the mesh to \"missing/b.2.ply\""), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.find("Output mesh: "), std::string::npos);
-    // The queue still runs to its end.
-    EXPECT_EQ(stepLineCount(run.out), 3);
+    EXPECT_NE(run.err.find("[Error] Could not write \"b.2.ply\": Is a directory\n"), std::string::npos) << run.err;
+    EXPECT_EQ(outputLines(run.out), (std::vector<std::string>{"Output mesh: b.0.ply", "Output mesh: b.4.ply"}));
+    EXPECT_EQ(stepLineCount(run.out), 5);
 }
 
 }  // namespace

@@ -381,8 +381,9 @@ void readListWithLittleAddressSpace(const std::string& path) {
 
 #endif
 
-// A list block larger than the address space left ends the read with the
-// allocation message instead of going on with a null pointer.
+// A list block larger than the address space left ends the read with a
+// message that says what did not fit (never a source file and line) instead
+// of going on with a null pointer.
 TEST(PlyFailure, AllocationFailureIsReportedAndEndsTheRead) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
 #ifdef PLY_UNDER_ADDRESS_SANITIZER
@@ -394,7 +395,7 @@ TEST(PlyFailure, AllocationFailureIsReportedAndEndsTheRead) {
     const std::string path = tempPath("huge.ply");
     writeBytes(path, littleHead + "element f 1\nproperty list int int l\nend_header\n" + data);
     MCFLOW_EXPECT_EXIT(readListWithLittleAddressSpace(path), ::testing::ExitedWithCode(1),
-                       "^Memory allocation bombed on line [0-9]+ in .*PlyFile.cpp\n$");
+                       "^not enough memory for a block of 33554432 bytes\n$");
 #endif
 }
 

@@ -480,21 +480,19 @@ TEST(PlyFileName, BoundedBufferIsCutAndTerminated) {
     EXPECT_STREQ(buffer, "nnnnnnn");
 }
 
-TEST(PlyFileName, WriterCreatesTheExtendedName) {
+// The writer writes the name it is given: "a" stays "a", and a device is
+// written as itself, not as a new file beside it.
+TEST(PlyFileName, WriterWritesTheNameAsGiven) {
     const std::string base = tempPath("a");
     const char* names[1] = {"v"};
+    std::remove(base.c_str());
     std::remove((base + ".ply").c_str());
     PlyHandle* handle = ply_open_write(base.c_str(), 1, names, PLY_FILE_ASCII, nullptr);
     ASSERT_NE(handle, nullptr);
     ply_header_complete(handle);
     ply_close_handle(handle);
-    EXPECT_EQ(readBytes(base + ".ply"), "ply\nformat ascii 1.0\nelement v 0\nend_header\n");
-    const std::string full = tempPath("b.ply");
-    handle = ply_open_write(full.c_str(), 1, names, PLY_FILE_ASCII, nullptr);
-    ASSERT_NE(handle, nullptr);
-    ply_close_handle(handle);
-    EXPECT_TRUE(fileExists(full));
-    EXPECT_FALSE(fileExists(full + ".ply"));
+    EXPECT_EQ(readBytes(base), "ply\nformat ascii 1.0\nelement v 0\nend_header\n");
+    EXPECT_FALSE(fileExists(base + ".ply"));
     EXPECT_EQ(ply_open_write("/nonexistent-folder/x", 1, names, PLY_FILE_ASCII, nullptr), nullptr);
     const std::string tooLong = tempPath(std::string(5000, 'n'));
     EXPECT_EQ(ply_open_write(tooLong.c_str(), 1, names, PLY_FILE_ASCII, nullptr), nullptr);

@@ -39,6 +39,15 @@
 
 namespace {
 
+// Bounds far below the reader's own, so that inputs of the fuzzer's length
+// reach both refusals: a header beyond its bound, an ascii line beyond its.
+PlyReadOptions fuzzBounds() {
+    PlyReadOptions options;
+    options.headerBytes = 8192;
+    options.lineBytes = 6000;
+    return options;
+}
+
 struct VertexRecord {
     float xyz[3];
     void* other;
@@ -247,7 +256,7 @@ bool readMesh(const uint8_t* data, size_t size, bool seekable, bool reuseBuffer,
     PlyHandle* handle = nullptr;
     bool complete = false;
     try {
-        handle = ply_parse_header(stream, &elementCount, &elementNames);
+        handle = ply_parse_header(stream, &elementCount, &elementNames, fuzzBounds());
         if (!handle) {
             std::fclose(stream);
             return false;
@@ -282,7 +291,8 @@ MeshRead<Real> readMeshFile(const std::string& name) {
     MeshRead<Real> read;
     // The reader's messages are not what the fuzzer looks at.
     SilentSink sink;
-    read.status = read_triangle_mesh(name.c_str(), read.vertices, read.triangles, read.fileType, sink);
+    read.status =
+        read_triangle_mesh(name.c_str(), read.vertices, read.triangles, read.fileType, sink, nullptr, fuzzBounds());
     return read;
 }
 

@@ -15,7 +15,7 @@ mkdir -p "$work/corpus"
 
 "$cxx" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -fno-omit-frame-pointer -I"$root" \
-    "$root/tools/fuzz/ply_fuzz.cpp" "$root"/mesh/PlyFile*.cpp "$root/mesh/PolygonTriangulator.cpp" \
+    "$root/tools/fuzz/ply_fuzz.cpp" "$root"/mesh/PlyFile*.cpp "$root/mesh/PolygonTriangulator.cpp" "$root/mesh/OutputFile.cpp" \
     "$root/base/MessageSink.cpp" \
     -o "$work/ply_fuzz"
 
@@ -47,6 +47,9 @@ corners=""; for ((k = 0; k < 1200; k++)); do corners+=" $k"; done
 ring=""; for ((k = 0; k < 1200; k++)); do ring+="$k $(( k % 7 )) $(( k % 3 ))\n"; done
 seed mesh_polygon_of_1200_corners "\x04${ascii}element vertex 1200\nproperty float x\nproperty float y\nproperty float z\nelement face 1\nproperty list int int vertex_indices\nend_header\n$ring""1200$corners\n"
 seed mesh_long_comment "\x04${ascii}comment $(repeat a 4200) end_header\n$tet$tetVertices$tetFaces"
+# Beyond the target's bounds (8192 header bytes, 6000 characters a line).
+seed mesh_header_beyond_bound "\x04${ascii}$(repeat 'comment endless\n' 600)$tet$tetVertices$tetFaces"
+seed mesh_line_beyond_bound "\x05$ascii$tet$tetVertices""3 0 2 1$(repeat ' 1' 3100)\n3 0 1 3\n3 0 3 2\n3 1 2 3\n"
 seed mesh_word_in_coordinate "\x04$ascii${tet}0 0 abc\n1 0 0\n0 1 0\n0 0 1\n$tetFaces"
 seed mesh_word_as_list_count "\x04$ascii$tet${tetVertices}x 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n"
 seed mesh_negative_list_count "\x04$ascii$tet${tetVertices}-1 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n"
