@@ -14,21 +14,27 @@
 
 using namespace ply_detail;
 
-// Integers are read as signed decimal 32-bit numbers saturating at the limits;
-// unsigned types take the same bits. A word that is a decimal number with an
-// integral value ("3.0", "1e+06") counts as that integer. False for any other
-// word: text that is not a number, or a number with a fraction.
-static bool parse_int32(const char* word, int32_t& result) {
+// An integer word: a signed decimal number, or a decimal number with an
+// integral value ("3.0", "1e+06"). False for any other word: text that is not
+// a number, or a number with a fraction. Values far beyond 64 bits saturate,
+// which the range check then refuses.
+static bool parse_integer(const char* word, long long& result) {
     char* end = nullptr;
     errno = 0;
-    long long value = strtoll(word, &end, 10);
+    result = strtoll(word, &end, 10);
     if (end == word || *end != '\0') {
         const double real = strtod(word, &end);
         if (end == word || *end != '\0' || !(real == std::floor(real))) return false;
-        value = real >= 9.0e18 ? LLONG_MAX : real <= -9.0e18 ? LLONG_MIN : (long long)real;
+        result = real >= 9.0e18 ? LLONG_MAX : real <= -9.0e18 ? LLONG_MIN : (long long)real;
     }
-    result = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
     return true;
+}
+
+// Whether an integer fits the declared integer type (its size and sign).
+static bool fits_integer_type(long long value, int type) {
+    const int bits = 8 * typeTable[type].size;
+    if (typeTable[type].kind == KIND_UNSIGNED) return value >= 0 && value < (1LL << bits);
+    return value >= -(1LL << (bits - 1)) && value < (1LL << (bits - 1));
 }
 
 // A decimal floating-point word (also "inf" and "nan"); false for any other text.
@@ -38,24 +44,27 @@ static bool parse_real(const char* word, double& result) {
     return end != word && *end == '\0';
 }
 
-// The value of an ascii word of a valid type; false when the word is not a
-// number of that kind.
-static bool parse_ascii_item(const char* word, int type, PlyValue& value) {
-    int32_t integer = 0;
+// How an ascii word reads as a value of its declared type.
+enum class WordReading { Read, NotANumber, OutOfRange };
+
+// The value of an ascii word of a valid type. An integer beyond its type's
+// range is refused rather than cut to fit: it would silently become another
+// number (a uchar of 300 read as 44).
+static WordReading parse_ascii_item(const char* word, int type, PlyValue& value) {
+    long long integer = 0;
     double real = 0;
     switch (typeTable[type].kind) {
     case KIND_SIGNED:
-        if (!parse_int32(word, integer)) return false;
-        value = signed_value(integer);
-        return true;
     case KIND_UNSIGNED:
-        if (!parse_int32(word, integer)) return false;
-        value = unsigned_value(static_cast<uint32_t>(integer));
-        return true;
+        if (!parse_integer(word, integer)) return WordReading::NotANumber;
+        if (!fits_integer_type(integer, type)) return WordReading::OutOfRange;
+        value = typeTable[type].kind == KIND_SIGNED ? signed_value(static_cast<int32_t>(integer))
+                                                    : unsigned_value(static_cast<uint32_t>(integer));
+        return WordReading::Read;
     default:
-        if (!parse_real(word, real)) return false;
+        if (!parse_real(word, real)) return WordReading::NotANumber;
         value = float_value(real);
-        return true;
+        return WordReading::Read;
     }
 }
 
@@ -73,10 +82,15 @@ PlyValue get_ascii_item(const PlyHandle* handle, const char* word, const PlyProp
     const int type = count ? property.countFileType : property.fileType;
     if (!is_valid_type(type)) fail("get_ascii_item: bad type = %d", type);
     PlyValue value{};
-    if (!parse_ascii_item(word, type, value))
+    const WordReading reading = parse_ascii_item(word, type, value);
+    if (reading == WordReading::NotANumber)
         fail("ply_get_element: element '%s', line %lld: %s'%.64s' of property '%s' is not %s", handle->current->name,
              handle->lines->number, count ? "list count " : "", word, property.name,
              typeTable[type].kind == KIND_FLOAT ? "a number" : "an integer");
+    if (reading == WordReading::OutOfRange)
+        fail("ply_get_element: element '%s', line %lld: %s'%.64s' of property '%s' is beyond the range of its type %s",
+             handle->current->name, handle->lines->number, count ? "list count " : "", word, property.name,
+             typeTable[type].name);
     return value;
 }
 

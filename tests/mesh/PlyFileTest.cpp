@@ -294,8 +294,9 @@ TEST(PlyConversion, ValuesChangeTypeByTheTripleRules) {
         {"int", "-1", PLY_TYPE_UCHAR, 255},                   // low 8 bits of the same bits
         {"int", "-1", PLY_TYPE_UINT, 4294967295.0},
         {"int", "70000", PLY_TYPE_SHORT, 4464},               // low 16 bits
-        {"uint", "3000000000", PLY_TYPE_UINT, 2147483647},    // signed decimal, saturating
-        {"uchar", "300", PLY_TYPE_UCHAR, 44},
+        {"uint", "3000000000", PLY_TYPE_UINT, 3000000000.0},  // the whole unsigned range
+        {"uchar", "255", PLY_TYPE_CHAR, -1},                  // same bits
+        {"int", "-2147483648", PLY_TYPE_DOUBLE, -2147483648.0},
         {"char", "-5", PLY_TYPE_DOUBLE, -5},
         {"ushort", "65535", PLY_TYPE_FLOAT, 65535},
         {"double", "1e40", PLY_TYPE_FLOAT, HUGE_VAL},         // beyond float: infinity, not undefined
