@@ -76,5 +76,5 @@ RunSize measuredRunSize(double triangles, double elements, double pieces);
 // and fits). Otherwise writes a message with both figures and what to lower,
 // the option whose part of the estimate is larger first, to the sink's errors.
 bool estimatedMemoryFits(const MemoryModel& model, const RunSize& size, double inUseMB, double availableMB, int depth,
-                         int subdivisions, bool dual, MessageSink& sink);
+                         int subdivisions, bool dual, mcflow::MessageSink& sink);
 

@@ -5,7 +5,7 @@
 namespace {
 
 // A count of the solver that needs at least one.
-bool positiveCountAccepted(int value, const char* optionName, const char* whatItCounts, MessageSink& sink)
+bool positiveCountAccepted(int value, const char* optionName, const char* whatItCounts, mcflow::MessageSink& sink)
 {
     if (value >= 1) return true;
     reportError(sink, "[Error] --%s %d: the solver would run no %s and nothing would move; give at least 1\n",
@@ -13,7 +13,7 @@ bool positiveCountAccepted(int value, const char* optionName, const char* whatIt
     return false;
 }
 
-bool cutOffAccepted(float value, MessageSink& sink)
+bool cutOffAccepted(float value, mcflow::MessageSink& sink)
 {
     using mcflow::largestCutOff;
     if (value >= 0.0f && value <= largestCutOff) return true;
@@ -32,7 +32,7 @@ bool cutOffAccepted(float value, MessageSink& sink)
 
 // The held boundary stays where it is while the rest would be scaled about
 // the centroid: the two pull the shape apart.
-bool rescalingAccepted(const mcflow::FlowSettings& settings, MessageSink& sink)
+bool rescalingAccepted(const mcflow::FlowSettings& settings, mcflow::MessageSink& sink)
 {
     if (settings.rescaling == mcflow::Rescaling::None || !settings.lockBoundary) return true;
     reportError(sink,
@@ -42,7 +42,7 @@ bool rescalingAccepted(const mcflow::FlowSettings& settings, MessageSink& sink)
 
 }  // namespace
 
-bool settingsAccepted(const mcflow::FlowSettings& settings, MessageSink& sink)
+bool settingsAccepted(const mcflow::FlowSettings& settings, mcflow::MessageSink& sink)
 {
     return stepSizeOptionAccepted(float(settings.stepSize), sink) &&
            positiveCountAccepted(settings.iterations, "iters", "relaxation sweep", sink) &&

@@ -10,4 +10,4 @@
 // nothing and nothing moves), a cut-off from 0 to largestCutOff, and no
 // rescaling of a held boundary. Returns false after a message to the sink's
 // errors naming the first value refused.
-bool settingsAccepted(const mcflow::FlowSettings& settings, MessageSink& sink);
+bool settingsAccepted(const mcflow::FlowSettings& settings, mcflow::MessageSink& sink);

@@ -8,7 +8,7 @@ bool usableStepSize(float stepSize)
     return std::isfinite(stepSize) && stepSize != 0.0f;
 }
 
-bool stepSizeOptionAccepted(float stepSize, MessageSink& sink)
+bool stepSizeOptionAccepted(float stepSize, mcflow::MessageSink& sink)
 {
     if (usableStepSize(stepSize)) return true;
     reportError(sink, "[Error] The step size must be a finite number other than 0 (--stepSize %g)\n",
@@ -16,7 +16,7 @@ bool stepSizeOptionAccepted(float stepSize, MessageSink& sink)
     return false;
 }
 
-bool normalizedStepSizeAccepted(float given, float normalized, double scale, const char* fileName, MessageSink& sink)
+bool normalizedStepSizeAccepted(float given, float normalized, double scale, const char* fileName, mcflow::MessageSink& sink)
 {
     if (usableStepSize(normalized)) return true;
     reportError(sink,

@@ -13,12 +13,12 @@ bool usableStepSize(float stepSize);
 
 // The step as given. Returns false, after a message to the sink's errors,
 // for a step size that is not usable.
-bool stepSizeOptionAccepted(float stepSize, MessageSink& sink);
+bool stepSizeOptionAccepted(float stepSize, mcflow::MessageSink& sink);
 
 // A step `given` in the units of the mesh `fileName` (largest extent `scale`)
 // that became `normalized`. Returns false, after a message to the sink's
 // errors naming all of them, when the normalized step is not usable.
-bool normalizedStepSizeAccepted(float given, float normalized, double scale, const char* fileName, MessageSink& sink);
+bool normalizedStepSizeAccepted(float given, float normalized, double scale, const char* fileName, mcflow::MessageSink& sink);
 
 // A negative step size is a step in the input file's units: the step in the
 // normalized units of a mesh whose largest extent was `scale`. A positive one

@@ -59,7 +59,7 @@ TEST(FlowStatistics, EveryStepRecordsTheResidualOfItsSolve) {
 }
 
 // A sink that keeps the warnings about steps that cannot be trusted apart.
-class StepSink : public CollectingSink
+class StepSink : public mcflow::CollectingSink
 {
 public:
     void unsoundStep(const std::string& text) override
@@ -125,8 +125,8 @@ TEST(FlowConvergence, AStepThatEndsWithMoreAreaThanItStartedFromIsReported) {
     for (const auto& v : sphere.vertices) vertices.emplace_back(float(v[0]), float(v[1]), float(v[2]));
     std::vector<MeshTriangle> triangles;
     for (const auto& t : sphere.triangles) triangles.emplace_back(t[0], t[1], t[2]);
-    for (const FlowMode mode : {FlowMode::Plain, FlowMode::Conformal}) {
-        SCOPED_TRACE(mode == FlowMode::Plain ? "plain" : "conformal");
+    for (const mcflow::FlowMode mode : {mcflow::FlowMode::Plain, mcflow::FlowMode::Conformal}) {
+        SCOPED_TRACE(mode == mcflow::FlowMode::Plain ? "plain" : "conformal");
         mcflow::FlowSettings settings = settingsAt(5);
         settings.mode = mode;
         StepSink sink;
@@ -142,10 +142,10 @@ TEST(FlowConvergence, AStepThatEndsWithMoreAreaThanItStartedFromIsReported) {
         ASSERT_EQ(system.step(sink), StepOutcome::Taken);
         const mcflow::StepStatistics& grown = system.statistics().back();
         EXPECT_TRUE(grown.converged);
-        EXPECT_EQ(grown.areaGrew, mode == FlowMode::Plain);
-        EXPECT_EQ(grown.sound(), mode != FlowMode::Plain);
+        EXPECT_EQ(grown.areaGrew, mode == mcflow::FlowMode::Plain);
+        EXPECT_EQ(grown.sound(), mode != mcflow::FlowMode::Plain);
         const std::vector<std::string> unsound = sink.unsound();
-        if (mode == FlowMode::Plain) {
+        if (mode == mcflow::FlowMode::Plain) {
             ASSERT_EQ(unsound.size(), 1u);
             EXPECT_EQ(unsound[0].rfind("[Warning] Step 2 grew the area of the closed surface by ", 0), 0u)
                 << unsound[0];
@@ -233,7 +233,7 @@ TEST(FlowObjects, ReportLinesReachTheSinkOnly) {
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         mcflow::Flow reported(sphere.vertices, sphere.triangles, settingsAt(5, dual), &sink);
         const std::vector<std::string> lines = sink.outputs();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
@@ -290,7 +290,7 @@ TEST(FlowRescaling, ASphereKeepsItsRadius) {
 TEST(FlowRescaling, ConformalFlowOfABumpySphereApproachesTheRoundSphereOfItsArea) {
     const Arrays bumpy = arraysOf(makeDemoMesh<double>(1.0, origin, 16, 0.2, 3));
     mcflow::FlowSettings settings = settingsAt(6);
-    settings.mode = FlowMode::Conformal;
+    settings.mode = mcflow::FlowMode::Conformal;
     settings.stepSize = 1e-2;
     settings.rescaling = mcflow::Rescaling::Area;
     mcflow::Flow flow(bumpy.vertices, bumpy.triangles, settings);

@@ -121,7 +121,7 @@ TEST(MemoryEstimate, RefusesWhatExceedsTheAvailableMemoryWithBothFiguresAndWhatT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lower);
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         EXPECT_EQ(estimatedMemoryFits(model, *c.size, c.inUseMB, c.availableMB, 9, c.subdivisions, c.dual, sink),
                   c.fits);
         std::string message;

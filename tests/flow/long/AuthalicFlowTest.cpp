@@ -43,8 +43,8 @@ TEST(AuthalicFlow, ASphereFollowsTheLawForTwoHundredStepsWithoutDegenerateSample
         SCOPED_TRACE(dual ? "dual" : "primal");
         mcflow::FlowSettings settings = settingsAt(6, dual);
         settings.stepSize = -tau;
-        settings.mode = FlowMode::Authalic;
-        CollectingSink sink;
+        settings.mode = mcflow::FlowMode::Authalic;
+        mcflow::CollectingSink sink;
         mcflow::Flow flow(sphere.vertices, sphere.triangles, settings, &sink);
         const double R0 = roundnessOf(flow.positions()).radius;
         const int steps = 200;
@@ -79,9 +79,9 @@ TEST(AuthalicFlow, ABumpyShapeStaysBoundedAndLosesAreaAtEveryStep) {
         const bool held = c.rescaling == mcflow::Rescaling::Area;
         SCOPED_TRACE(std::string(c.dual ? "dual" : "primal") + (held ? ", area held" : ""));
         mcflow::FlowSettings settings = settingsAt(5, c.dual);
-        settings.mode = FlowMode::Authalic;
+        settings.mode = mcflow::FlowMode::Authalic;
         settings.rescaling = c.rescaling;
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         mcflow::Flow flow(demo.vertices, demo.triangles, settings, &sink);
         const double side = largestBoxSide(flow.positions());
         const int steps = 200;

@@ -18,7 +18,7 @@ using namespace flow_test;
 namespace {
 
 // Keeps the warnings about steps that cannot be trusted apart from the others.
-struct UnsoundStepSink : CollectingSink {
+struct UnsoundStepSink : mcflow::CollectingSink {
     std::vector<std::string> unsound;
     void unsoundStep(const std::string& text) override { unsound.push_back(text); }
 };
@@ -32,7 +32,7 @@ TEST(FlowStatistics, AreaAndVolumeOfASphereFollowTheLawOverHundredsOfSteps) {
         SCOPED_TRACE(dual ? "dual" : "primal");
         mcflow::FlowSettings settings = settingsAt(6, dual);
         settings.stepSize = -tau;
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         mcflow::Flow flow(sphere.vertices, sphere.triangles, settings, &sink);
         const Roundness start = roundnessOf(flow.positions());
         const int steps = 200;
