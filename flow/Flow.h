@@ -28,12 +28,19 @@
 namespace mcflow {
 
 // n vertices, three coordinates each, row after row; not copied until a
-// flow is built from them.
+// flow is built from them. A null pointer with a count above 0 throws
+// FlowError.
 class VertexArray
 {
 public:
-    VertexArray(const double* coordinates, size_t count) : doubles_(coordinates), count_(count) {}
-    VertexArray(const float* coordinates, size_t count) : floats_(coordinates), count_(count) {}
+    VertexArray(const double* coordinates, size_t count) : doubles_(coordinates), count_(count)
+    {
+        requireData(coordinates, count);
+    }
+    VertexArray(const float* coordinates, size_t count) : floats_(coordinates), count_(count)
+    {
+        requireData(coordinates, count);
+    }
     VertexArray(const std::vector<std::array<double, 3>>& vertices)
         : doubles_(vertices.empty() ? nullptr : vertices[0].data()), count_(vertices.size())
     {
@@ -47,17 +54,24 @@ public:
     }
 
 private:
+    static void requireData(const void* coordinates, size_t count)
+    {
+        if (!coordinates && count > 0)
+            throw FlowError("[Error] mcflow::VertexArray: a null pointer for " + std::to_string(count) + " vertices");
+    }
+
     const double* doubles_ = nullptr;
     const float* floats_ = nullptr;
     size_t count_ = 0;
 };
 
 // m triangles, three vertex indices each (their order gives the orientation).
+// A null pointer with a count above 0 throws FlowError.
 class TriangleArray
 {
 public:
-    TriangleArray(const int32_t* indices, size_t count) : narrow_(indices), count_(count) {}
-    TriangleArray(const int64_t* indices, size_t count) : wide_(indices), count_(count) {}
+    TriangleArray(const int32_t* indices, size_t count) : narrow_(indices), count_(count) { requireData(indices, count); }
+    TriangleArray(const int64_t* indices, size_t count) : wide_(indices), count_(count) { requireData(indices, count); }
     TriangleArray(const std::vector<std::array<int, 3>>& triangles)
         : narrow_(triangles.empty() ? nullptr : triangles[0].data()), count_(triangles.size())
     {
@@ -70,6 +84,13 @@ public:
     }
 
 private:
+    static void requireData(const void* indices, size_t count)
+    {
+        if (!indices && count > 0)
+            throw FlowError("[Error] mcflow::TriangleArray: a null pointer for " + std::to_string(count) +
+                            " triangles");
+    }
+
     const int32_t* narrow_ = nullptr;
     const int64_t* wide_ = nullptr;
     size_t count_ = 0;
@@ -87,6 +108,8 @@ public:
     Flow(const VertexArray& vertices, const TriangleArray& triangles, const FlowSettings& settings = FlowSettings(),
          MessageSink* sink = nullptr);
     ~Flow();
+    // A flow moved from holds none: every member but destruction and
+    // assignment throws FlowError.
     Flow(Flow&&) noexcept;
     Flow& operator=(Flow&&) noexcept;
 
@@ -105,7 +128,8 @@ public:
     // position weighs held coefficients only) are the numbers given, bit for
     // bit (a midpoint halfway between its edge's ends, in double).
     std::vector<std::array<double, 3>> positions() const;
-    // The same into `coordinates` (3 * vertexCount() values).
+    // The same into `coordinates` (3 * vertexCount() values; null throws
+    // FlowError unless there are no vertices).
     void copyPositions(double* coordinates) const;
     void copyPositions(float* coordinates) const;
     size_t vertexCount() const;
@@ -123,6 +147,9 @@ public:
     class Implementation;
 
 private:
+    // The flow held; throws FlowError for a flow moved from.
+    Implementation& implementation() const;
+
     std::unique_ptr<Implementation> implementation_;
 };
 

@@ -6,6 +6,7 @@ import csv
 import os
 import re
 import subprocess
+import sys
 import threading
 import time
 import warnings
@@ -499,3 +500,62 @@ def test_a_step_whose_solve_does_not_converge_issues_a_convergence_warning(spher
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         mcflow.Flow(V, F, depth=5, threads=2).step(5)
+
+
+# While Flow() builds, another Python thread keeps writing into the arrays it
+# was given: an index outside the vertices into F, a NaN into V, each put back
+# at once. Whatever the builder reads, a flow is built from the values it
+# checked: every build succeeds or raises FlowError naming the bad entry, and
+# the interpreter lives on. In a process of its own, so that a crash is this
+# test's failure, not the end of the whole run.
+concurrent_writer = r"""
+import sys, threading
+import numpy as np
+import mcflow
+
+V, F = mcflow.read_ply(sys.argv[1])
+target, builds = sys.argv[2], int(sys.argv[3])
+array = F if target == "F" else V
+bad = 1 << 30 if target == "F" else np.nan
+done = threading.Event()
+
+# One entry at a time is bad, so that most checks pass and a read after the
+# check can still meet it.
+def write():
+    row = 0
+    while not done.is_set():
+        row = (row + 7919) % len(array)
+        good = array[row, 1]
+        array[row, 1] = bad
+        array[row, 1] = good
+
+writer = threading.Thread(target=write)
+writer.start()
+outcomes = {"built": 0, "refused": 0}
+try:
+    for _ in range(builds):
+        try:
+            flow = mcflow.Flow(V, F, depth=4, threads=1, statistics=False)
+            assert np.isfinite(flow.positions).all()
+            outcomes["built"] += 1
+        except mcflow.FlowError as error:
+            expected = "refers to vertex" if target == "F" else "not finite"
+            assert expected in str(error), str(error)
+            outcomes["refused"] += 1
+finally:
+    done.set()
+    writer.join()
+print(outcomes["built"], outcomes["refused"])
+"""
+
+
+@pytest.mark.parametrize("target", ["F", "V"])
+def test_a_thread_writing_into_the_arrays_while_a_flow_is_built(tmp_path, target):
+    mesh = tmp_path / "m.ply"
+    mcflow.write_ply(mesh, *icosphere(5))  # 20480 triangles
+    builds = 40
+    run = subprocess.run([sys.executable, "-c", concurrent_writer, str(mesh), target, str(builds)],
+                         capture_output=True, text=True, env=dict(os.environ), timeout=600)
+    assert run.returncode == 0, (run.returncode, run.stderr[-2000:])
+    built, refused = map(int, run.stdout.split())
+    assert built + refused == builds
