@@ -175,7 +175,8 @@ cmdLineFloat::cmdLineFloat(const char* name, float defaultValue) : cmdLineReadab
 int cmdLineFloat::readArguments(char** args, int count)
 {
     if (count <= 0) return 0;
-    value = float(std::atof(args[0]));
+    read = std::atof(args[0]);
+    value = float(read);
     isSet = true;
     return 1;
 }

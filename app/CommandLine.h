@@ -70,6 +70,8 @@ public:
     bool readsWholeToken(const char* token) const override;
 
     float value;
+    // The value as read, in double (set with isSet).
+    double read = 0;
 };
 
 // A text option; `value` is null until the option is read, and a repeated

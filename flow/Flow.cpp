@@ -155,7 +155,7 @@ public:
     const std::vector<StepStatistics>& statistics() const override { return system_.statistics(); }
     int stepCount() const override { return system_.stepCount(); }
     const FlowSettings& settings() const override { return system_.settings(); }
-    double normalizedStepSize() const override { return double(system_.normalizedStepSize()); }
+    double normalizedStepSize() const override { return system_.normalizedStepSize(); }
 
 private:
     FlowSystem<Octree> system_;

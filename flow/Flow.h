@@ -119,7 +119,7 @@ public:
     void step(int count = 1);
 
     // The shape at the start again: the next steps repeat those since the
-    // set-up exactly; the statistics are emptied.
+    // set-up exactly; the statistics hold the input's record alone again.
     void reset();
 
     // The current vertices in the input's coordinates: the input's vertices
@@ -137,11 +137,14 @@ public:
     // subdivision.
     std::vector<std::array<int, 3>> triangles() const;
 
-    // One record per step taken since the set-up or the last reset.
+    // The input's record (step 0, time 0, its area and volume, no solve:
+    // residual 0, converged, timings 0), then one per step taken since the
+    // set-up or the last reset.
     const std::vector<StepStatistics>& statistics() const;
     int stepCount() const;
     const FlowSettings& settings() const;
-    // The step size in normalized units (a step in input units converted).
+    // The step size in normalized units (a step in input units converted),
+    // in double; step k's time in the statistics is k times it.
     double normalizedStepSize() const;
 
     class Implementation;

@@ -422,6 +422,8 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
     stepSize_ = ::normalizedStepSize(givenStepSize, double(normalization_.scale));
     if (!normalizedStepSizeAccepted(givenStepSize, stepSize_, double(normalization_.scale), meshName_.c_str(), sink))
         return false;
+    const double scale = double(normalization_.scale);
+    timeStep_ = settings_.stepSize < 0 ? -settings_.stepSize / (scale * scale) : settings_.stepSize;
 
     if (!requestFitsInMemory(sink)) return false;
 
@@ -463,6 +465,7 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
         // triangles face inwards keeps its volume all the same.
         keptMeasure_ = settings_.rescaling == mcflow::Rescaling::Area ? input.area : std::fabs(input.volume);
     }
+    addInputStatistics();
     return true;
 }
 
@@ -484,6 +487,7 @@ void FlowSystem<Octree>::reset()
     statistics_.clear();
     stepCount_ = 0;
     areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
+    addInputStatistics();
 }
 
 template <class Octree>
@@ -653,7 +657,7 @@ void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, d
 {
     mcflow::StepStatistics statistics;
     statistics.step = stepCount_;
-    statistics.time = double(stepCount_) * double(stepSize_);
+    statistics.time = double(stepCount_) * timeStep_;
     statistics.setSeconds = setSeconds;
     statistics.solveSeconds = solveSeconds;
     statistics.relativeResidual = solver_.lastRelativeResidual();
@@ -690,6 +694,20 @@ void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, d
             "its shape is not the flow's; try a smaller --stepSize or more --vCycles\n",
             statistics.step, (measures.area - areaBefore) / areaBefore));
     statistics_.push_back(statistics);
+}
+
+template <class Octree>
+void FlowSystem<Octree>::addInputStatistics()
+{
+    mcflow::StepStatistics input;
+    input.relativeResidual = 0;
+    if (settings_.statistics) {
+        const MeasuresOfShape measures = normalizedMeasures(workingVertices_);
+        const double scale = double(normalization_.scale);
+        input.area = measures.area * scale * scale;
+        if (closed_) input.volume = measures.volume * scale * scale * scale;
+    }
+    statistics_.push_back(input);
 }
 
 template <class Octree>
