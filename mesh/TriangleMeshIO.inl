@@ -19,6 +19,8 @@
 
 namespace mesh_detail {
 
+using mcflow::MessageSink;
+
 // A file that makes no mesh, found by the mesh reader itself.
 struct MeshDataError {
     MeshReadFailure kind;
@@ -81,7 +83,7 @@ struct IndexExtremes {
     }
 };
 
-inline bool indicesWithin(const std::vector<IndexExtremes>& extremes, size_t vertexCount, mcflow::MessageSink& sink) {
+inline bool indicesWithin(const std::vector<IndexExtremes>& extremes, size_t vertexCount, MessageSink& sink) {
     for (const IndexExtremes& e : extremes) {
         if (e.smallestAt >= 0 && e.smallest < 0) {
             reportError(sink, "[Error] %s %lld refers to vertex %d, outside [0, %zu)\n", e.elementName, e.smallestAt,
@@ -101,7 +103,7 @@ inline bool indicesWithin(const std::vector<IndexExtremes>& extremes, size_t ver
 // next read, so every list reuses one buffer instead of a block of its own.
 class IndexListReader {
 public:
-    IndexListReader(PlyHandle* handle, mcflow::MessageSink& sink) : handle_(handle), sink_(sink) {}
+    IndexListReader(PlyHandle* handle, MessageSink& sink) : handle_(handle), sink_(sink) {}
     ~IndexListReader() { ply_free_list_buffer(&buffer_); }
     IndexListReader(const IndexListReader&) = delete;
     IndexListReader& operator=(const IndexListReader&) = delete;
@@ -122,7 +124,7 @@ public:
 
 private:
     PlyHandle* handle_;
-    mcflow::MessageSink& sink_;
+    MessageSink& sink_;
     PlyListBuffer buffer_;
     IndexListRecord record_{0, nullptr};
 };
@@ -167,7 +169,7 @@ inline bool selectIndexLists(PlyHandle* handle, const char* elementName, int cou
 }
 
 inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons, std::vector<IndexExtremes>& extremes,
-                      mcflow::MessageSink& sink) {
+                      MessageSink& sink) {
     // The faces replace every polygon read before, so only their indices are checked.
     polygons.clear();
     extremes.clear();
@@ -187,7 +189,7 @@ inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons, std::
 }
 
 inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows, PolygonList& polygons,
-                          std::vector<IndexExtremes>& extremes, mcflow::MessageSink& sink) {
+                          std::vector<IndexExtremes>& extremes, MessageSink& sink) {
     const long long cells = static_cast<long long>(columns) * rows;
     if (count != cells) {
         reportError(sink, "Number of grid cells not equal to width * height: %d != %lld ( %d * %d )\n", count, cells,
@@ -233,7 +235,7 @@ inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows, P
 }
 
 inline bool readTriangleStrips(PlyHandle* handle, int count, PolygonList& polygons,
-                               std::vector<IndexExtremes>& extremes, mcflow::MessageSink& sink) {
+                               std::vector<IndexExtremes>& extremes, MessageSink& sink) {
     if (!selectIndexLists(handle, "tristrips", count, PLY_TYPE_INT)) return true;
     IndexExtremes stripExtremes;
     stripExtremes.elementName = "tristrips";
@@ -346,7 +348,7 @@ void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& v
 
 template <class Real>
 bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames,
-                  std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons, mcflow::MessageSink& sink) {
+                  std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons, MessageSink& sink) {
     int columns = 0, rows = 0;
     readGridSize(handle, columns, rows);
     std::vector<IndexExtremes> extremes;
@@ -375,7 +377,7 @@ namespace mesh_detail {
 // Opens the name as given, else (when it does not end in ".ply") the name
 // with ".ply" appended; a folder does not count as opened. `opened` receives
 // the name that opened; null after an error naming every name tried.
-inline FILE* openMeshFile(const char* fileName, std::string& opened, mcflow::MessageSink& sink) {
+inline FILE* openMeshFile(const char* fileName, std::string& opened, MessageSink& sink) {
     std::vector<std::string> names = {fileName};
     const std::string withExtension = ply_file_name(fileName);
     if (withExtension != names[0]) names.push_back(withExtension);
@@ -419,7 +421,7 @@ struct OpenMeshFile {
 };
 
 inline int refuseMeshFile(const std::string& name, MeshReadFailure kind, const std::string& reason,
-                          MeshReadFailure* failure, mcflow::MessageSink& sink) {
+                          MeshReadFailure* failure, MessageSink& sink) {
     reportError(sink, "[Error] Could not read \"%s\": %s\n", name.c_str(), reason.c_str());
     if (failure) *failure = kind;
     return 0;
