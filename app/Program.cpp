@@ -81,6 +81,8 @@ int runConfiguration(int* argc, char** argv)
     // Opened once the set-up stands, so that a run refused before its first
     // step leaves no statistics file behind.
     if (stats.isSet && !statisticsFile().open(stats.value)) return 1;
+    // The input's row, step 0, before the first step's.
+    if (statisticsFile().isOpen()) statisticsFile().write(programState<Octree>().system.statistics().front());
     startViewer<Octree>(argc, argv);
     return 0;
 }

@@ -5,8 +5,8 @@
 
 #include "base/MessageSink.h"
 
-inline MessageSink& programSink()
+inline mcflow::MessageSink& programSink()
 {
-    static StandardStreamsSink sink;
+    static mcflow::StandardStreamsSink sink;
     return sink;
 }

@@ -41,7 +41,7 @@ mcflow::FlowSettings settingsFromOptions()
     settings.dual = dual.isSet;
     settings.depth = depth.value;
     settings.stepSize = stepSize.given;
-    settings.mode = flowModeOf(conformal.isSet, authalic.isSet);
+    settings.mode = mcflow::flowModeOf(conformal.isSet, authalic.isSet);
     settings.lockBoundary = lockBoundary.isSet;
     settings.iterations = iters.value;
     settings.cycles = vCycles.value;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace mcflow {
+
 std::string formattedText(const char* format, va_list arguments)
 {
     va_list counting;
@@ -108,3 +110,5 @@ MessageSink& silentSink()
     static SilentSink sink;
     return sink;
 }
+
+}  // namespace mcflow

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace mcflow {
+
 class MessageSink
 {
 public:
@@ -75,3 +77,5 @@ private:
 // The sink a default-constructed caller gets: one process-wide SilentSink,
 // which holds no state.
 MessageSink& silentSink();
+
+}  // namespace mcflow

@@ -5,7 +5,7 @@
 
 #include "base/Timing.h"
 
-ProgressBar::ProgressBar(uint64_t total_, MessageSink& sink_, const char* title_)
+ProgressBar::ProgressBar(uint64_t total_, mcflow::MessageSink& sink_, const char* title_)
     : total(total_), title(title_), startTime(currentTime()), sink(&sink_)
 {
 }
@@ -29,12 +29,12 @@ void ProgressBar::update()
     std::string bar = "\r[";
     bar.append(size_t(filled), '.');
     if (filled < uint64_t(columns)) bar.append(size_t(uint64_t(columns) - filled), ' ');
-    sink->output(bar + formattedText("] %s: %.1f (s)\r", title, elapsed));
+    sink->output(bar + mcflow::formattedText("] %s: %.1f (s)\r", title, elapsed));
     lastShown = elapsed;
 }
 
 void ProgressBar::finish()
 {
     const std::string bar = "[" + std::string(size_t(columns > 0 ? columns : 0), '.');
-    sink->output(bar + formattedText("] %s: %.1f (s)\n", title, currentTime() - startTime));
+    sink->output(bar + mcflow::formattedText("] %s: %.1f (s)\n", title, currentTime() - startTime));
 }

@@ -11,7 +11,7 @@
 class ProgressBar
 {
 public:
-    ProgressBar(uint64_t total, MessageSink& sink, const char* title = "Setting Tracking Data");
+    ProgressBar(uint64_t total, mcflow::MessageSink& sink, const char* title = "Setting Tracking Data");
 
     // Thread-safe: adds `count` finished work items.
     void advance(uint64_t count = 1);
@@ -24,5 +24,5 @@ public:
     const char* title;
     double startTime;
     double lastShown = -1.0;
-    MessageSink* sink;
+    mcflow::MessageSink* sink;
 };

@@ -66,7 +66,7 @@ public:
     // outside 0..maxFinestDepth, the interval is empty, the mode is not 0..3,
     // F has no pieces or the normalizer is zero or not finite.
     bool setFunctions(int finestDepth, const Function& F, int normalization, int storeRatios, double domainLower,
-                      double domainUpper, MessageSink& sink);
+                      double domainUpper, mcflow::MessageSink& sink);
 
     // Builds the selected dot tables (valueDotsFlag | derivativeValueDotsFlag |
     // derivativeDotsFlag) for the pairs j <= i, computed in the frame of the

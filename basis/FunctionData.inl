@@ -152,7 +152,7 @@ double FunctionData<Degree, Real>::normalizerOf(const Function& F, int normaliza
 
 template <int Degree, class Real>
 bool FunctionData<Degree, Real>::setFunctions(int finestDepth, const Function& F, int normalization, int storeRatios,
-                                              double domainLower, double domainUpper, MessageSink& sink) {
+                                              double domainLower, double domainUpper, mcflow::MessageSink& sink) {
     clear();
     if (finestDepth < 0 || finestDepth > maxFinestDepth) {
         reportError(sink, "[Error] B-spline finest depth %d outside 0..%d\n", finestDepth, maxFinestDepth);

@@ -44,11 +44,23 @@ private:
     std::string errors_;
 };
 
-// The checks a mesh from a caller needs before anything is built from it (a
-// file's reader makes the same ones).
+// The caller's mesh in the flow's own storage, with the checks a file's
+// reader makes. Every number is read from the caller's arrays once, checked
+// and stored as read, so that a thread of the caller's that writes into the
+// arrays meanwhile changes at most what is read, never what was checked.
+// `given` receives the coordinates as read, in double, when `keepGiven`.
 template <class Real>
-bool meshArraysAccepted(const VertexArray& vertices, const TriangleArray& triangles, MessageSink& sink)
+bool copyCheckedMesh(const VertexArray& vertices, const TriangleArray& triangles, bool keepGiven,
+                     std::vector<MeshVertex<Real>>& meshVertices, std::vector<MeshTriangle>& meshTriangles,
+                     std::vector<std::array<double, 3>>& given, MessageSink& sink)
 {
+    const int64_t count = int64_t(vertices.size());
+    if (count > std::numeric_limits<int32_t>::max()) {
+        reportError(sink, "[Error] The mesh is too large: %zu vertices\n", vertices.size());
+        return false;
+    }
+    meshVertices.resize(vertices.size());
+    if (keepGiven) given.resize(vertices.size());
     for (size_t v = 0; v < vertices.size(); v++)
         for (int axis = 0; axis < 3; axis++) {
             const double value = vertices.at(v, axis);
@@ -56,19 +68,18 @@ bool meshArraysAccepted(const VertexArray& vertices, const TriangleArray& triang
                 reportError(sink, "[Error] Vertex %zu has a coordinate that is not finite (%g)\n", v, value);
                 return false;
             }
-            if (!std::isfinite(Real(value))) {
+            const Real stored = Real(value);
+            if (!std::isfinite(stored)) {
                 reportError(sink,
                             "[Error] Vertex %zu has a coordinate (%g) beyond the float precision of the primal "
                             "configuration; the dual configuration holds it in double\n",
                             v, value);
                 return false;
             }
+            meshVertices[v][axis] = stored;
+            if (keepGiven) given[v][size_t(axis)] = value;
         }
-    const int64_t count = int64_t(vertices.size());
-    if (count > std::numeric_limits<int32_t>::max()) {
-        reportError(sink, "[Error] The mesh is too large: %zu vertices\n", vertices.size());
-        return false;
-    }
+    meshTriangles.resize(triangles.size());
     for (size_t t = 0; t < triangles.size(); t++)
         for (int corner = 0; corner < 3; corner++) {
             const int64_t index = triangles.at(t, corner);
@@ -77,6 +88,7 @@ bool meshArraysAccepted(const VertexArray& vertices, const TriangleArray& triang
                             (long long)index, vertices.size());
                 return false;
             }
+            meshTriangles[t][corner] = int32_t(index);
         }
     return true;
 }
@@ -114,21 +126,13 @@ public:
     bool setUp(const VertexArray& vertices, const TriangleArray& triangles, const FlowSettings& settings,
                MessageSink& sink) override
     {
-        if (!meshArraysAccepted<Real>(vertices, triangles, sink)) return false;
-        std::vector<MeshVertex<Real>> meshVertices(vertices.size());
-        for (size_t v = 0; v < vertices.size(); v++)
-            for (int axis = 0; axis < 3; axis++) meshVertices[v][axis] = Real(vertices.at(v, axis));
-        std::vector<MeshTriangle> meshTriangles(triangles.size());
-        for (size_t t = 0; t < triangles.size(); t++)
-            for (int corner = 0; corner < 3; corner++) meshTriangles[t][corner] = int32_t(triangles.at(t, corner));
+        std::vector<MeshVertex<Real>> meshVertices;
+        std::vector<MeshTriangle> meshTriangles;
         // Held vertices are handed back as the caller gave them, also where
         // Real is coarser than the caller's numbers.
         std::vector<std::array<double, 3>> given;
-        if (settings.lockBoundary) {
-            given.resize(vertices.size());
-            for (size_t v = 0; v < vertices.size(); v++)
-                for (int axis = 0; axis < 3; axis++) given[v][size_t(axis)] = vertices.at(v, axis);
-        }
+        if (!copyCheckedMesh(vertices, triangles, settings.lockBoundary, meshVertices, meshTriangles, given, sink))
+            return false;
         return system_.setUp(std::move(meshVertices), std::move(meshTriangles), settings, "the given arrays", sink,
                              std::move(given));
     }
@@ -151,7 +155,7 @@ public:
     const std::vector<StepStatistics>& statistics() const override { return system_.statistics(); }
     int stepCount() const override { return system_.stepCount(); }
     const FlowSettings& settings() const override { return system_.settings(); }
-    double normalizedStepSize() const override { return double(system_.normalizedStepSize()); }
+    double normalizedStepSize() const override { return system_.normalizedStepSize(); }
 
 private:
     FlowSystem<Octree> system_;
@@ -178,11 +182,18 @@ Flow::~Flow() = default;
 Flow::Flow(Flow&&) noexcept = default;
 Flow& Flow::operator=(Flow&&) noexcept = default;
 
+Flow::Implementation& Flow::implementation() const
+{
+    if (!implementation_) throw FlowError("[Error] This mcflow::Flow was moved from: it holds no flow");
+    return *implementation_;
+}
+
 void Flow::step(int count)
 {
-    ErrorCollectingSink collecting(implementation_->sink);
+    Implementation& flow = implementation();
+    ErrorCollectingSink collecting(flow.sink);
     for (int k = 0; k < count; k++) {
-        const StepOutcome outcome = implementation_->step(collecting);
+        const StepOutcome outcome = flow.step(collecting);
         if (outcome == StepOutcome::NotFinite)
             throw NonFiniteStepError(collecting.takeErrors("[Error] The flow step's solution is not finite"));
         if (outcome == StepOutcome::Refused)
@@ -192,7 +203,7 @@ void Flow::step(int count)
     }
 }
 
-void Flow::reset() { implementation_->reset(); }
+void Flow::reset() { implementation().reset(); }
 
 std::vector<std::array<double, 3>> Flow::positions() const
 {
@@ -201,14 +212,36 @@ std::vector<std::array<double, 3>> Flow::positions() const
     return vertices;
 }
 
-void Flow::copyPositions(double* coordinates) const { implementation_->copyPositions(coordinates); }
-void Flow::copyPositions(float* coordinates) const { implementation_->copyPositions(coordinates); }
-size_t Flow::vertexCount() const { return implementation_->vertexCount(); }
-std::vector<std::array<int, 3>> Flow::triangles() const { return implementation_->triangles(); }
-const std::vector<StepStatistics>& Flow::statistics() const { return implementation_->statistics(); }
-int Flow::stepCount() const { return implementation_->stepCount(); }
-const FlowSettings& Flow::settings() const { return implementation_->settings(); }
-double Flow::normalizedStepSize() const { return implementation_->normalizedStepSize(); }
+namespace {
+
+template <class Out>
+void requireCoordinates(const Out* coordinates, size_t vertexCount)
+{
+    if (!coordinates && vertexCount > 0)
+        throw FlowError("[Error] mcflow::Flow::copyPositions: a null pointer for " + std::to_string(vertexCount) +
+                        " vertices");
+}
+
+}  // namespace
+
+void Flow::copyPositions(double* coordinates) const
+{
+    requireCoordinates(coordinates, vertexCount());
+    implementation().copyPositions(coordinates);
+}
+
+void Flow::copyPositions(float* coordinates) const
+{
+    requireCoordinates(coordinates, vertexCount());
+    implementation().copyPositions(coordinates);
+}
+
+size_t Flow::vertexCount() const { return implementation().vertexCount(); }
+std::vector<std::array<int, 3>> Flow::triangles() const { return implementation().triangles(); }
+const std::vector<StepStatistics>& Flow::statistics() const { return implementation().statistics(); }
+int Flow::stepCount() const { return implementation().stepCount(); }
+const FlowSettings& Flow::settings() const { return implementation().settings(); }
+double Flow::normalizedStepSize() const { return implementation().normalizedStepSize(); }
 
 namespace {
 

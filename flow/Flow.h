@@ -29,12 +29,19 @@
 namespace mcflow {
 
 // n vertices, three coordinates each, row after row; not copied until a
-// flow is built from them.
+// flow is built from them. A null pointer with a count above 0 throws
+// FlowError.
 class VertexArray
 {
 public:
-    VertexArray(const double* coordinates, size_t count) : doubles_(coordinates), count_(count) {}
-    VertexArray(const float* coordinates, size_t count) : floats_(coordinates), count_(count) {}
+    VertexArray(const double* coordinates, size_t count) : doubles_(coordinates), count_(count)
+    {
+        requireData(coordinates, count);
+    }
+    VertexArray(const float* coordinates, size_t count) : floats_(coordinates), count_(count)
+    {
+        requireData(coordinates, count);
+    }
     VertexArray(const std::vector<std::array<double, 3>>& vertices)
         : doubles_(vertices.empty() ? nullptr : vertices[0].data()), count_(vertices.size())
     {
@@ -48,17 +55,24 @@ public:
     }
 
 private:
+    static void requireData(const void* coordinates, size_t count)
+    {
+        if (!coordinates && count > 0)
+            throw FlowError("[Error] mcflow::VertexArray: a null pointer for " + std::to_string(count) + " vertices");
+    }
+
     const double* doubles_ = nullptr;
     const float* floats_ = nullptr;
     size_t count_ = 0;
 };
 
 // m triangles, three vertex indices each (their order gives the orientation).
+// A null pointer with a count above 0 throws FlowError.
 class TriangleArray
 {
 public:
-    TriangleArray(const int32_t* indices, size_t count) : narrow_(indices), count_(count) {}
-    TriangleArray(const int64_t* indices, size_t count) : wide_(indices), count_(count) {}
+    TriangleArray(const int32_t* indices, size_t count) : narrow_(indices), count_(count) { requireData(indices, count); }
+    TriangleArray(const int64_t* indices, size_t count) : wide_(indices), count_(count) { requireData(indices, count); }
     TriangleArray(const std::vector<std::array<int, 3>>& triangles)
         : narrow_(triangles.empty() ? nullptr : triangles[0].data()), count_(triangles.size())
     {
@@ -71,6 +85,13 @@ public:
     }
 
 private:
+    static void requireData(const void* indices, size_t count)
+    {
+        if (!indices && count > 0)
+            throw FlowError("[Error] mcflow::TriangleArray: a null pointer for " + std::to_string(count) +
+                            " triangles");
+    }
+
     const int32_t* narrow_ = nullptr;
     const int64_t* wide_ = nullptr;
     size_t count_ = 0;
@@ -88,6 +109,8 @@ public:
     Flow(const VertexArray& vertices, const TriangleArray& triangles, const FlowSettings& settings = FlowSettings(),
          MessageSink* sink = nullptr);
     ~Flow();
+    // A flow moved from holds none: every member but destruction and
+    // assignment throws FlowError.
     Flow(Flow&&) noexcept;
     Flow& operator=(Flow&&) noexcept;
 
@@ -97,7 +120,7 @@ public:
     void step(int count = 1);
 
     // The shape at the start again: the next steps repeat those since the
-    // set-up exactly; the statistics are emptied.
+    // set-up exactly; the statistics hold the input's record alone again.
     void reset();
 
     // The current vertices in the input's coordinates: the input's vertices
@@ -106,7 +129,8 @@ public:
     // position weighs held coefficients only) are the numbers given, bit for
     // bit (a midpoint halfway between its edge's ends, in double).
     std::vector<std::array<double, 3>> positions() const;
-    // The same into `coordinates` (3 * vertexCount() values).
+    // The same into `coordinates` (3 * vertexCount() values; null throws
+    // FlowError unless there are no vertices).
     void copyPositions(double* coordinates) const;
     void copyPositions(float* coordinates) const;
     size_t vertexCount() const;
@@ -114,16 +138,22 @@ public:
     // subdivision.
     std::vector<std::array<int, 3>> triangles() const;
 
-    // One record per step taken since the set-up or the last reset.
+    // The input's record (step 0, time 0, its area and volume, no solve:
+    // residual 0, converged, timings 0), then one per step taken since the
+    // set-up or the last reset.
     const std::vector<StepStatistics>& statistics() const;
     int stepCount() const;
     const FlowSettings& settings() const;
-    // The step size in normalized units (a step in input units converted).
+    // The step size in normalized units (a step in input units converted),
+    // in double; step k's time in the statistics is k times it.
     double normalizedStepSize() const;
 
     class Implementation;
 
 private:
+    // The flow held; throws FlowError for a flow moved from.
+    Implementation& implementation() const;
+
     std::unique_ptr<Implementation> implementation_;
 };
 

@@ -60,6 +60,8 @@ struct RecordLine {
 template <class Octree>
 class FlowSystem
 {
+    using MessageSink = mcflow::MessageSink;
+
 public:
     using Real = typename ConfigurationOf<Octree>::Real;
     static constexpr int Primal = ConfigurationOf<Octree>::primal;
@@ -84,8 +86,8 @@ public:
     StepOutcome step(MessageSink& sink);
 
     // The coefficients of the identity map again (the input shape), the
-    // statistics and flow time emptied: the next steps repeat those since
-    // the set-up bit for bit.
+    // statistics back to the input's record alone: the next steps repeat
+    // those since the set-up bit for bit.
     void reset();
 
     // The working vertices (the input after subdivision) evaluated at the
@@ -107,8 +109,10 @@ public:
     const std::vector<int>& heldVertices() const { return heldVertices_; }
 
     const mcflow::FlowSettings& settings() const { return settings_; }
-    // The step size in normalized units (a step in input units converted).
-    float normalizedStepSize() const { return stepSize_; }
+    // The step size in normalized units (a step in input units converted),
+    // in double: step k's flow time is k times it. The system is weighed
+    // with its float rounding.
+    double normalizedStepSize() const { return timeStep_; }
     // The working mesh: the normalized input after the subdivision passes.
     const std::vector<Vertex>& workingVertices() const { return workingVertices_; }
     const std::vector<MeshTriangle>& workingTriangles() const { return workingTriangles_; }
@@ -117,6 +121,8 @@ public:
     const std::vector<MeshEdge>& heldBoundaryEdges() const { return heldBoundaryEdges_; }
     const MeshNormalization<Real>& normalization() const { return normalization_; }
     const std::vector<RecordLine>& recordLines() const { return recordLines_; }
+    // The input's record (step 0, time 0, no solve), then one per step
+    // taken since the set-up or the last reset.
     const std::vector<mcflow::StepStatistics>& statistics() const { return statistics_; }
     // Steps taken since the set-up or the last reset.
     int stepCount() const { return stepCount_; }
@@ -169,11 +175,15 @@ private:
     // The step's record, with the solve's residual, and the warnings of a
     // step that did not converge or grew an area it must not.
     void addStatistics(double setSeconds, double solveSeconds, double areaBefore, MessageSink& sink);
+    // The input's record, the first of the statistics: its area and volume
+    // at time 0, with no solve (residual 0, converged, timings 0).
+    void addInputStatistics();
 
     mcflow::FlowSettings settings_;
     int threads_ = 1;
     int parallelDepth_ = 0;
     float stepSize_ = 0;
+    double timeStep_ = 0;
     std::string meshName_;
 
     // The input mesh, its vertices normalized in place.

@@ -27,6 +27,9 @@
 
 namespace flow_system_detail {
 
+using mcflow::FlowMode;
+using mcflow::MessageSink;
+
 inline int threadsOf(const mcflow::FlowSettings& settings)
 {
     return settings.threads == 0 ? freeProcessorCount() : settings.threads;
@@ -182,7 +185,7 @@ void FlowSystem<Octree>::record(MessageSink& sink, bool forLogFile, const char* 
 {
     va_list arguments;
     va_start(arguments, format);
-    std::string text = formattedText(format, arguments);
+    std::string text = mcflow::formattedText(format, arguments);
     va_end(arguments);
     if (settings_.verbose) sink.output(text);
     if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -424,6 +427,8 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
                                     sink))
         return false;
     stepSize_ = singlePrecisionStep(normalizedStep);
+    const double scale = double(normalization_.scale);
+    timeStep_ = settings_.stepSize < 0 ? -settings_.stepSize / (scale * scale) : settings_.stepSize;
 
     if (!requestFitsInMemory(sink)) return false;
 
@@ -463,6 +468,7 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
         // triangles face inwards keeps its volume all the same.
         keptMeasure_ = settings_.rescaling == mcflow::Rescaling::Area ? input.area : std::fabs(input.volume);
     }
+    addInputStatistics();
     return true;
 }
 
@@ -484,6 +490,7 @@ void FlowSystem<Octree>::reset()
     statistics_.clear();
     stepCount_ = 0;
     areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
+    addInputStatistics();
 }
 
 template <class Octree>
@@ -654,7 +661,7 @@ void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, d
     const mcflow::SettingNames& names = mcflow::namesOf(settings_);
     mcflow::StepStatistics statistics;
     statistics.step = stepCount_;
-    statistics.time = double(stepCount_) * double(stepSize_);
+    statistics.time = double(stepCount_) * timeStep_;
     statistics.setSeconds = setSeconds;
     statistics.solveSeconds = solveSeconds;
     statistics.relativeResidual = solver_.lastRelativeResidual();
@@ -681,16 +688,30 @@ void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, d
                       statistics.step, areaBefore / startArea_);
     }
     if (!statistics.converged)
-        sink.unsoundStep(formattedText(
+        sink.unsoundStep(mcflow::formattedText(
             "[Warning] Step %d did not converge: the relative residual of its solve is %.3g (above %g), so its "
             "shape is not the flow's; try a smaller %s or more %s\n",
             statistics.step, statistics.relativeResidual, mcflow::convergedResidualBound, names.stepSize, names.cycles));
     if (statistics.areaGrew)
-        sink.unsoundStep(formattedText(
+        sink.unsoundStep(mcflow::formattedText(
             "[Warning] Step %d grew the area of the closed surface by %.3g of it (the flow only ever shrinks it), so "
             "its shape is not the flow's; try a smaller %s or more %s\n",
             statistics.step, (measures.area - areaBefore) / areaBefore, names.stepSize, names.cycles));
     statistics_.push_back(statistics);
+}
+
+template <class Octree>
+void FlowSystem<Octree>::addInputStatistics()
+{
+    mcflow::StepStatistics input;
+    input.relativeResidual = 0;
+    if (settings_.statistics) {
+        const MeasuresOfShape measures = normalizedMeasures(workingVertices_);
+        const double scale = double(normalization_.scale);
+        input.area = measures.area * scale * scale;
+        if (closed_) input.volume = measures.volume * scale * scale * scale;
+    }
+    statistics_.push_back(input);
 }
 
 template <class Octree>
@@ -705,7 +726,7 @@ StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
     const int threadCount = threads_;
 
     const double t0 = currentTime();
-    const FlowMode mode = settings_.mode;
+    const mcflow::FlowMode mode = settings_.mode;
     const StepWeights weights = flowStepWeights<Real>(stepSize_);
     const bool inOnePass = finestParents_.coversFinestElements;
     const ElementSystemOutcome integrated =

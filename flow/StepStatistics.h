@@ -21,7 +21,9 @@ constexpr double collapsedAreaFraction = 1e-2;
 
 struct StepStatistics {
     // Steps taken so far, this one included, and the flow time they add up
-    // to (in the normalized units of the step size).
+    // to: the step count times the step size, in double (in the normalized
+    // units of the step size). Step 0 is the input: its record has time 0
+    // and no solve (residual 0, converged, timings 0).
     int step = 0;
     double time = 0;
     // The surface area and the enclosed volume of the mesh after the step,

@@ -5,10 +5,10 @@
 
 #define MCFLOW_INSTANTIATE_MESH(Real)                                                                               \
     template bool normalize_mesh<Real>(std::vector<MeshVertex<Real>>&, const Real*, Real, MeshNormalization<Real>&, \
-                                       MessageSink&);                                                               \
+                                       mcflow::MessageSink&);                                                               \
     template bool subdivide_mesh<Real>(std::vector<MeshVertex<Real>>&, std::vector<MeshTriangle>&,                  \
                                        std::vector<MeshEdge>&, std::vector<int32_t>&, std::vector<int32_t>&,        \
-                                       MessageSink&, std::vector<MeshEdge>*);                                                               \
+                                       mcflow::MessageSink&, std::vector<MeshEdge>*);                                                               \
     template int read_ply_polygons<Real>(const char*, std::vector<MeshVertex<Real>>&, PolygonList&, int&,           \
                                          MessageSink&, MeshReadFailure*, const PlyReadOptions&);                                         \
     template int read_triangle_mesh<Real>(const char*, std::vector<MeshVertex<Real>>&, std::vector<MeshTriangle>&,  \

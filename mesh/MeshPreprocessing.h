@@ -17,7 +17,7 @@
 // one point), or `size` is not a positive finite number.
 template <class Real>
 bool normalize_mesh(std::vector<MeshVertex<Real>>& vertices, const Real center[3], Real size,
-                    MeshNormalization<Real>& normalization, MessageSink& sink);
+                    MeshNormalization<Real>& normalization, mcflow::MessageSink& sink);
 
 // Lists the edges used by an odd number of triangles, each written as
 // (larger index, smaller index), in the order in which the triangles
@@ -41,7 +41,7 @@ std::vector<MeshEdge> find_boundary_edges(const std::vector<MeshTriangle>& trian
 template <class Real>
 bool subdivide_mesh(std::vector<MeshVertex<Real>>& vertices, std::vector<MeshTriangle>& triangles,
                     std::vector<MeshEdge>& boundaryEdges, std::vector<int32_t>& triangleParents,
-                    std::vector<int32_t>& edgeParents, MessageSink& sink,
+                    std::vector<int32_t>& edgeParents, mcflow::MessageSink& sink,
                     std::vector<MeshEdge>* midpointEnds = nullptr);
 
 #include "mesh/MeshPreprocessing.inl"

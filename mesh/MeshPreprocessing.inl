@@ -29,7 +29,7 @@ bool isFinitePoint(const MeshVertex<Real>& p) {
 
 // Midpoints are taken of vertices by index, so every corner must name one.
 inline bool indicesWithin(const std::vector<MeshTriangle>& triangles, const std::vector<MeshEdge>& boundaryEdges,
-                          size_t vertexCount, MessageSink& sink) {
+                          size_t vertexCount, mcflow::MessageSink& sink) {
     auto outside = [vertexCount](int32_t v) {
         return v < 0 || static_cast<size_t>(v) >= vertexCount;
     };
@@ -56,7 +56,7 @@ inline bool indicesWithin(const std::vector<MeshTriangle>& triangles, const std:
 
 template <class Real>
 bool normalize_mesh(std::vector<MeshVertex<Real>>& vertices, const Real center[3], Real size,
-                    MeshNormalization<Real>& normalization, MessageSink& sink) {
+                    MeshNormalization<Real>& normalization, mcflow::MessageSink& sink) {
     if (!(std::isfinite(size) && size > Real(0))) {
         reportError(sink, "normalize_mesh: size %g is not a positive finite number\n", static_cast<double>(size));
         return false;
@@ -136,7 +136,7 @@ inline std::vector<MeshEdge> find_boundary_edges(const std::vector<MeshTriangle>
 template <class Real>
 bool subdivide_mesh(std::vector<MeshVertex<Real>>& vertices, std::vector<MeshTriangle>& triangles,
                     std::vector<MeshEdge>& boundaryEdges, std::vector<int32_t>& triangleParents,
-                    std::vector<int32_t>& edgeParents, MessageSink& sink,
+                    std::vector<int32_t>& edgeParents, mcflow::MessageSink& sink,
                     std::vector<MeshEdge>* midpointEnds) {
     const size_t triangleCount = triangles.size();
     const size_t edgeCount = boundaryEdges.size();

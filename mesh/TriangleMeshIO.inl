@@ -20,6 +20,8 @@
 
 namespace mesh_detail {
 
+using mcflow::MessageSink;
+
 // A file that makes no mesh, found by the mesh reader itself.
 struct MeshDataError {
     MeshReadFailure kind;

@@ -25,7 +25,7 @@ void markSegmentCells(OctNode* node, const Real a[3], const Real b[3]) {
 template <class Real, int Primal>
 void MeshOctree<Real, Primal>::markBoundaryFunctions(const std::vector<Vertex>& vertices,
                                                      const std::vector<MeshEdge>& boundaryEdges,
-                                                     std::vector<int>& lockedFunctions, MessageSink& sink) {
+                                                     std::vector<int>& lockedFunctions, mcflow::MessageSink& sink) {
     lockedFunctions.clear();
     for (OctNode* node = &tree; node; node = OctNode::preorderNext(&tree, node)) node->data.boundaryMark = 0;
 

@@ -20,16 +20,16 @@ template bool clipSegmentToBox<float>(float*, float*, const float*, float);
 template bool clipSegmentToBox<double>(double*, double*, const double*, double);
 
 template void MeshOctree<float, 1>::buildRestrictionRecords<RestrictionRecord>(std::vector<RestrictionRecord>&,
-                                                                               MessageSink&) const;
+                                                                               mcflow::MessageSink&) const;
 template void MeshOctree<double, 0>::buildRestrictionRecords<RestrictionRecord>(std::vector<RestrictionRecord>&,
-                                                                                MessageSink&) const;
+                                                                                mcflow::MessageSink&) const;
 
 // Tracking data and the identity coefficients.
 #include "octree/IdentityCoefficients.h"
 #include "octree/TrackingData.h"
 
-template bool setTrackingData(const MeshOctree<float, 1>&, TrackingData<float, 1>&, bool, MessageSink&);
-template bool setTrackingData(const MeshOctree<double, 0>&, TrackingData<double, 0>&, bool, MessageSink&);
+template bool setTrackingData(const MeshOctree<float, 1>&, TrackingData<float, 1>&, bool, mcflow::MessageSink&);
+template bool setTrackingData(const MeshOctree<double, 0>&, TrackingData<double, 0>&, bool, mcflow::MessageSink&);
 template TriangleFrame<float> triangleFrameOf(const std::array<float, 3>&);
 template TriangleFrame<double> triangleFrameOf(const std::array<double, 3>&);
 template void setIdentityCoefficients(const MeshOctree<float, 1>&, Vector<Point4<float>>&);

@@ -76,13 +76,13 @@ public:
     // no extent (all points coincide), a coordinate that is not finite, a depth
     // outside 0..maxDepthOption, or no cell whose mesh area exceeds the cut-off.
     bool buildTree(const std::vector<Vertex>& points, const std::vector<MeshTriangle>& triangles, int depth,
-                   double cutOff, bool progress, int threads, MessageSink& sink);
+                   double cutOff, bool progress, int threads, mcflow::MessageSink& sink);
     // The first half of buildTree: checks the mesh, sets threadCount, the
     // normals and the fit, inserts and chops the triangles and reports the
     // chopping line. Returns false, after an error, for a mesh buildTree
     // rejects; finishTree with depth + depthOffset completes the set-up.
     bool chopMesh(const std::vector<Vertex>& points, const std::vector<MeshTriangle>& triangles, int depth, int threads,
-                  MessageSink& sink);
+                  mcflow::MessageSink& sink);
     // Deepest value of the option `depth` (maxDepth stays within the node's 16-bit offsets).
     static constexpr int maxDepthOption = OctNode::maxNodeDepth - Configuration::depthOffset;
 
@@ -98,7 +98,7 @@ public:
     // memory sample. Expects chopped pieces (called by buildTree). A depth the
     // basis cannot be set up for is reported as an error and leaves the basis
     // empty (the tracking data and the evaluation matrix then refuse the tree).
-    void finishTree(int maxDepth, double cutOff, MessageSink& sink);
+    void finishTree(int maxDepth, double cutOff, mcflow::MessageSink& sink);
     // Renumbers the functions of every depth by z index ascending, then xy-key
     // descending (the xy-key interleaves x into the even bits, y into the odd ones).
     void sortFunctions();
@@ -110,14 +110,14 @@ public:
     // childCounts, and frees the lists with free (RestrictionRecord does).
     // Throws std::bad_alloc when a list cannot be allocated.
     template <class Record>
-    void buildRestrictionRecords(std::vector<Record>& records, MessageSink& sink) const;
+    void buildRestrictionRecords(std::vector<Record>& records, mcflow::MessageSink& sink) const;
     // Fills one record from the elements of depth childDepth - 1: per parent
     // element (indexed by its element number) its children that are elements,
     // in slot order. A parent without such children gets null and 0 and a
     // "[Warning] Geometry node without children" warning. Lists the record
     // held before are freed.
     template <class Record>
-    void collectChildElements(Record& record, int childDepth, MessageSink& sink) const;
+    void collectChildElements(Record& record, int childDepth, mcflow::MessageSink& sink) const;
 
     // Marks the cells met by the boundary edges (vertices are the normalized
     // input vertices, the same coordinates the tree was built from) with 1, the
@@ -126,7 +126,7 @@ public:
     // marked cells, in preorder. Without edges every mark is 0 and the list is
     // empty. An edge naming a vertex beyond the list is skipped with a warning.
     void markBoundaryFunctions(const std::vector<Vertex>& vertices, const std::vector<MeshEdge>& boundaryEdges,
-                               std::vector<int>& lockedFunctions, MessageSink& sink);
+                               std::vector<int>& lockedFunctions, mcflow::MessageSink& sink);
 
     // Per-depth views for the multigrid set-up, valid after buildTree.
     // The element cells of a depth, nodes[e] carrying element e.
@@ -146,7 +146,7 @@ public:
 
 private:
     bool acceptMesh(const std::vector<Vertex>& inputPoints, const std::vector<MeshTriangle>& inputTriangles, int depth,
-                    MessageSink& sink) const;
+                    mcflow::MessageSink& sink) const;
     void setTriangleNormals(const std::vector<Vertex>& inputPoints);
     void fitIntoUnitCube();
     void insertTriangles(int maxDepth);

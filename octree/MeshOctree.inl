@@ -13,7 +13,7 @@
 template <class Real, int Primal>
 bool MeshOctree<Real, Primal>::buildTree(const std::vector<Vertex>& inputPoints,
                                          const std::vector<MeshTriangle>& inputTriangles, int depth, double cutOff,
-                                         bool progress, int threads, MessageSink& sink) {
+                                         bool progress, int threads, mcflow::MessageSink& sink) {
     (void)progress;
     if (!chopMesh(inputPoints, inputTriangles, depth, threads, sink)) return false;
     int maxDepth = depth + depthOffset;
@@ -28,7 +28,7 @@ bool MeshOctree<Real, Primal>::buildTree(const std::vector<Vertex>& inputPoints,
 template <class Real, int Primal>
 bool MeshOctree<Real, Primal>::chopMesh(const std::vector<Vertex>& inputPoints,
                                         const std::vector<MeshTriangle>& inputTriangles, int depth, int threads,
-                                        MessageSink& sink) {
+                                        mcflow::MessageSink& sink) {
     if (!acceptMesh(inputPoints, inputTriangles, depth, sink)) return false;
     threadCount = atLeastOneThread(threads);
     triangles = inputTriangles;
@@ -48,7 +48,7 @@ bool MeshOctree<Real, Primal>::chopMesh(const std::vector<Vertex>& inputPoints,
 template <class Real, int Primal>
 bool MeshOctree<Real, Primal>::acceptMesh(const std::vector<Vertex>& inputPoints,
                                           const std::vector<MeshTriangle>& inputTriangles, int depth,
-                                          MessageSink& sink) const {
+                                          mcflow::MessageSink& sink) const {
     if (depth < 0 || depth > maxDepthOption) {
         reportError(sink, "[Error] Octree depth %d is outside 0..%d\n", depth, maxDepthOption);
         return false;

@@ -53,7 +53,7 @@ struct MotherSpline<2> {
 }  // namespace meshoctree
 
 template <class Real, int Primal>
-void MeshOctree<Real, Primal>::finishTree(int maxDepth, double cutOff, MessageSink& sink) {
+void MeshOctree<Real, Primal>::finishTree(int maxDepth, double cutOff, mcflow::MessageSink& sink) {
     basis.setFunctions(maxDepth, meshoctree::MotherSpline<Configuration::degree>::get(), 0, 1, 0.0, 1.0, sink);
     double threshold = std::ldexp(cutOff, -2 * maxDepth);
 

@@ -5,7 +5,7 @@
 
 template <class Real, int Primal>
 template <class Record>
-void MeshOctree<Real, Primal>::buildRestrictionRecords(std::vector<Record>& records, MessageSink& sink) const {
+void MeshOctree<Real, Primal>::buildRestrictionRecords(std::vector<Record>& records, mcflow::MessageSink& sink) const {
     int levels = treeDepth - depthOffset + 1;
     records.clear();
     records.resize(size_t(levels > 0 ? levels : 0));
@@ -15,7 +15,7 @@ void MeshOctree<Real, Primal>::buildRestrictionRecords(std::vector<Record>& reco
 
 template <class Real, int Primal>
 template <class Record>
-void MeshOctree<Real, Primal>::collectChildElements(Record& record, int childDepth, MessageSink& sink) const {
+void MeshOctree<Real, Primal>::collectChildElements(Record& record, int childDepth, mcflow::MessageSink& sink) const {
     for (ChildElementEntry* entries : record.childEntries) free(entries);
     record.childEntries.clear();
     record.childCounts.clear();

@@ -137,7 +137,7 @@ struct TrackingData {
 // depth (it was not built).
 template <class Real, int Primal>
 bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress,
-                     MessageSink& sink);
+                     mcflow::MessageSink& sink);
 
 // The frame of a triangle with unit normal n: t1 is n turned a quarter about the
 // axis m on which n is smallest (t1[m] = 0), t2 = n x t1, both normalized in
@@ -152,7 +152,7 @@ int sampleCountOf(const MeshPiece& piece);
 
 #include "octree/TrackingData.inl"
 
-extern template bool setTrackingData(const MeshOctree<float, 1>&, TrackingData<float, 1>&, bool, MessageSink&);
-extern template bool setTrackingData(const MeshOctree<double, 0>&, TrackingData<double, 0>&, bool, MessageSink&);
+extern template bool setTrackingData(const MeshOctree<float, 1>&, TrackingData<float, 1>&, bool, mcflow::MessageSink&);
+extern template bool setTrackingData(const MeshOctree<double, 0>&, TrackingData<double, 0>&, bool, mcflow::MessageSink&);
 extern template TriangleFrame<float> triangleFrameOf(const std::array<float, 3>&);
 extern template TriangleFrame<double> triangleFrameOf(const std::array<double, 3>&);

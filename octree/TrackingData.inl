@@ -104,7 +104,7 @@ TriangleFrame<Real> triangleFrameOf(const std::array<Real, 3>& normal) {
 
 template <class Real, int Primal>
 bool setTrackingData(const MeshOctree<Real, Primal>& octree, TrackingData<Real, Primal>& trackingData, bool progress,
-                     MessageSink& sink) {
+                     mcflow::MessageSink& sink) {
     using Octree = MeshOctree<Real, Primal>;
     using Basis = typename Octree::Basis;
     constexpr int R = TriangleQuadrature<Primal>::pointCount;

@@ -29,12 +29,20 @@ void requireRowsOfThree(const py::array& array, const std::string& expected)
     throw py::type_error(expected + ", got dtype " + py::str(array.dtype()).cast<std::string>());
 }
 
-// The same array when it is C-contiguous already, otherwise one copy; the
-// dtype is T's already, so nothing is converted.
+// A C-contiguous copy that only the caller holds, made entry by entry while
+// the interpreter is held: no Python thread can write into the array while
+// it is copied, nor into the copy afterwards, so the flow is built from the
+// array as it was when the call began. The dtype is T's already, so nothing
+// is converted.
 template <class T>
-py::array contiguous(const py::array& array)
+py::array heldCopy(const py::array& array)
 {
-    return py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(array);
+    const auto rows = array.template unchecked<T, 2>();
+    py::array_t<T> copy({rows.shape(0), py::ssize_t(3)});
+    auto out = copy.template mutable_unchecked<2>();
+    for (py::ssize_t r = 0; r < rows.shape(0); r++)
+        for (py::ssize_t c = 0; c < 3; c++) out(r, c) = rows(r, c);
+    return std::move(copy);
 }
 
 size_t rowsOf(const py::array& array) { return size_t(array.shape(0)); }
@@ -44,7 +52,7 @@ struct RowsOfThree {
     bool second;  // of the second dtype
 };
 
-// A (count, 3) array of one of the two dtypes, C-contiguous.
+// A (count, 3) array of one of the two dtypes, as a held copy.
 template <class First, class Second>
 RowsOfThree rowsOfThree(py::handle value, const std::string& expected)
 {
@@ -55,7 +63,7 @@ RowsOfThree rowsOfThree(py::handle value, const std::string& expected)
     else if (!py::isinstance<py::array_t<First>>(array))
         refuseDtype(array, expected);
     requireRowsOfThree(array, expected);
-    return {second ? contiguous<Second>(array) : contiguous<First>(array), second};
+    return {second ? heldCopy<Second>(array) : heldCopy<First>(array), second};
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // The mesh arrays a caller hands in: V, (n, 3) float64 or float32, and F,
 // (m, 3) int32 or int64. Another dtype is refused rather than converted (an
 // integer V is more likely a swapped argument than coordinates). An array of
-// the right dtype is read where it is; one that is not C-contiguous (a
-// slice, a transpose, Fortran order) is copied once into one that is.
+// the right dtype, in any layout (a slice, a transpose, Fortran order), is
+// copied once while the interpreter is held, into a C-contiguous array no
+// Python code can reach: a thread that writes into the caller's array while
+// a flow is built from the copy cannot change what the flow reads.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -13,7 +15,7 @@
 namespace mcflow_python {
 
 struct VertexArgument {
-    pybind11::array array;  // C-contiguous; keeps the buffer alive
+    pybind11::array array;  // the held copy, C-contiguous
     bool single = false;    // float32
     mcflow::VertexArray view() const;
 };

@@ -94,15 +94,17 @@ void defineFlowClass(py::module_& m)
             "the flow only shrinks, is kept and issues a ConvergenceWarning.")
         .def("reset", &PythonFlow::reset,
              "Back to the shape at the start: the next steps repeat those since the set-up exactly; the statistics "
-             "are emptied.")
+             "hold the input's row alone again.")
         .def_property_readonly("positions", &PythonFlow::positions,
                                "A new (n', 3) array in V's dtype: the current vertices in the input's coordinates, "
                                "the input's in their order, then those subdivision added.")
         .def_property_readonly("triangles", &PythonFlow::triangles,
                                "A new (m', 3) int32 array: the input's triangles, or those of its subdivision.")
         .def_property_readonly("stats", &PythonFlow::statistics,
-                               "Per-step statistics: a dict of arrays with one value per step taken since the "
-                               "set-up or the last reset: step, time (normalized units), area and volume (input "
+                               "Per-step statistics: a dict of arrays with one value for the input (step 0, time 0, "
+                               "no solve: residual 0, converged, timings 0) and one per step taken since the "
+                               "set-up or the last reset: step, time (step times normalized_step_size, in double; "
+                               "normalized units), area and volume (input "
                                "units; NaN without statistics, the volume NaN for a mesh with a boundary), "
                                "set_seconds, solve_seconds, relative_residual (|b - A x| / |b| of the step's solve), "
                                "converged (the residual within the bound) and area_grew (the step grew an area the "

@@ -21,7 +21,7 @@ namespace mcflow_python {
 // Adds mcflow.ConvergenceWarning (a UserWarning) to the module.
 void defineWarnings(pybind11::module_& module);
 
-class PythonSink : public MessageSink
+class PythonSink : public mcflow::MessageSink
 {
 public:
     explicit PythonSink(bool reportLines) : reportLines_(reportLines) {}
@@ -38,7 +38,7 @@ public:
 
 private:
     bool reportLines_;
-    StandardStreamsSink streams_;
+    mcflow::StandardStreamsSink streams_;
     std::mutex mutex_;
     // Each text, and whether it is about a step that cannot be trusted.
     std::vector<std::pair<std::string, bool>> warnings_;

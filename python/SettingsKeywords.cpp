@@ -37,8 +37,8 @@ struct Choice {
     T value;
 };
 
-const std::vector<Choice<FlowMode>> modeChoices = {
-    {"plain", FlowMode::Plain}, {"conformal", FlowMode::Conformal}, {"authalic", FlowMode::Authalic}};
+const std::vector<Choice<mcflow::FlowMode>> modeChoices = {
+    {"plain", mcflow::FlowMode::Plain}, {"conformal", mcflow::FlowMode::Conformal}, {"authalic", mcflow::FlowMode::Authalic}};
 const std::vector<Choice<mcflow::Rescaling>> rescalingChoices = {
     {"none", mcflow::Rescaling::None}, {"area", mcflow::Rescaling::Area}, {"volume", mcflow::Rescaling::Volume}};
 
@@ -89,7 +89,7 @@ double keywordValue<double>(py::handle value, const char* name)
 }
 
 template <>
-FlowMode keywordValue<FlowMode>(py::handle value, const char* name)
+mcflow::FlowMode keywordValue<mcflow::FlowMode>(py::handle value, const char* name)
 {
     return chosen(value, name, modeChoices, "");
 }
@@ -104,7 +104,7 @@ mcflow::Rescaling keywordValue<mcflow::Rescaling>(py::handle value, const char* 
 py::object keywordObject(bool value) { return py::bool_(value); }
 py::object keywordObject(int value) { return py::int_(value); }
 py::object keywordObject(double value) { return py::float_(value); }
-py::object keywordObject(FlowMode value) { return py::str(choiceName(value, modeChoices)); }
+py::object keywordObject(mcflow::FlowMode value) { return py::str(choiceName(value, modeChoices)); }
 py::object keywordObject(mcflow::Rescaling value) { return py::str(choiceName(value, rescalingChoices)); }
 
 struct Keyword {

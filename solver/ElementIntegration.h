@@ -127,7 +127,7 @@ public:
 template <class Real>
 bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,
                       const ElementPoints<Real>& geometry, const ElementPoints<Real>& source, const StepWeights& weights,
-                      FlowMode mode, ElementIntegrationScratch<Real>& scratch,
+                      mcflow::FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                       MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
                       ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan);
 

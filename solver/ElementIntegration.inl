@@ -621,7 +621,7 @@ inline void storeCholeskyFactor(ElementIntegrationScratch<Real>& scratch, int s,
 // mass-weight row) are formed, in the same operations.
 template <int Lanes, class Real, bool AreasOnly = false>
 inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>::primal>& axis,
-                            const double X[][3], int padded, FlowMode mode,
+                            const double X[][3], int padded, mcflow::FlowMode mode,
                             ElementIntegrationScratch<Real>& scratch) {
     typedef typename LaneTypes<Lanes>::Vector Vector;
     typedef typename LaneTypes<Lanes>::Mask Mask;
@@ -748,10 +748,10 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         // by det, so a sample whose determinant is 0 keeps the rank-one limit
         // (0 only where g22 is 0 too, where the Cholesky factor has no pivot).
         Vector massWeight, m00, m01, n;
-        if (mode == FlowMode::Conformal) {
+        if (mode == mcflow::FlowMode::Conformal) {
             massWeight = area * w;
             m00 = w, m01 = Vector{}, n = w;
-        } else if (mode == FlowMode::Authalic) {
+        } else if (mode == mcflow::FlowMode::Authalic) {
             massWeight = w;
             m00 = w * g22;
             m01 = -(w * g12);
@@ -870,7 +870,7 @@ inline void writeElementBlock(const double entries[N][N], Block& block) {
 template <int Lanes, class Real>
 inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, ElementFans fans,
                                const ElementPoints<Real>& geometry, const ElementPoints<Real>& source,
-                               const StepWeights& weights, FlowMode mode, ElementIntegrationScratch<Real>& scratch,
+                               const StepWeights& weights, mcflow::FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                                MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
                                ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
@@ -888,7 +888,7 @@ inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, Element
     const int sampleCount = loadSamples(trackingData, fans, padded, scratch);
     evaluateSamples<Lanes>(trackingData.axisFunctions, X, padded, mode, scratch);
 
-    if (mode != FlowMode::Conformal)
+    if (mode != mcflow::FlowMode::Conformal)
         for (int s = 0; s < sampleCount; ++s) {
             const double det = scratch.determinants[s];
             if (std::isnan(det)) {
@@ -978,7 +978,7 @@ inline ElementAreas measureElementIn(const TrackingDataOf<Real>& trackingData, E
         X[f][2] = double(geometry[f].z);
     }
     const int sampleCount = loadSamples(trackingData, fans, padded, scratch);
-    evaluateSamples<Lanes, Real, true>(trackingData.axisFunctions, X, padded, FlowMode::Plain, scratch);
+    evaluateSamples<Lanes, Real, true>(trackingData.axisFunctions, X, padded, mcflow::FlowMode::Plain, scratch);
     ElementAreas areas;
     for (int s = 0; s < sampleCount; ++s) {
         areas.current += scratch.massWeights[s] * scratch.weights[s];
@@ -1015,7 +1015,7 @@ ElementAreas measureElement(const TrackingDataOf<Real>& trackingData, ElementFan
 template <class Real>
 MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElementNarrow(
     const TrackingDataOf<Real>& trackingData, ElementFans fans, const ElementPoints<Real>& geometry,
-    const ElementPoints<Real>& source, const StepWeights& weights, FlowMode mode,
+    const ElementPoints<Real>& source, const StepWeights& weights, mcflow::FlowMode mode,
     ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
     ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
     return integrateElementIn<sampleLanes>(trackingData, fans, geometry, source, weights, mode, scratch, block,
@@ -1026,7 +1026,7 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElementNarrow(
 template <class Real>
 MCFLOW_WIDE_ELEMENT_KERNEL bool integrateElementWide(
     const TrackingDataOf<Real>& trackingData, ElementFans fans, const ElementPoints<Real>& geometry,
-    const ElementPoints<Real>& source, const StepWeights& weights, FlowMode mode,
+    const ElementPoints<Real>& source, const StepWeights& weights, mcflow::FlowMode mode,
     ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
     ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
     return integrateElementIn<wideLanes>(trackingData, fans, geometry, source, weights, mode, scratch, block,
@@ -1037,7 +1037,7 @@ MCFLOW_WIDE_ELEMENT_KERNEL bool integrateElementWide(
 template <class Real>
 bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,
                       const ElementPoints<Real>& geometry, const ElementPoints<Real>& source, const StepWeights& weights,
-                      FlowMode mode, ElementIntegrationScratch<Real>& scratch,
+                      mcflow::FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                       MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
                       ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
 #if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL

@@ -29,7 +29,7 @@ constexpr int defaultPatchThreshold() { return Primal ? 9 : 4; }
 template <class Real, int Primal>
 bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
                             const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
-                            MessageSink& sink, int patchFrom = defaultPatchThreshold<Primal>());
+                            mcflow::MessageSink& sink, int patchFrom = defaultPatchThreshold<Primal>());
 
 // The pieces of coarsenElementMatrices, for callers that run them in threads
 // of their own. coarseningWork checks that every child has a fine block (false,
@@ -39,7 +39,7 @@ bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& rest
 // coarse sized to the coarse elements.
 template <class Real, int Primal>
 bool coarseningWork(const ElementRestrictionOperator<Real, Primal>& restriction, long long fineCount, int patchFrom,
-                    std::vector<long long>& work, MessageSink& sink);
+                    std::vector<long long>& work, mcflow::MessageSink& sink);
 template <class Real, int Primal>
 class ElementCoarsener;
 template <class Real, int Primal>
@@ -50,7 +50,7 @@ void coarsenRange(const ElementRestrictionOperator<Real, Primal>& restriction, c
 #include "solver/ElementMatrixCoarsening.inl"
 
 extern template bool coarsenElementMatrices(const ElementRestrictionOperator<float, 1>&, const ElementMatrix<float, 1>&,
-                                            ElementMatrix<float, 1>&, int, MessageSink&, int);
+                                            ElementMatrix<float, 1>&, int, mcflow::MessageSink&, int);
 extern template bool coarsenElementMatrices(const ElementRestrictionOperator<double, 0>&,
                                             const ElementMatrix<double, 0>&, ElementMatrix<double, 0>&, int,
-                                            MessageSink&, int);
+                                            mcflow::MessageSink&, int);

@@ -242,7 +242,7 @@ private:
 
 template <class Real, int Primal>
 bool coarseningWork(const ElementRestrictionOperator<Real, Primal>& restriction, long long fineCount, int patchFrom,
-                    std::vector<long long>& work, MessageSink& sink) {
+                    std::vector<long long>& work, mcflow::MessageSink& sink) {
     const long long n = (long long)restriction.childCounts.size();
     work.assign(size_t(n) + 1, 0);
     for (long long P = 0; P < n; ++P) {
@@ -282,7 +282,7 @@ void coarsenRange(const ElementRestrictionOperator<Real, Primal>& restriction, c
 template <class Real, int Primal>
 bool coarsenElementMatrices(const ElementRestrictionOperator<Real, Primal>& restriction,
                             const ElementMatrix<Real, Primal>& fine, ElementMatrix<Real, Primal>& coarse, int threads,
-                            MessageSink& sink, int patchFrom) {
+                            mcflow::MessageSink& sink, int patchFrom) {
     std::vector<long long> work;
     if (!coarseningWork(restriction, (long long)fine.size(), patchFrom, work, sink)) return false;
     const size_t n = work.size() - 1;

@@ -19,11 +19,11 @@
 // octree has no basis for its finest depth (it was not built).
 template <class Real, int Primal>
 bool buildEvaluationMatrix(const MeshOctree<Real, Primal>& octree, const std::vector<MeshVertex<Real>>& vertices,
-                           SparseMatrix<Real, int>& evaluationMatrix, MessageSink& sink);
+                           SparseMatrix<Real, int>& evaluationMatrix, mcflow::MessageSink& sink);
 
 #include "solver/EvaluationMatrix.inl"
 
 extern template bool buildEvaluationMatrix(const MeshOctree<float, 1>&, const std::vector<MeshVertex<float>>&,
-                                           SparseMatrix<float, int>&, MessageSink&);
+                                           SparseMatrix<float, int>&, mcflow::MessageSink&);
 extern template bool buildEvaluationMatrix(const MeshOctree<double, 0>&, const std::vector<MeshVertex<double>>&,
-                                           SparseMatrix<double, int>&, MessageSink&);
+                                           SparseMatrix<double, int>&, mcflow::MessageSink&);

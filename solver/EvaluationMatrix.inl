@@ -46,7 +46,7 @@ const OctNode* descendTowards(const OctNode* root, const Real point[3], int dept
 
 template <class Real, int Primal>
 bool buildEvaluationMatrix(const MeshOctree<Real, Primal>& octree, const std::vector<MeshVertex<Real>>& vertices,
-                           SparseMatrix<Real, int>& evaluationMatrix, MessageSink& sink) {
+                           SparseMatrix<Real, int>& evaluationMatrix, mcflow::MessageSink& sink) {
     using Octree = MeshOctree<Real, Primal>;
     using Basis = typename Octree::Basis;
     constexpr int K = Octree::functionsPerAxis, N = Octree::functionsPerElement;

@@ -54,7 +54,7 @@ enum class ElementSystemOutcome {
 // the record's elements.
 template <class Real>
 bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
-                               ElementPointBlocks<Real>& coefficientBlocks, int threads, MessageSink& sink);
+                               ElementPointBlocks<Real>& coefficientBlocks, int threads, mcflow::MessageSink& sink);
 
 // Integrates, over the samples of every finest element, the symmetric element
 // matrix matrixMass M + matrixStiffness L (overwriting elementMatrix, sized to
@@ -88,7 +88,7 @@ ElementSystemOutcome integrateElementSystem(
     const TrackingDataOf<Real>& trackingData, const ElementPointBlocks<Real>& geometryBlocks,
     const ElementPointBlocks<Real>& sourceBlocks, ElementMatrixOf<Real>& elementMatrix,
     ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness, double rightHandSideMass,
-    double rightHandSideStiffness, FlowMode mode, int threads, MessageSink& sink);
+    double rightHandSideStiffness, mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink);
 
 // The same integration with the surface and the source both the coefficients
 // x of the finest level record, read through its slot table as each element
@@ -103,8 +103,8 @@ ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& tracking
                                             ElementMatrixOf<Real>& elementMatrix,
                                             ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass,
                                             double matrixStiffness, double rightHandSideMass,
-                                            double rightHandSideStiffness, FlowMode mode, int threads,
-                                            MessageSink& sink);
+                                            double rightHandSideStiffness, mcflow::FlowMode mode, int threads,
+                                            mcflow::MessageSink& sink);
 
 // Assembles the finest system matrix from the finest element matrix, coarsens
 // the element matrices level by level through the restriction operators and
@@ -117,7 +117,7 @@ ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& tracking
 // the diagonal is 0, leaves that unknown at 0. Returns false, after an error,
 // when an element matrix does not match its level (nothing is normalized then).
 template <class Real>
-bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink);
+bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, mcflow::MessageSink& sink);
 
 // The finest level's share of a step in one pass, without a block per finest
 // element: integrates each finest element from the coefficients x (as the
@@ -140,7 +140,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                                                     FlowSolver<Real>& solver, Vector<Point4<Real>>& b,
                                                     double matrixMass, double matrixStiffness,
                                                     double rightHandSideMass, double rightHandSideStiffness,
-                                                    FlowMode mode, int threads, MessageSink& sink);
+                                                    mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink);
 
 // What buildLevelMatrices does below the finest level, once the finest
 // matrix and the element matrix one level up are in place
@@ -148,7 +148,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
 // assembles the ones below, and normalizes every level's rows. False, after
 // an error, for a solver of fewer than two levels or not set up for assembly.
 template <class Real>
-bool buildCoarserLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink);
+bool buildCoarserLevelMatrices(FlowSolver<Real>& solver, int threads, mcflow::MessageSink& sink);
 
 // The level assembly alone: every value of every full row of A (hidden
 // diagonal included) set to the sum of the element-matrix entries the position
@@ -157,14 +157,14 @@ bool buildCoarserLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSin
 // otherwise.
 template <class Real>
 bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
-                         SparseMatrix<Real, int>& A, int threads, MessageSink& sink);
+                         SparseMatrix<Real, int>& A, int threads, mcflow::MessageSink& sink);
 
 // b[d] = sum of the right-hand-side points of the element slots of d. Sizes b
 // to the record's degrees of freedom when it differs. Returns false, after an
 // error and with b unchanged, when a slot of the record has no block.
 template <class Real>
 bool scatterRightHandSide(const LevelRecord<Real>& levelRecord, const ElementPointBlocks<Real>& rightHandSideBlocks,
-                          Vector<Point4<Real>>& b, int threads, MessageSink& sink);
+                          Vector<Point4<Real>>& b, int threads, mcflow::MessageSink& sink);
 
 // A x for the finest level in unnormalized form, restored from the stored
 // normalized rows and the diagonal, over the solver's threads. x needs one
@@ -172,32 +172,32 @@ bool scatterRightHandSide(const LevelRecord<Real>& levelRecord, const ElementPoi
 // an error.
 template <class Real>
 Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vector<Point4<Real>>& x,
-                                       MessageSink& sink);
+                                       mcflow::MessageSink& sink);
 
 #include "solver/FlowAssembly.inl"
 
 #define MCFLOW_DECLARE_FLOW_ASSEMBLY(Real)                                                                       \
     extern template bool gatherElementCoefficients(const LevelRecord<Real>&, const Vector<Point4<Real>>&,        \
-                                                   ElementPointBlocks<Real>&, int, MessageSink&);                \
+                                                   ElementPointBlocks<Real>&, int, mcflow::MessageSink&);                \
     extern template ElementSystemOutcome integrateElementSystem(                                                 \
         const TrackingDataOf<Real>&, const ElementPointBlocks<Real>&, const ElementPointBlocks<Real>&,           \
-        ElementMatrixOf<Real>&, ElementPointBlocks<Real>&, double, double, double, double, FlowMode, int,        \
-        MessageSink&);                                                                                           \
+        ElementMatrixOf<Real>&, ElementPointBlocks<Real>&, double, double, double, double, mcflow::FlowMode, int,        \
+        mcflow::MessageSink&);                                                                                           \
     extern template ElementSystemOutcome integrateElementSystem(                                                 \
         const TrackingDataOf<Real>&, const LevelRecord<Real>&, const Vector<Point4<Real>>&,                      \
-        ElementMatrixOf<Real>&, ElementPointBlocks<Real>&, double, double, double, double, FlowMode, int,        \
-        MessageSink&);                                                                                           \
-    extern template bool buildLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                               \
+        ElementMatrixOf<Real>&, ElementPointBlocks<Real>&, double, double, double, double, mcflow::FlowMode, int,        \
+        mcflow::MessageSink&);                                                                                           \
+    extern template bool buildLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                               \
     extern template ElementSystemOutcome assembleFinestLevelFromSamples(                                         \
         const TrackingDataOf<Real>&, const ParentColouring&, const Vector<Point4<Real>>&, FlowSolver<Real>&,     \
-        Vector<Point4<Real>>&, double, double, double, double, FlowMode, int, MessageSink&);                     \
-    extern template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                        \
+        Vector<Point4<Real>>&, double, double, double, double, mcflow::FlowMode, int, mcflow::MessageSink&);                     \
+    extern template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                        \
     extern template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,             \
-                                             SparseMatrix<Real, int>&, int, MessageSink&);                       \
+                                             SparseMatrix<Real, int>&, int, mcflow::MessageSink&);                       \
     extern template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,         \
-                                              Vector<Point4<Real>>&, int, MessageSink&);                         \
+                                              Vector<Point4<Real>>&, int, mcflow::MessageSink&);                         \
     extern template Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>&, const Vector<Point4<Real>>&, \
-                                                           MessageSink&);
+                                                           mcflow::MessageSink&);
 MCFLOW_DECLARE_FLOW_ASSEMBLY(float)
 MCFLOW_DECLARE_FLOW_ASSEMBLY(double)
 #undef MCFLOW_DECLARE_FLOW_ASSEMBLY

@@ -76,7 +76,7 @@ inline void prefetchPackedRow(const Real* values, int a) {
 
 template <class Real>
 bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
-                               ElementPointBlocks<Real>& coefficientBlocks, int threads, MessageSink& sink) {
+                               ElementPointBlocks<Real>& coefficientBlocks, int threads, mcflow::MessageSink& sink) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
     if (x.dim < size_t(levelRecord.dofCount())) {
@@ -113,7 +113,7 @@ struct StoredPoints {
     const ElementPointBlocks<Real>& geometryBlocks;
     const ElementPointBlocks<Real>& sourceBlocks;
 
-    bool cover(long long elements, MessageSink& sink) const {
+    bool cover(long long elements, mcflow::MessageSink& sink) const {
         if (geometryBlocks.dim >= size_t(elements) && sourceBlocks.dim >= size_t(elements)) return true;
         reportError(sink, "[Error] %zu geometry and %zu source blocks for %lld tracked elements\n", geometryBlocks.dim,
                     sourceBlocks.dim, elements);
@@ -132,7 +132,7 @@ struct GatheredPoints {
     const LevelRecord<Real>& levelRecord;
     const Vector<Point4<Real>>& x;
 
-    bool cover(long long elements, MessageSink& sink) const {
+    bool cover(long long elements, mcflow::MessageSink& sink) const {
         if (x.dim < size_t(levelRecord.dofCount())) {
             reportError(sink, "[Error] Solution of %zu points for %d degrees of freedom\n", x.dim,
                         levelRecord.dofCount());
@@ -167,7 +167,7 @@ long long trackedElementCount(const TrackingDataOf<Real>& trackingData) {
 // samples for one element): the most samples of one element in
 // `largestSamples`; false after an error.
 template <class Real>
-bool trackedSamplesUsable(const TrackingDataOf<Real>& trackingData, int& largestSamples, MessageSink& sink) {
+bool trackedSamplesUsable(const TrackingDataOf<Real>& trackingData, int& largestSamples, mcflow::MessageSink& sink) {
     const std::vector<int>& offsets = trackingData.fanOffsets;
     constexpr int rulePoints = TrackingDataOf<Real>::rulePoints;
     const long long n = trackedElementCount(trackingData);
@@ -256,8 +256,8 @@ bool authalicStiffnessScale(const TrackingDataOf<Real>& trackingData, const Poin
 // authalicStiffnessScale says. False when the scale's scratch could not be had.
 template <class Real, class Points>
 bool stepWeightsOf(const TrackingDataOf<Real>& trackingData, const Points& points, long long n, int maxSamples,
-                   int threads, FlowMode mode, StepWeights& weights) {
-    if (mode != FlowMode::Authalic) return true;
+                   int threads, mcflow::FlowMode mode, StepWeights& weights) {
+    if (mode != mcflow::FlowMode::Authalic) return true;
     double scale = 1;
     if (!authalicStiffnessScale(trackingData, points, n, maxSamples, threads, scale)) return false;
     weights.matrixStiffness *= scale;
@@ -270,7 +270,7 @@ bool stepWeightsOf(const TrackingDataOf<Real>& trackingData, const Points& point
 // (nanDeterminants in element order), degenerate samples.
 inline ElementSystemOutcome integrationOutcome(bool outOfMemory, int largestSamples,
                                                const std::vector<NanDeterminant>& nanDeterminants, bool degenerate,
-                                               MessageSink& sink) {
+                                               mcflow::MessageSink& sink) {
     if (outOfMemory) {
         reportError(sink, "[Error] Failed to allocate the integration scratch for %d samples\n", largestSamples);
         return ElementSystemOutcome::Refused;
@@ -292,7 +292,7 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
                                        ElementMatrixOf<Real>& elementMatrix,
                                        ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass,
                                        double matrixStiffness, double rightHandSideMass,
-                                       double rightHandSideStiffness, FlowMode mode, int threads, MessageSink& sink) {
+                                       double rightHandSideStiffness, mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink) {
     using Block = MatrixIntegrals<Real, SolverConfiguration<Real>::primal>;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
@@ -410,7 +410,7 @@ inline void clearRowsFirstReached(const LevelRecord<Real>& levelRecord, long lon
 // an error.
 template <class Real>
 bool finestPassUsable(const FlowSolver<Real>& solver, const ParentColouring& colouring, long long trackedElements,
-                      const Vector<Point4<Real>>& x, MessageSink& sink) {
+                      const Vector<Point4<Real>>& x, mcflow::MessageSink& sink) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     // The per-level sizes are solverSetUpForAssembly's to check.
     const int levels = solver.levelCount();
@@ -444,7 +444,7 @@ ElementSystemOutcome integrateElementSystem(
     const TrackingDataOf<Real>& trackingData, const ElementPointBlocks<Real>& geometryBlocks,
     const ElementPointBlocks<Real>& sourceBlocks, ElementMatrixOf<Real>& elementMatrix,
     ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness, double rightHandSideMass,
-    double rightHandSideStiffness, FlowMode mode, int threads, MessageSink& sink) {
+    double rightHandSideStiffness, mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink) {
     return flowassembly::integrateElements(trackingData,
                                            flowassembly::StoredPoints<Real>{geometryBlocks, sourceBlocks},
                                            elementMatrix, rightHandSideBlocks, matrixMass, matrixStiffness,
@@ -457,8 +457,8 @@ ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& tracking
                                             ElementMatrixOf<Real>& elementMatrix,
                                             ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass,
                                             double matrixStiffness, double rightHandSideMass,
-                                            double rightHandSideStiffness, FlowMode mode, int threads,
-                                            MessageSink& sink) {
+                                            double rightHandSideStiffness, mcflow::FlowMode mode, int threads,
+                                            mcflow::MessageSink& sink) {
     return flowassembly::integrateElements(trackingData, flowassembly::GatheredPoints<Real>{levelRecord, x},
                                            elementMatrix, rightHandSideBlocks, matrixMass, matrixStiffness,
                                            rightHandSideMass, rightHandSideStiffness, mode, threads, sink);
@@ -499,7 +499,7 @@ inline void normalizeRow(SparseMatrix<Real, int>& A, const std::vector<int>& ful
 // false, after an error, otherwise.
 template <class Real>
 bool levelAssemblable(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
-                      const SparseMatrix<Real, int>& A, MessageSink& sink) {
+                      const SparseMatrix<Real, int>& A, mcflow::MessageSink& sink) {
     const int R = levelRecord.dofCount();
     if (A.rows != R || levelRecord.fullRowSizes.size() != size_t(R) ||
         elementMatrix.size() < size_t(levelRecord.elementCount) ||
@@ -563,7 +563,7 @@ void takeRanges(std::atomic<int>& next, int ranges, Body body) {
 
 template <class Real>
 bool assembleLevelMatrix(const LevelRecord<Real>& levelRecord, const ElementMatrixOf<Real>& elementMatrix,
-                         SparseMatrix<Real, int>& A, int threads, MessageSink& sink) {
+                         SparseMatrix<Real, int>& A, int threads, mcflow::MessageSink& sink) {
     if (!flowassembly::levelAssemblable(levelRecord, elementMatrix, A, sink)) return false;
     threads = atLeastOneThread(threads);
     const int ranges = workRangeCount(threads);
@@ -578,7 +578,7 @@ namespace flowassembly {
 // Assembles level `top` from its element blocks, then coarsens and assembles
 // every level below it, and normalizes every row of every level.
 template <class Real>
-bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, MessageSink& sink) {
+bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, mcflow::MessageSink& sink) {
     constexpr int Primal = SolverConfiguration<Real>::primal;
     const int finest = solver.levelCount() - 1;
     threads = atLeastOneThread(threads);
@@ -651,7 +651,7 @@ bool assembleLevelsFrom(FlowSolver<Real>& solver, int top, int threads, MessageS
 }
 
 template <class Real>
-bool solverSetUpForAssembly(const FlowSolver<Real>& solver, MessageSink& sink) {
+bool solverSetUpForAssembly(const FlowSolver<Real>& solver, mcflow::MessageSink& sink) {
     const int levels = solver.levelCount();
     if (solver.elementMatrices.size() != size_t(levels) || solver.systemMatrices.size() != size_t(levels) ||
         solver.restrictionOperators.size() != size_t(levels) || solver.diagonals.size() != size_t(levels)) {
@@ -664,7 +664,7 @@ bool solverSetUpForAssembly(const FlowSolver<Real>& solver, MessageSink& sink) {
 }  // namespace flowassembly
 
 template <class Real>
-bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink) {
+bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, mcflow::MessageSink& sink) {
     threads = atLeastOneThread(threads);
     const int levels = solver.levelCount();
     if (levels == 0) return true;
@@ -686,7 +686,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                                                     FlowSolver<Real>& solver, Vector<Point4<Real>>& b,
                                                     double matrixMass, double matrixStiffness,
                                                     double rightHandSideMass, double rightHandSideStiffness,
-                                                    FlowMode mode, int threads, MessageSink& sink) {
+                                                    mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink) {
     using namespace flowassembly;
     using Block = MatrixIntegrals<Real, SolverConfiguration<Real>::primal>;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
@@ -795,7 +795,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
 }
 
 template <class Real>
-bool buildCoarserLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSink& sink) {
+bool buildCoarserLevelMatrices(FlowSolver<Real>& solver, int threads, mcflow::MessageSink& sink) {
     threads = atLeastOneThread(threads);
     if (solver.levelCount() < 2) {
         reportError(sink, "[Error] Solver of %d levels has no coarser level\n", solver.levelCount());
@@ -807,7 +807,7 @@ bool buildCoarserLevelMatrices(FlowSolver<Real>& solver, int threads, MessageSin
 
 template <class Real>
 bool scatterRightHandSide(const LevelRecord<Real>& levelRecord, const ElementPointBlocks<Real>& rightHandSideBlocks,
-                          Vector<Point4<Real>>& b, int threads, MessageSink& sink) {
+                          Vector<Point4<Real>>& b, int threads, mcflow::MessageSink& sink) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
     if (rightHandSideBlocks.dim < size_t(levelRecord.elementCount)) {
@@ -833,7 +833,7 @@ bool scatterRightHandSide(const LevelRecord<Real>& levelRecord, const ElementPoi
 
 template <class Real>
 Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vector<Point4<Real>>& x,
-                                       MessageSink& sink) {
+                                       mcflow::MessageSink& sink) {
     Vector<Point4<Real>> result;
     if (solver.levelCount() == 0) return result;
     const SparseMatrix<Real, int>& A = solver.systemMatrices[size_t(solver.finestLevel())];

@@ -14,6 +14,8 @@
 // runs the other way, into the squeezed places, and the spread of the areas
 // doubles every step.)
 
+namespace mcflow {
+
 enum class FlowMode : int {
     Plain = 0,
     Conformal = 1,
@@ -26,3 +28,5 @@ inline FlowMode flowModeOf(bool conformal, bool authalic) {
     if (authalic) return FlowMode::Authalic;
     return FlowMode::Plain;
 }
+
+}  // namespace mcflow

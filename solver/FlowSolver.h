@@ -99,13 +99,13 @@ public:
     // as an error (the levels without one get empty restrictions); a partition
     // that cannot serve its level is dropped with a warning (the level relaxes
     // serially).
-    void setUpHierarchy(int gsBlockSize, int finestDimension, MessageSink& sink);
+    void setUpHierarchy(int gsBlockSize, int finestDimension, mcflow::MessageSink& sink);
     // Finest constraint records from the list (in list order), and on every
     // coarser level one record, value 0, per coarse dof whose prolongation
     // reaches a constrained dof of the next finer level (increasing order).
     // Entries whose dof is outside the finest level are skipped with a
     // warning; a dof listed again keeps its first value.
-    void setConstraints(const LockedList& lockedList, MessageSink& sink);
+    void setConstraints(const LockedList& lockedList, mcflow::MessageSink& sink);
 
     // For levels top .. 0: fixes constrained right-hand sides, clears x below
     // top, relaxes with `sweeps` sweeps ending with the residual, and restricts
@@ -136,7 +136,7 @@ public:
     bool isParallel(int level) const;
 
 private:
-    void buildRestriction(int level, MessageSink& sink);
+    void buildRestriction(int level, mcflow::MessageSink& sink);
     void buildSystemMatrixPattern(int level);
     // The steps of a solve, run by every member of the team. Each step waits
     // for the team where it reads what other members wrote; the steps of small
@@ -165,7 +165,7 @@ private:
     // Whether a step over n rows runs on the leading member alone.
     bool isSmall(int n) const { return n < smallLevelRows; }
     bool hasConstraints() const;
-    void dropUnsafePartitions(MessageSink& sink);
+    void dropUnsafePartitions(mcflow::MessageSink& sink);
     // The finest right-hand side as the caller left it, put back after a solve.
     Points callerRightHandSide;
     // Per chunk of residualChunkRows rows: the squared norms of r and b.

@@ -78,7 +78,7 @@ bool FlowSolver<Real>::isParallel(int level) const
 
 
 template <class Real>
-void FlowSolver<Real>::buildRestriction(int level, MessageSink& sink)
+void FlowSolver<Real>::buildRestriction(int level, mcflow::MessageSink& sink)
 {
     // R = coarse incidence * restriction operator * (fine incidence)^T with
     // every fine slot sharing its dof's weight among all the slots of that dof:
@@ -196,7 +196,7 @@ void FlowSolver<Real>::buildSystemMatrixPattern(int level)
 }
 
 template <class Real>
-void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension, MessageSink& sink)
+void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension, mcflow::MessageSink& sink)
 {
     const int levels = levelCount();
     if (restrictionOperators.size() != size_t(levels))
@@ -253,7 +253,7 @@ void FlowSolver<Real>::setUpHierarchy(int blockSize, int finestDimension, Messag
 }
 
 template <class Real>
-void FlowSolver<Real>::dropUnsafePartitions(MessageSink& sink)
+void FlowSolver<Real>::dropUnsafePartitions(mcflow::MessageSink& sink)
 {
     // The blocks cover a level's unknowns only when the slabs count them all,
     // and blocks of one colour are independent only when every row couples
@@ -284,7 +284,7 @@ void FlowSolver<Real>::dropUnsafePartitions(MessageSink& sink)
 }
 
 template <class Real>
-void FlowSolver<Real>::setConstraints(const LockedList& lockedList, MessageSink& sink)
+void FlowSolver<Real>::setConstraints(const LockedList& lockedList, mcflow::MessageSink& sink)
 {
     const int levels = levelCount();
     constraints.assign(size_t(levels), std::vector<ConstraintRecord<Real>>());

@@ -24,7 +24,7 @@ template <class Real>
 std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluationMatrix,
                                           const std::vector<MeshEdge>& boundaryEdges,
                                           const std::vector<int>& markedFunctions, int functionCount, int threads,
-                                          MessageSink& sink);
+                                          mcflow::MessageSink& sink);
 
 // The rows (vertices) whose evaluation reads held coefficients only: every
 // column with a non-zero value that is a coefficient (in [0, functionCount))
@@ -39,9 +39,9 @@ std::vector<int> heldRows(const SparseMatrix<Real, int>& evaluationMatrix, const
 #include "solver/HeldCoefficients.inl"
 
 extern template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<float, int>&, const std::vector<MeshEdge>&,
-                                                          const std::vector<int>&, int, int, MessageSink&);
+                                                          const std::vector<int>&, int, int, mcflow::MessageSink&);
 extern template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<double, int>&,
                                                           const std::vector<MeshEdge>&, const std::vector<int>&, int,
-                                                          int, MessageSink&);
+                                                          int, mcflow::MessageSink&);
 extern template std::vector<int> heldRows(const SparseMatrix<float, int>&, const std::vector<int>&, int, int);
 extern template std::vector<int> heldRows(const SparseMatrix<double, int>&, const std::vector<int>&, int, int);

@@ -51,7 +51,7 @@ template <class Real>
 std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluationMatrix,
                                           const std::vector<MeshEdge>& boundaryEdges,
                                           const std::vector<int>& markedFunctions, int functionCount, int threads,
-                                          MessageSink& sink) {
+                                          mcflow::MessageSink& sink) {
     threads = atLeastOneThread(threads);
     std::vector<char> held(size_t(functionCount > 0 ? functionCount : 0), 0);
     const long long marked = (long long)markedFunctions.size();

@@ -14,17 +14,17 @@ template class ElementRestrictionOperatorIterator<double, 0>;
 template class ElementRestrictionOperator<float, 1>;
 template class ElementRestrictionOperator<double, 0>;
 template bool coarsenElementMatrices(const ElementRestrictionOperator<float, 1>&, const ElementMatrix<float, 1>&,
-                                     ElementMatrix<float, 1>&, int, MessageSink&, int);
+                                     ElementMatrix<float, 1>&, int, mcflow::MessageSink&, int);
 template bool coarsenElementMatrices(const ElementRestrictionOperator<double, 0>&, const ElementMatrix<double, 0>&,
-                                     ElementMatrix<double, 0>&, int, MessageSink&, int);
+                                     ElementMatrix<double, 0>&, int, mcflow::MessageSink&, int);
 template bool buildEvaluationMatrix(const MeshOctree<float, 1>&, const std::vector<MeshVertex<float>>&,
-                                    SparseMatrix<float, int>&, MessageSink&);
+                                    SparseMatrix<float, int>&, mcflow::MessageSink&);
 template bool buildEvaluationMatrix(const MeshOctree<double, 0>&, const std::vector<MeshVertex<double>>&,
-                                    SparseMatrix<double, int>&, MessageSink&);
+                                    SparseMatrix<double, int>&, mcflow::MessageSink&);
 template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<float, int>&, const std::vector<MeshEdge>&,
-                                                   const std::vector<int>&, int, int, MessageSink&);
+                                                   const std::vector<int>&, int, int, mcflow::MessageSink&);
 template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<double, int>&, const std::vector<MeshEdge>&,
-                                                   const std::vector<int>&, int, int, MessageSink&);
+                                                   const std::vector<int>&, int, int, mcflow::MessageSink&);
 template std::vector<int> heldRows(const SparseMatrix<float, int>&, const std::vector<int>&, int, int);
 template std::vector<int> heldRows(const SparseMatrix<double, int>&, const std::vector<int>&, int, int);
 
@@ -37,8 +37,8 @@ template std::vector<int> heldRows(const SparseMatrix<double, int>&, const std::
 
 template class LevelRecord<float>;
 template class LevelRecord<double>;
-template bool buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&, MessageSink&);
-template bool buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&, MessageSink&);
+template bool buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&, mcflow::MessageSink&);
+template bool buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&, mcflow::MessageSink&);
 template void partitionSlabs(const MeshOctree<float, 1>&, std::vector<std::vector<int>>&,
                              std::vector<std::vector<int>>&, int, int, int);
 template void partitionSlabs(const MeshOctree<double, 0>&, std::vector<std::vector<int>>&,
@@ -77,25 +77,25 @@ template void orderTilesByWork(ParentColouring&, const ElementRestrictionOperato
 
 #define MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(Real)                                                                         \
     template bool gatherElementCoefficients(const LevelRecord<Real>&, const Vector<Point4<Real>>&,                     \
-                                            ElementPointBlocks<Real>&, int, MessageSink&);                             \
+                                            ElementPointBlocks<Real>&, int, mcflow::MessageSink&);                             \
     template ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>&, const ElementPointBlocks<Real>&, \
                                                          const ElementPointBlocks<Real>&, ElementMatrixOf<Real>&,      \
                                                          ElementPointBlocks<Real>&, double, double, double, double,    \
-                                                         FlowMode, int, MessageSink&);                                 \
+                                                         mcflow::FlowMode, int, mcflow::MessageSink&);                                 \
     template ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>&, const LevelRecord<Real>&,        \
                                                          const Vector<Point4<Real>>&, ElementMatrixOf<Real>&,          \
                                                          ElementPointBlocks<Real>&, double, double, double, double,    \
-                                                         FlowMode, int, MessageSink&);                                 \
-    template bool buildLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                                            \
+                                                         mcflow::FlowMode, int, mcflow::MessageSink&);                                 \
+    template bool buildLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                                            \
     template ElementSystemOutcome assembleFinestLevelFromSamples(                                                      \
         const TrackingDataOf<Real>&, const ParentColouring&, const Vector<Point4<Real>>&, FlowSolver<Real>&,           \
-        Vector<Point4<Real>>&, double, double, double, double, FlowMode, int, MessageSink&);                           \
-    template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, MessageSink&);                                     \
+        Vector<Point4<Real>>&, double, double, double, double, mcflow::FlowMode, int, mcflow::MessageSink&);                           \
+    template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                                     \
     template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,                          \
-                                      SparseMatrix<Real, int>&, int, MessageSink&);                                    \
+                                      SparseMatrix<Real, int>&, int, mcflow::MessageSink&);                                    \
     template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,                      \
-                                       Vector<Point4<Real>>&, int, MessageSink&);                                      \
-    template Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>&, const Vector<Point4<Real>>&, MessageSink&);
+                                       Vector<Point4<Real>>&, int, mcflow::MessageSink&);                                      \
+    template Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>&, const Vector<Point4<Real>>&, mcflow::MessageSink&);
 MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(float)
 MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(double)
 #undef MCFLOW_INSTANTIATE_FLOW_ASSEMBLY

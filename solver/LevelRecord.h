@@ -96,7 +96,7 @@ public:
     // than PositionTable allows, or two elements place different degrees of
     // freedom at the same cell beside a row's; the position tables are not
     // usable then.
-    bool buildTables(int threads, MessageSink& sink);
+    bool buildTables(int threads, mcflow::MessageSink& sink);
     // Gives A one row per degree of freedom, of size fullRowSizes[d], with the
     // columns the position tables name, packed contiguously; values 0. Runs
     // on `threads` threads (below 1 means 1).
@@ -110,16 +110,16 @@ public:
 // record's tables cannot be built (the records after it are left empty).
 template <class Real, int Primal>
 bool buildLevelRecords(const MeshOctree<Real, Primal>& octree, std::vector<LevelRecord<Real>>& levelRecords,
-                       MessageSink& sink);
+                       mcflow::MessageSink& sink);
 
 // One level record: the incidence of depth `depth` built from the element
 // function tables, then the tables; false when the tables cannot be built.
 template <class Real, int Primal>
-bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record, MessageSink& sink);
+bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record, mcflow::MessageSink& sink);
 
 #include "solver/LevelRecord.inl"
 
 extern template class LevelRecord<float>;
 extern template class LevelRecord<double>;
-extern template bool buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&, MessageSink&);
-extern template bool buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&, MessageSink&);
+extern template bool buildLevelRecords(const MeshOctree<float, 1>&, std::vector<LevelRecord<float>>&, mcflow::MessageSink&);
+extern template bool buildLevelRecords(const MeshOctree<double, 0>&, std::vector<LevelRecord<double>>&, mcflow::MessageSink&);

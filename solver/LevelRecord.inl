@@ -11,7 +11,7 @@
 #include "linalg/MallocArray.h"
 
 template <class Real>
-bool LevelRecord<Real>::buildTables(int threads, MessageSink& sink)
+bool LevelRecord<Real>::buildTables(int threads, mcflow::MessageSink& sink)
 {
     const int N = functionsPerElement;
     const int dofs = dofCount();
@@ -146,7 +146,7 @@ void LevelRecord<Real>::buildMatrixPattern(SparseMatrix<Real, int>& A, int threa
 }
 
 template <class Real, int Primal>
-bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record, MessageSink& sink)
+bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRecord<Real>& record, mcflow::MessageSink& sink)
 {
     static_assert(SolverConfiguration<Real>::primal == Primal, "the real type selects the basis configuration");
     const int N = MeshOctree<Real, Primal>::functionsPerElement;
@@ -177,7 +177,7 @@ bool buildLevelRecord(const MeshOctree<Real, Primal>& octree, int depth, LevelRe
 
 template <class Real, int Primal>
 bool buildLevelRecords(const MeshOctree<Real, Primal>& octree, std::vector<LevelRecord<Real>>& levelRecords,
-                       MessageSink& sink)
+                       mcflow::MessageSink& sink)
 {
     const int levels = octree.treeDepth - octree.depthOffset + 1;
     levelRecords.clear();

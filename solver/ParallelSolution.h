@@ -46,7 +46,7 @@ public:
     // %d\n" goes to the sink as an error and the level is left without
     // partition (blockCount 0, relaxed serially).
     ParallelSolution(int gsBlockSize, const std::vector<int>& slabSizes, const std::vector<int>& blockSlabCounts,
-                     int haloWidth, Vector<Point4<Real>>& x, MessageSink& sink);
+                     int haloWidth, Vector<Point4<Real>>& x, mcflow::MessageSink& sink);
 
     // Unknowns of the level (slabStart[slabCount]).
     int unknownCount() const { return slabStart.empty() ? 0 : slabStart.back(); }

@@ -4,7 +4,7 @@
 template <class Real>
 ParallelSolution<Real>::ParallelSolution(int gsBlockSize, const std::vector<int>& levelSlabSizes,
                                          const std::vector<int>& levelBlockSlabCounts, int width,
-                                         Vector<Point4<Real>>& x, MessageSink& sink)
+                                         Vector<Point4<Real>>& x, mcflow::MessageSink& sink)
 {
     if (levelBlockSlabCounts.empty()) {
         reportError(sink, "Could not allocate ParallelSolution with no blocks: %d\n", 0);

@@ -4,8 +4,8 @@
 
 #include "base/MessageSink.h"
 
-inline MessageSink& consoleSink()
+inline mcflow::MessageSink& consoleSink()
 {
-    static StandardStreamsSink sink;
+    static mcflow::StandardStreamsSink sink;
     return sink;
 }

@@ -385,7 +385,7 @@ GeneratedMesh<Real> makeDemoMesh(double radius, const double center[3], int freq
 
 template <class Real>
 int writeGeneratedMesh(const char* fileName, const GeneratedMesh<Real>& mesh, int fileType,
-                       const std::vector<std::string>& comments, MessageSink& sink) {
+                       const std::vector<std::string>& comments, mcflow::MessageSink& sink) {
     std::vector<const char*> lines;
     lines.reserve(comments.size());
     for (const std::string& comment : comments) lines.push_back(comment.c_str());
@@ -400,7 +400,7 @@ int writeGeneratedMesh(const char* fileName, const GeneratedMesh<Real>& mesh, in
     template GeneratedMesh<Real> makeFlatRimPatch<Real>(const FlatRimPatchShape&);                 \
     template GeneratedMesh<Real> makeDemoMesh<Real>(double, const double*, int, double, uint64_t); \
     template int writeGeneratedMesh<Real>(const char*, const GeneratedMesh<Real>&, int,            \
-                                          const std::vector<std::string>&, MessageSink&);
+                                          const std::vector<std::string>&, mcflow::MessageSink&);
 
 MCFLOW_INSTANTIATE_GENERATORS(float)
 MCFLOW_INSTANTIATE_GENERATORS(double)

@@ -107,4 +107,4 @@ GeneratedMesh<Real> makeDemoMesh(double radius, const double center[3], int freq
 // cannot be created (or, after an error to the sink, cannot take the data).
 template <class Real>
 int writeGeneratedMesh(const char* fileName, const GeneratedMesh<Real>& mesh, int fileType,
-                       const std::vector<std::string>& comments, MessageSink& sink);
+                       const std::vector<std::string>& comments, mcflow::MessageSink& sink);

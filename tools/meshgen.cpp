@@ -272,7 +272,7 @@ GeneratedMesh<Real> generate(const Request& request) {
 template <class Real>
 int generateAndWrite(const Request& request) {
     const GeneratedMesh<Real> mesh = generate<Real>(request);
-    StandardStreamsSink sink;
+    mcflow::StandardStreamsSink sink;
     if (!writeGeneratedMesh(request.out.c_str(), mesh, request.fileType, request.comments, sink)) {
         std::fprintf(stderr, "meshgen: cannot create '%s'\n", request.out.c_str());
         return 1;

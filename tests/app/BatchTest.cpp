@@ -247,15 +247,18 @@ TEST(BatchFlow, AStepWhoseSolveDoesNotConvergeIsNamedAndFailsTheBatch) {
         EXPECT_NE(run.err.find("[Warning] Step 2 starts from a collapsed surface"), std::string::npos) << run.err;
         EXPECT_TRUE(fileExists(folder / "b.0.ply"));
         EXPECT_TRUE(fileExists(folder / "b.1.ply"));
-        // Row 1: step,time,area,volume,set_seconds,solve_seconds,relative_residual,converged,area_grew.
+        // Step 1's row, after the input's: step,time,area,volume,set_seconds,solve_seconds,relative_residual,
+        // converged,area_grew.
         std::istringstream lines(fileText(folder / "s.csv"));
-        std::string header, first, field;
+        std::string header, input, first, field;
         std::getline(lines, header);
+        std::getline(lines, input);
         std::getline(lines, first);
         std::vector<std::string> fields;
         std::istringstream cells(first);
         while (std::getline(cells, field, ',')) fields.push_back(field);
         ASSERT_EQ(fields.size(), 9u) << first;
+        EXPECT_EQ(fields[0], "1") << first;
         EXPECT_GT(std::stod(fields[6]), 0.2) << first;
         EXPECT_EQ(fields[7], "0") << first;
         EXPECT_EQ(fields[8], "0") << first;

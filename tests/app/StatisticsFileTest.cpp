@@ -44,29 +44,36 @@ TEST(StatisticsFile, BatchWritesOneRowPerStepThatFollowsTheSpheresLaw) {
                                                      "-0.0004", "--stats", "s.csv", "--out", "b", "29", "30"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::vector<std::string>> rows = csvRows(fileText(folder.path() + "/s.csv"));
-    ASSERT_EQ(rows.size(), size_t(1 + stepLineCount(run.out)));
-    ASSERT_EQ(rows.size(), 31u);
+    // The header, the input's row (step 0), then one row per step.
+    ASSERT_EQ(rows.size(), size_t(2 + stepLineCount(run.out)));
+    ASSERT_EQ(rows.size(), 32u);
     EXPECT_EQ(fileText(folder.path() + "/s.csv").substr(0, StatisticsFile::headerLine().size()),
               StatisticsFile::headerLine());
-    for (size_t k = 1; k < rows.size(); k++) {
-        ASSERT_EQ(rows[k].size(), 9u) << k;
-        EXPECT_EQ(std::stoi(rows[k][0]), int(k));
+    for (int k = 0; k <= 30; k++) {
+        const std::vector<std::string>& row = rows[size_t(k) + 1];
+        ASSERT_EQ(row.size(), 9u) << k;
+        EXPECT_EQ(std::stoi(row[0]), k);
         const double squared = 1 - 4 * tau * double(k);
-        const double area = std::stod(rows[k][2]), volume = std::stod(rows[k][3]);
+        const double area = std::stod(row[2]), volume = std::stod(row[3]);
         EXPECT_NEAR(area, 4 * pi * squared, 1e-2 * 4 * pi * squared) << "step " << k;
         EXPECT_NEAR(volume, 4.0 / 3.0 * pi * std::pow(squared, 1.5), 1.5e-2 * 4 * pi * squared) << "step " << k;
-        EXPECT_GE(std::stod(rows[k][4]), 0.0);
+        EXPECT_GE(std::stod(row[4]), 0.0);
+        EXPECT_EQ(row[7], "1") << "step " << k;
+        EXPECT_EQ(row[8], "0") << "step " << k;
+        if (k == 0) continue;
         // The solve's residual, without --showError too, and a sound step.
-        const double residual = std::stod(rows[k][6]);
+        const double residual = std::stod(row[6]);
         EXPECT_GT(residual, 0) << "step " << k;
         EXPECT_LT(residual, 1e-3) << "step " << k;
-        EXPECT_EQ(rows[k][7], "1") << "step " << k;
-        EXPECT_EQ(rows[k][8], "0") << "step " << k;
     }
-    // Flow time in normalized units: a constant step per row.
-    const double first = std::stod(rows[1][1]);
+    // The input has no solve and time 0.
+    EXPECT_EQ(std::vector<std::string>(rows[1].begin(), rows[1].begin() + 2), (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 4, rows[1].end()),
+              (std::vector<std::string>{"0", "0", "0", "1", "0"}));
+    // Flow time in normalized units: step k's is k times the step, in double.
+    const double first = std::stod(rows[2][1]);
     EXPECT_GT(first, 0);
-    EXPECT_NEAR(std::stod(rows[30][1]), 30 * first, 1e-9 * 30 * first);
+    for (int k = 0; k <= 30; k++) EXPECT_EQ(std::stod(rows[size_t(k) + 1][1]), k * first) << "step " << k;
 }
 
 TEST(StatisticsFile, RowsGiveNumbersInFullNanForWhatWasNotMeasuredAndTheFlagsAsBits) {
@@ -127,8 +134,10 @@ TEST(StatisticsFile, RescaleTakesAreaOrVolumeOnly) {
                                                       "b", "20", "20"});
     ASSERT_EQ(kept.status, 0) << kept.err;
     const auto rows = csvRows(fileText(folder.path() + "/s.csv"));
-    ASSERT_EQ(rows.size(), 22u);
-    EXPECT_NEAR(std::stod(rows[21][3]), std::stod(rows[1][3]), 1e-5 * std::stod(rows[1][3]));
+    // The volume kept is the input's, step 0's.
+    ASSERT_EQ(rows.size(), 23u);
+    EXPECT_EQ(rows[1][0], "0");
+    EXPECT_NEAR(std::stod(rows[22][3]), std::stod(rows[1][3]), 1e-5 * std::stod(rows[1][3]));
 }
 
 }  // namespace

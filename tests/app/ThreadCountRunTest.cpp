@@ -67,7 +67,8 @@ TEST(BatchOutput, MeshesAndStatisticsAreTheSameOnOneAndThreeThreads) {
             EXPECT_TRUE(withoutComments(folder / written) == withoutComments(folder / other)) << written;
         }
         const std::string statistics = withoutTimings(folder / "t1.csv");
-        EXPECT_EQ(countOf(statistics, "\n"), 14);
+        // The header, the input's row and 13 steps'.
+        EXPECT_EQ(countOf(statistics, "\n"), 15);
         EXPECT_EQ(statistics, withoutTimings(folder / "t3.csv"));
     }
 }

@@ -11,7 +11,7 @@
 namespace {
 
 // The bar draws on the program's console: its bytes are the ones checked.
-StandardStreamsSink streams;
+mcflow::StandardStreamsSink streams;
 
 // True when `output` is `before` + an elapsed figure of `seconds` or a tenth
 // more (the clock moves on while the test runs) + `after`.

@@ -27,8 +27,10 @@ TEST(FlowStatistics, ResidualsWhenAskedAndNoVolumeForAMeshWithABoundary) {
     settings.residuals = true;
     mcflow::Flow flow(patch.vertices, patch.triangles, settings);
     flow.step(3);
+    ASSERT_EQ(flow.statistics().size(), 4u);
     for (const mcflow::StepStatistics& s : flow.statistics()) {
         EXPECT_TRUE(std::isnan(s.volume));
+        if (s.step == 0) continue;
         EXPECT_GT(s.area, 0);
         EXPECT_LT(s.relativeResidual, 1e-2);
         EXPECT_GT(s.relativeResidual, 0);
@@ -49,18 +51,117 @@ TEST(FlowStatistics, EveryStepRecordsTheResidualOfItsSolve) {
             flow.step(3);
             runs.push_back(flow.statistics());
         }
-        for (size_t k = 0; k < 3; k++) {
+        for (size_t k = 1; k <= 3; k++) {
             const mcflow::StepStatistics& s = runs[0][k];
-            EXPECT_GT(s.relativeResidual, 0) << "step " << k + 1;
-            EXPECT_LT(s.relativeResidual, 1e-3) << "step " << k + 1;
-            EXPECT_TRUE(s.converged && !s.areaGrew && !s.collapsed && s.sound()) << "step " << k + 1;
-            EXPECT_EQ(s.relativeResidual, runs[1][k].relativeResidual) << "step " << k + 1;
+            EXPECT_GT(s.relativeResidual, 0) << "step " << k;
+            EXPECT_LT(s.relativeResidual, 1e-3) << "step " << k;
+            EXPECT_TRUE(s.converged && !s.areaGrew && !s.collapsed && s.sound()) << "step " << k;
+            EXPECT_EQ(s.relativeResidual, runs[1][k].relativeResidual) << "step " << k;
         }
     }
 }
 
+// The area and enclosed volume of the arrays themselves, in double.
+struct Measures {
+    double area = 0;
+    double volume = 0;
+};
+
+Measures measuresOf(const Arrays& mesh)
+{
+    Measures m;
+    for (const std::array<int, 3>& t : mesh.triangles) {
+        const auto& p = mesh.vertices[size_t(t[0])];
+        const auto& q = mesh.vertices[size_t(t[1])];
+        const auto& r = mesh.vertices[size_t(t[2])];
+        const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+        const double v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        m.area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        m.volume += (p[0] * (q[1] * r[2] - q[2] * r[1]) + p[1] * (q[2] * r[0] - q[0] * r[2]) +
+                     p[2] * (q[0] * r[1] - q[1] * r[0])) / 6;
+    }
+    return m;
+}
+
+bool sameRecord(const mcflow::StepStatistics& a, const mcflow::StepStatistics& b)
+{
+    auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    return a.step == b.step && a.time == b.time && same(a.area, b.area) && same(a.volume, b.volume) &&
+           a.setSeconds == b.setSeconds && a.solveSeconds == b.solveSeconds &&
+           a.relativeResidual == b.relativeResidual && a.converged == b.converged && a.areaGrew == b.areaGrew &&
+           a.collapsed == b.collapsed;
+}
+
+// The statistics start with the input as step 0: time 0, the input's area
+// and volume (those of the arrays, up to the configuration's precision) and
+// no solve; a reset brings back that record alone. Step k's time is k times
+// the step size in double, not in float.
+TEST(FlowStatistics, TheInputIsStepZeroAndTimeIsStepsTimesTheStepInDouble) {
+    struct Case {
+        const char* name;
+        Arrays mesh;
+        bool dual;
+        double stepSize;
+        bool statistics;
+        bool closed;
+    };
+    const Arrays sphere = arraysOf(makeIcosphere<double>(2.0, origin, 8));
+    const Arrays patch = arraysOf(makeBumpyPatch<double>(1.0, origin, 16, 0.1));
+    const std::vector<Case> cases = {
+        {"primal sphere", sphere, false, 1e-4, true, true},
+        {"dual sphere", sphere, true, 1e-4, true, true},
+        {"patch with a boundary", patch, false, 3e-4, true, false},
+        {"step in the input's units", sphere, false, -4e-4, true, true},
+        {"without statistics", sphere, false, 1e-4, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mcflow::FlowSettings settings = settingsAt(5, c.dual);
+        settings.stepSize = c.stepSize;
+        settings.statistics = c.statistics;
+        mcflow::Flow flow(c.mesh.vertices, c.mesh.triangles, settings);
+        ASSERT_EQ(flow.statistics().size(), 1u);
+        const mcflow::StepStatistics input = flow.statistics()[0];
+        EXPECT_EQ(input.step, 0);
+        EXPECT_EQ(input.time, 0.0);
+        EXPECT_EQ(input.setSeconds, 0.0);
+        EXPECT_EQ(input.solveSeconds, 0.0);
+        EXPECT_EQ(input.relativeResidual, 0.0);
+        EXPECT_TRUE(input.converged && !input.areaGrew && !input.collapsed);
+        const Measures truth = measuresOf(c.mesh);
+        const double precision = c.dual ? 1e-12 : 1e-6;
+        if (!c.statistics) {
+            EXPECT_TRUE(std::isnan(input.area) && std::isnan(input.volume));
+        } else {
+            EXPECT_NEAR(input.area, truth.area, precision * truth.area);
+            if (!c.closed) EXPECT_TRUE(std::isnan(input.volume));
+            else EXPECT_NEAR(input.volume, truth.volume, precision * truth.volume);
+        }
+        if (c.stepSize > 0) {
+            EXPECT_EQ(flow.normalizedStepSize(), c.stepSize);
+        } else {
+            // The sphere's largest extent, its diameter 4, is the normalization's scale.
+            EXPECT_NEAR(flow.normalizedStepSize(), -c.stepSize / 16, 1e-6 * -c.stepSize / 16);
+        }
+
+        flow.step(3);
+        ASSERT_EQ(flow.statistics().size(), 4u);
+        for (int k = 0; k <= 3; k++) {
+            EXPECT_EQ(flow.statistics()[size_t(k)].step, k);
+            EXPECT_EQ(flow.statistics()[size_t(k)].time, double(k) * flow.normalizedStepSize()) << "step " << k;
+        }
+        if (c.statistics) {
+            EXPECT_LT(flow.statistics()[3].area, input.area);
+        }
+        flow.reset();
+        ASSERT_EQ(flow.statistics().size(), 1u);
+        EXPECT_TRUE(sameRecord(flow.statistics()[0], input));
+    }
+}
+
 // A sink that keeps the warnings about steps that cannot be trusted apart.
-class StepSink : public CollectingSink
+class StepSink : public mcflow::CollectingSink
 {
 public:
     void unsoundStep(const std::string& text) override
@@ -94,7 +195,7 @@ TEST(FlowConvergence, AStepWhoseSolveDoesNotConvergeIsKeptFlaggedAndReported) {
         mcflow::Flow flow(sphere.vertices, sphere.triangles, settings, &sink);
         EXPECT_NO_THROW(flow.step(3));
         ASSERT_EQ(flow.stepCount(), 3);
-        const mcflow::StepStatistics& first = flow.statistics()[0];
+        const mcflow::StepStatistics& first = flow.statistics()[1];
         EXPECT_GT(first.relativeResidual, mcflow::convergedResidualBound);
         EXPECT_FALSE(first.converged);
         EXPECT_FALSE(first.sound());
@@ -104,9 +205,9 @@ TEST(FlowConvergence, AStepWhoseSolveDoesNotConvergeIsKeptFlaggedAndReported) {
         EXPECT_EQ(unsound[0].rfind("[Warning] Step 1 did not converge: the relative residual of its solve is ", 0), 0u)
             << unsound[0];
         EXPECT_NE(unsound[0].find("try a smaller stepSize or more cycles\n"), std::string::npos) << unsound[0];
-        for (size_t k = 1; k < 3; k++) {
-            EXPECT_TRUE(flow.statistics()[k].collapsed) << "step " << k + 1;
-            EXPECT_TRUE(flow.statistics()[k].sound()) << "step " << k + 1;
+        for (size_t k = 2; k <= 3; k++) {
+            EXPECT_TRUE(flow.statistics()[k].collapsed) << "step " << k;
+            EXPECT_TRUE(flow.statistics()[k].sound()) << "step " << k;
         }
         const std::vector<std::string> warnings = sink.warnings();
         ASSERT_EQ(warnings.size(), 1u);
@@ -126,8 +227,8 @@ TEST(FlowConvergence, AStepThatEndsWithMoreAreaThanItStartedFromIsReported) {
     for (const auto& v : sphere.vertices) vertices.emplace_back(float(v[0]), float(v[1]), float(v[2]));
     std::vector<MeshTriangle> triangles;
     for (const auto& t : sphere.triangles) triangles.emplace_back(t[0], t[1], t[2]);
-    for (const FlowMode mode : {FlowMode::Plain, FlowMode::Conformal}) {
-        SCOPED_TRACE(mode == FlowMode::Plain ? "plain" : "conformal");
+    for (const mcflow::FlowMode mode : {mcflow::FlowMode::Plain, mcflow::FlowMode::Conformal}) {
+        SCOPED_TRACE(mode == mcflow::FlowMode::Plain ? "plain" : "conformal");
         mcflow::FlowSettings settings = settingsAt(5);
         settings.mode = mode;
         StepSink sink;
@@ -143,10 +244,10 @@ TEST(FlowConvergence, AStepThatEndsWithMoreAreaThanItStartedFromIsReported) {
         ASSERT_EQ(system.step(sink), StepOutcome::Taken);
         const mcflow::StepStatistics& grown = system.statistics().back();
         EXPECT_TRUE(grown.converged);
-        EXPECT_EQ(grown.areaGrew, mode == FlowMode::Plain);
-        EXPECT_EQ(grown.sound(), mode != FlowMode::Plain);
+        EXPECT_EQ(grown.areaGrew, mode == mcflow::FlowMode::Plain);
+        EXPECT_EQ(grown.sound(), mode != mcflow::FlowMode::Plain);
         const std::vector<std::string> unsound = sink.unsound();
-        if (mode == FlowMode::Plain) {
+        if (mode == mcflow::FlowMode::Plain) {
             ASSERT_EQ(unsound.size(), 1u);
             EXPECT_EQ(unsound[0].rfind("[Warning] Step 2 grew the area of the closed surface by ", 0), 0u)
                 << unsound[0];
@@ -195,7 +296,8 @@ TEST(FlowObjects, ResetRepeatsTheStepsSinceTheSetUpExactly) {
         flow.reset();
         EXPECT_EQ(flow.positions(), start);
         EXPECT_EQ(flow.stepCount(), 0);
-        EXPECT_TRUE(flow.statistics().empty());
+        ASSERT_EQ(flow.statistics().size(), 1u);
+        EXPECT_EQ(flow.statistics()[0].step, 0);
         flow.step(4);
         EXPECT_EQ(flow.positions(), after);
     }
@@ -234,7 +336,7 @@ TEST(FlowObjects, ReportLinesReachTheSinkOnly) {
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         mcflow::Flow reported(sphere.vertices, sphere.triangles, settingsAt(5, dual), &sink);
         const std::vector<std::string> lines = sink.outputs();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
@@ -291,7 +393,7 @@ TEST(FlowRescaling, ASphereKeepsItsRadius) {
 TEST(FlowRescaling, ConformalFlowOfABumpySphereApproachesTheRoundSphereOfItsArea) {
     const Arrays bumpy = arraysOf(makeDemoMesh<double>(1.0, origin, 16, 0.2, 3));
     mcflow::FlowSettings settings = settingsAt(6);
-    settings.mode = FlowMode::Conformal;
+    settings.mode = mcflow::FlowMode::Conformal;
     settings.stepSize = 1e-2;
     settings.rescaling = mcflow::Rescaling::Area;
     mcflow::Flow flow(bumpy.vertices, bumpy.triangles, settings);

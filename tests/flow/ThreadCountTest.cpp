@@ -113,8 +113,8 @@ TEST_P(ThreadCount, TheSameBytesOnAnyNumberOfThreads)
 }
 
 void plain(mcflow::FlowSettings&) {}
-void conformal(mcflow::FlowSettings& s) { s.mode = FlowMode::Conformal; }
-void authalic(mcflow::FlowSettings& s) { s.mode = FlowMode::Authalic; }
+void conformal(mcflow::FlowSettings& s) { s.mode = mcflow::FlowMode::Conformal; }
+void authalic(mcflow::FlowSettings& s) { s.mode = mcflow::FlowMode::Authalic; }
 void lockedBoundary(mcflow::FlowSettings& s) { s.lockBoundary = true; }
 void subdivided(mcflow::FlowSettings& s) { s.subdivisions = 1; }
 void areaKept(mcflow::FlowSettings& s) { s.rescaling = mcflow::Rescaling::Area; }

@@ -150,7 +150,7 @@ TYPED_TEST(BoundaryMarking, EdgeWithAnIndexOutsideTheVerticesIsSkippedWithAWarni
     std::vector<int> expected, locked;
     octree.markBoundaryFunctions(mesh.vertices, edges, expected, consoleSink());
     edges.insert(edges.begin() + 1, MeshEdge(0, int32_t(mesh.vertices.size())));
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     octree.markBoundaryFunctions(mesh.vertices, edges, locked, sink);
     EXPECT_EQ(sink.warnings(),
               std::vector<std::string>{"[Warning] Boundary edge 1 refers to a vertex beyond the " +

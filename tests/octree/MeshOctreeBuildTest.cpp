@@ -372,7 +372,7 @@ TYPED_TEST(MeshOctreeBuild, ParentsWithoutElementChildrenAreWarnedAboutAndLeftEm
     const TypeParam& octree = builtMesh<TypeParam>(MeshKind::sphere).octree;
     // The finest elements have no children at all.
     RestrictionRecord record;
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     octree.collectChildElements(record, octree.treeDepth + 1, sink);
     const int parents = octree.elementCounts[size_t(octree.treeDepth)];
     ASSERT_EQ(record.childEntries.size(), size_t(parents));

@@ -121,7 +121,7 @@ inline std::string joinedTexts(const std::vector<std::string>& texts) {
 template <class Octree, class Mesh>
 bool buildQuietly(Octree& octree, const Mesh& mesh, int depth, double cutOff, int threads, std::string* report = nullptr,
                   std::string* errors = nullptr) {
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     bool built = octree.buildTree(mesh.vertices, mesh.triangles, depth, cutOff, false, threads, sink);

@@ -436,7 +436,7 @@ TYPED_TEST(TrackingDataTest, OctreeWithoutBasisIsRefused) {
     octree.functionCounts = {1};
     typename TypeParam::Data data;
     data.fanOffsets = {0, 5};
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     EXPECT_FALSE(setTrackingData(octree, data, false, sink));
     EXPECT_EQ(sink.errors(), std::vector<std::string>{"[Error] The octree's basis functions are not set up for depth 0\n"});
     EXPECT_TRUE(sink.outputs().empty());
@@ -450,9 +450,9 @@ TYPED_TEST(TrackingDataTest, OctreeWithoutBasisIsRefused) {
 TYPED_TEST(TrackingDataTest, ProgressBarDrawsIntoTheSinkAlone) {
     typename TypeParam::Octree octree;
     const GeneratedMesh<typename TypeParam::Real> mesh = generate<typename TypeParam::Real>(Shape::sphere);
-    ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2, silentSink()));
+    ASSERT_TRUE(octree.buildTree(mesh.vertices, mesh.triangles, 3, 1e-8, false, 2, mcflow::silentSink()));
     typename TypeParam::Data data;
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ASSERT_TRUE(setTrackingData(octree, data, true, sink));

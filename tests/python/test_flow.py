@@ -6,6 +6,7 @@ import csv
 import os
 import re
 import subprocess
+import sys
 import threading
 import time
 import warnings
@@ -73,18 +74,22 @@ def test_a_sphere_follows_the_law_in_the_inputs_units():
         assert mean_radius(flow.positions) == pytest.approx(law, rel=5e-3), f"step {k}"
     assert law < 0.9 * R0
 
+    # The input is step 0, at time 0; step k's time is k times the step in double.
     stats = flow.stats
-    steps = np.arange(1, 151)
+    steps = np.arange(0, 151)
     np.testing.assert_array_equal(stats["step"], steps)
-    np.testing.assert_allclose(stats["time"], steps * flow.normalized_step_size, rtol=1e-12)
+    np.testing.assert_array_equal(stats["time"], steps * flow.normalized_step_size)
+    assert flow.normalized_step_size == tau / 4  # the sphere's diameter 2 squared
     squared = R0 ** 2 - 4 * tau * steps
     # The radius within 0.5 %: the area within 1 %, the volume within 1.5 %.
     np.testing.assert_allclose(stats["area"], 4 * np.pi * squared, rtol=1e-2)
     np.testing.assert_allclose(stats["volume"], 4 / 3 * np.pi * squared ** 1.5, rtol=1.5e-2)
     assert (stats["set_seconds"] >= 0).all() and (stats["solve_seconds"] >= 0).all()
-    # Every solve's residual is measured, far within the bound, and no step is flagged.
-    assert ((stats["relative_residual"] > 0) & (stats["relative_residual"] < 1e-3)).all()
+    # Every solve's residual is measured, far within the bound, and no step is
+    # flagged; the input had no solve.
+    assert ((stats["relative_residual"][1:] > 0) & (stats["relative_residual"][1:] < 1e-3)).all()
     assert stats["converged"].all() and not stats["area_grew"].any()
+    assert [stats[c][0] for c in ("set_seconds", "solve_seconds", "relative_residual")] == [0, 0, 0]
 
 
 # The program reads the file into the configuration's precision (float for
@@ -129,7 +134,7 @@ def test_the_programs_statistics_file_is_csv_with_the_modules_figures(tmp_path, 
     assert run.returncode == 0, run.stderr
     with open(tmp_path / "s.csv", newline="") as file:
         rows = list(csv.DictReader(file))
-    assert len(rows) == 11
+    assert len(rows) == 12  # the input, then 11 steps
     assert list(rows[0]) == ["step", "time", "area", "volume", "set_seconds", "solve_seconds", "relative_residual",
                              "converged", "area_grew"]
 
@@ -138,7 +143,7 @@ def test_the_programs_statistics_file_is_csv_with_the_modules_figures(tmp_path, 
     stats = flow.stats
     for column in ("step", "time", "area", "volume", "relative_residual", "converged", "area_grew"):
         np.testing.assert_array_equal([float(row[column]) for row in rows], stats[column], err_msg=column)
-    assert (stats["relative_residual"] > 0).all()
+    assert (stats["relative_residual"][1:] > 0).all()
 
 
 def flow_error(message):
@@ -323,13 +328,17 @@ def test_a_flow_object_steps_resets_and_reports(sphere):
     stats = flow.stats
     assert set(stats) == {"step", "time", "area", "volume", "set_seconds", "solve_seconds", "relative_residual",
                           "converged", "area_grew"}
-    assert all(len(column) == 4 for column in stats.values())
-    assert ((stats["relative_residual"] > 0) & (stats["relative_residual"] < 1e-2)).all()
+    assert all(len(column) == 5 for column in stats.values())
+    np.testing.assert_array_equal(stats["step"], np.arange(5))
+    assert ((stats["relative_residual"][1:] > 0) & (stats["relative_residual"][1:] < 1e-2)).all()
     assert (np.diff(stats["area"]) < 0).all()
 
+    # After a reset the statistics hold the input's row alone, as after the set-up.
     flow.reset()
     assert flow.step_count == 0
-    assert all(len(column) == 0 for column in flow.stats.values())
+    assert all(len(column) == 1 for column in flow.stats.values())
+    for column, values in flow.stats.items():
+        np.testing.assert_array_equal(values, stats[column][:1], err_msg=column)
     np.testing.assert_array_equal(flow.positions, start)
     flow.step(4)
     np.testing.assert_array_equal(flow.positions, after)
@@ -506,8 +515,8 @@ def test_a_step_whose_solve_does_not_converge_issues_a_convergence_warning(spher
         flow.step()
     assert flow.step_count == 1
     stats = flow.stats
-    assert stats["relative_residual"][0] > 0.2
-    assert not stats["converged"][0] and not stats["area_grew"][0]
+    assert stats["relative_residual"][1] > 0.2
+    assert not stats["converged"][1] and not stats["area_grew"][1]
     assert stats["converged"].dtype == bool
 
     with warnings.catch_warnings():
@@ -528,3 +537,60 @@ def test_messages_name_the_keywords_not_the_options(sphere):
     assert "lower subdivisions (one pass less" in message or "lower depth (one level less" in message, message
     assert "or leave out dual=True" in message, message
     assert "--" not in message, message
+# While Flow() builds, another Python thread keeps writing into the arrays it
+# was given: an index outside the vertices into F, a NaN into V, each put back
+# at once. Whatever the builder reads, a flow is built from the values it
+# checked: every build succeeds or raises FlowError naming the bad entry, and
+# the interpreter lives on. In a process of its own, so that a crash is this
+# test's failure, not the end of the whole run.
+concurrent_writer = r"""
+import sys, threading
+import numpy as np
+import mcflow
+
+V, F = mcflow.read_ply(sys.argv[1])
+target, builds = sys.argv[2], int(sys.argv[3])
+array = F if target == "F" else V
+bad = 1 << 30 if target == "F" else np.nan
+done = threading.Event()
+
+# One entry at a time is bad, so that most checks pass and a read after the
+# check can still meet it.
+def write():
+    row = 0
+    while not done.is_set():
+        row = (row + 7919) % len(array)
+        good = array[row, 1]
+        array[row, 1] = bad
+        array[row, 1] = good
+
+writer = threading.Thread(target=write)
+writer.start()
+outcomes = {"built": 0, "refused": 0}
+try:
+    for _ in range(builds):
+        try:
+            flow = mcflow.Flow(V, F, depth=4, threads=1, statistics=False)
+            assert np.isfinite(flow.positions).all()
+            outcomes["built"] += 1
+        except mcflow.FlowError as error:
+            expected = "refers to vertex" if target == "F" else "not finite"
+            assert expected in str(error), str(error)
+            outcomes["refused"] += 1
+finally:
+    done.set()
+    writer.join()
+print(outcomes["built"], outcomes["refused"])
+"""
+
+
+@pytest.mark.parametrize("target", ["F", "V"])
+def test_a_thread_writing_into_the_arrays_while_a_flow_is_built(tmp_path, target):
+    mesh = tmp_path / "m.ply"
+    mcflow.write_ply(mesh, *icosphere(5))  # 20480 triangles
+    builds = 40
+    run = subprocess.run([sys.executable, "-c", concurrent_writer, str(mesh), target, str(builds)],
+                         capture_output=True, text=True, env=dict(os.environ), timeout=600)
+    assert run.returncode == 0, (run.returncode, run.stderr[-2000:])
+    built, refused = map(int, run.stdout.split())
+    assert built + refused == builds

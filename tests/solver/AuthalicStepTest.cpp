@@ -57,12 +57,12 @@ void slideAlongMeridians(Vector<Point4<Real>>& x, const double centre[3], double
 TYPED_TEST(AuthalicStepTest, StepsEvenOutTheAreaRatiosOfASlidParametrization) {
     using Real = TypeParam;
     struct Case {
-        FlowMode mode;
+        mcflow::FlowMode mode;
         // Each step's spread over the one before, at most (authalic) or at least (plain).
         double bound;
     };
-    for (const Case& c : {Case{FlowMode::Authalic, 0.99}, Case{FlowMode::Plain, 0.99}}) {
-        const bool authalic = c.mode == FlowMode::Authalic;
+    for (const Case& c : {Case{mcflow::FlowMode::Authalic, 0.99}, Case{mcflow::FlowMode::Plain, 0.99}}) {
+        const bool authalic = c.mode == mcflow::FlowMode::Authalic;
         SCOPED_TRACE(authalic ? "authalic" : "plain");
         sphereflow::FlowChain<Real> chain;
         ASSERT_TRUE(sphereflow::setUpOnSphere(chain, 16, sphereflow::ChainOptions::ofTheProgram(5)));

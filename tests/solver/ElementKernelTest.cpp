@@ -64,7 +64,7 @@ TYPED_TEST(ElementKernelTest, WideAndNarrowKernelsGiveTheSameBits) {
     flowassembly::ElementIntegrationScratch<Real> scratch(maxFans * TrackingDataOf<Real>::rulePoints);
     ASSERT_TRUE(scratch.valid());
     const flowassembly::StepWeights weights{1.0, 1e-3, 1.0, -2e-4};
-    for (FlowMode mode : {FlowMode::Plain, FlowMode::Conformal, FlowMode::Authalic}) {
+    for (mcflow::FlowMode mode : {mcflow::FlowMode::Plain, mcflow::FlowMode::Conformal, mcflow::FlowMode::Authalic}) {
         int compared = 0;
         for (int e = 0; e < elements; ++e) {
             const int first = tracking.fanOffsets[size_t(e)];

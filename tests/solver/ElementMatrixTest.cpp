@@ -280,7 +280,7 @@ TYPED_TEST(ElementMatrixTest, ChildWithoutFineBlockIsReportedAndLeavesCoarseUnch
     fillSymmetric(fine, fineElements - 1, 3);  // element 6 is missing
     fillSymmetric(coarse, 2, 4);
     const auto before = coarse;
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     EXPECT_FALSE(coarsenElementMatrices(this->restriction, fine, coarse, 2, sink));
     EXPECT_EQ(sink.errors(),
               std::vector<std::string>{

@@ -162,7 +162,7 @@ TYPED_TEST(EvaluationMatrixTest, OctreeWithoutBasisIsRefused) {
     const std::vector<MeshVertex<Real>> vertices(2, MeshVertex<Real>(Real(0.5), Real(0.5), Real(0.5)));
     SparseMatrix<Real, int> evaluation;
     evaluation.resize(3);
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     EXPECT_FALSE(buildEvaluationMatrix(octree, vertices, evaluation, sink));
     EXPECT_EQ(sink.errors(),
               std::vector<std::string>{"[Error] The octree's basis functions are not set up for depth 0\n"});

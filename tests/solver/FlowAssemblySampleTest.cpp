@@ -203,11 +203,11 @@ protected:
         return measuresArea ? flowassembly::massFloor * largest : 0.0;
     }
 
-    ElementSystemOutcome integrateInto(MessageSink& sink, double massWeight, double stiffnessWeight, FlowMode mode) {
+    ElementSystemOutcome integrateInto(mcflow::MessageSink& sink, double massWeight, double stiffnessWeight, mcflow::FlowMode mode) {
         return integrateElementSystem(tracking, geometry, source, elementMatrix, rightHandSide, massWeight,
                                       stiffnessWeight, massWeight, 0.0, mode, 2, sink);
     }
-    bool integrate(double massWeight, double stiffnessWeight, FlowMode mode) {
+    bool integrate(double massWeight, double stiffnessWeight, mcflow::FlowMode mode) {
         return integrateInto(consoleSink(), massWeight, stiffnessWeight, mode) == ElementSystemOutcome::Integrated;
     }
 
@@ -234,7 +234,7 @@ TYPED_TEST(FlowAssemblySampleTest, IdentityElementMatchesClosedFormInEveryMode) 
     constexpr int N = TestFixture::N;
     // On the identity of a unit element the metric is the identity, so the
     // three modes agree.
-    for (FlowMode mode : {FlowMode::Plain, FlowMode::Conformal, FlowMode::Authalic}) {
+    for (mcflow::FlowMode mode : {mcflow::FlowMode::Plain, mcflow::FlowMode::Conformal, mcflow::FlowMode::Authalic}) {
         SCOPED_TRACE("mode " + std::to_string(int(mode)));
         ASSERT_TRUE(this->integrate(2.0, 3.0, mode));
         for (int a = 0; a < N; ++a)
@@ -254,13 +254,13 @@ TYPED_TEST(FlowAssemblySampleTest, IdentityElementMatchesClosedFormInEveryMode) 
 TYPED_TEST(FlowAssemblySampleTest, CollapsedGeometryDropsWhatEachModeCannotMeasure) {
     constexpr int N = TestFixture::N;
     struct Case {
-        FlowMode mode;
+        mcflow::FlowMode mode;
         bool keepsMass;       // authalic measures the reference area
         bool keepsStiffness;  // conformal uses the reference gradients
         bool warns;
     };
-    for (const Case& c : {Case{FlowMode::Plain, false, false, true}, Case{FlowMode::Authalic, true, false, true},
-                          Case{FlowMode::Conformal, false, true, false}}) {
+    for (const Case& c : {Case{mcflow::FlowMode::Plain, false, false, true}, Case{mcflow::FlowMode::Authalic, true, false, true},
+                          Case{mcflow::FlowMode::Conformal, false, true, false}}) {
         SCOPED_TRACE("mode " + std::to_string(int(c.mode)));
         this->collapseGeometry();
         ::testing::internal::CaptureStderr();
@@ -288,9 +288,9 @@ TYPED_TEST(FlowAssemblySampleTest, NotANumberDeterminantStopsPlainAndAuthalicWit
     // Only x is broken: the x components of both tangents are NaN, y and z are numbers.
     // The text's form: the determinant, then per axis the two tangents' components.
     const char* form = "Warning: Degenerate! (det=%lf)\n%lf %lf\n%lf %lf\n%lf %lf\n";
-    for (FlowMode mode : {FlowMode::Plain, FlowMode::Authalic}) {
+    for (mcflow::FlowMode mode : {mcflow::FlowMode::Plain, mcflow::FlowMode::Authalic}) {
         SCOPED_TRACE("mode " + std::to_string(int(mode)));
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(this->integrateInto(sink, 1.0, 1.0, mode), ElementSystemOutcome::SurfaceBrokeDown);
@@ -317,7 +317,7 @@ TYPED_TEST(FlowAssemblySampleTest, ConformalModeNeverStopsOnNotANumber) {
     this->geometry[1][0] = Point4<TypeParam>(std::numeric_limits<TypeParam>::quiet_NaN(), TypeParam(0),
                                              TypeParam(0), TypeParam(0));
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(this->integrate(1.0, 1.0, FlowMode::Conformal));
+    EXPECT_TRUE(this->integrate(1.0, 1.0, mcflow::FlowMode::Conformal));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     // A determinant that is no positive number measures no area; the healthy
     // neighbour is untouched.
@@ -330,13 +330,13 @@ TYPED_TEST(FlowAssemblySampleTest, ConformalModeNeverStopsOnNotANumber) {
 TYPED_TEST(FlowAssemblySampleTest, ThreadCountDoesNotChangeTheResult) {
     constexpr int N = TestFixture::N;
     ASSERT_EQ(integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
-                                     this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, 1, consoleSink()),
+                                     this->rightHandSide, 2.0, 3.0, 2.0, 0.0, mcflow::FlowMode::Plain, 1, consoleSink()),
               ElementSystemOutcome::Integrated);
     const ElementMatrixOf<TypeParam> single = this->elementMatrix;
     for (int threads : {0, 3, 7}) {
         ASSERT_EQ(
             integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
-                                   this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, threads, consoleSink()),
+                                   this->rightHandSide, 2.0, 3.0, 2.0, 0.0, mcflow::FlowMode::Plain, threads, consoleSink()),
             ElementSystemOutcome::Integrated);
         for (size_t e = 0; e < single.size(); ++e)
             for (int a = 0; a < N; ++a)
@@ -360,7 +360,7 @@ TYPED_TEST(FlowAssemblySampleTest, EverySampleCountAndEveryFrameDirectionMatchTh
                          std::to_string(threads) + " threads");
             this->useSamples(counts, frame[0], frame[1]);
             ASSERT_EQ(integrateElementSystem(this->tracking, this->geometry, this->source, this->elementMatrix,
-                                             this->rightHandSide, 2.0, 3.0, 2.0, 0.0, FlowMode::Plain, threads,
+                                             this->rightHandSide, 2.0, 3.0, 2.0, 0.0, mcflow::FlowMode::Plain, threads,
                                              consoleSink()),
                       ElementSystemOutcome::Integrated);
             for (size_t e = 0; e < counts.size(); ++e) {

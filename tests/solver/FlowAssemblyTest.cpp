@@ -37,7 +37,7 @@ protected:
     ElementMatrixOf<Real>& finestElementMatrix() { return chain.solver.elementMatrices[size_t(finest())]; }
 
     // Integrates with the given weights at the current solution and builds every level.
-    void assembleWith(double matrixMass, double matrixStiffness, FlowMode mode) {
+    void assembleWith(double matrixMass, double matrixStiffness, mcflow::FlowMode mode) {
         FlowSolver<Real>& solver = chain.solver;
         ASSERT_TRUE(gatherElementCoefficients(solver.levelRecords[size_t(finest())], chain.solution(),
                                               chain.coefficientBlocks, 2, consoleSink()));
@@ -119,7 +119,7 @@ using RealTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(FlowAssemblyTest, RealTypes);
 
 TYPED_TEST(FlowAssemblyTest, EveryLevelMatrixEqualsDenseAssemblyOfItsElementMatrices) {
-    this->assembleWith(1.0 / 1e-3, 1.0, FlowMode::Plain);
+    this->assembleWith(1.0 / 1e-3, 1.0, mcflow::FlowMode::Plain);
     const FlowSolver<TypeParam>& solver = this->chain.solver;
     for (int level = 0; level <= this->finest(); ++level) {
         SCOPED_TRACE("level " + std::to_string(level));
@@ -152,7 +152,7 @@ TYPED_TEST(FlowAssemblyTest, EveryLevelMatrixEqualsDenseAssemblyOfItsElementMatr
 
 TYPED_TEST(FlowAssemblyTest, ElementMatricesAreSymmetricAndStiffnessRowsSumToZeroInEveryMode) {
     constexpr int N = SolverConfiguration<TypeParam>::functionsPerElement;
-    for (FlowMode mode : {FlowMode::Plain, FlowMode::Conformal, FlowMode::Authalic}) {
+    for (mcflow::FlowMode mode : {mcflow::FlowMode::Plain, mcflow::FlowMode::Conformal, mcflow::FlowMode::Authalic}) {
         SCOPED_TRACE("mode " + std::to_string(int(mode)));
         this->assembleWith(0.0, 1.0, mode);
         const ElementMatrixOf<TypeParam>& blocks = this->finestElementMatrix();
@@ -178,12 +178,12 @@ TYPED_TEST(FlowAssemblyTest, IdentityMassIsAreaAndDirichletEnergyIsTwiceTheArea)
     // Samples weigh normalized areas; the current metric of the identity map
     // measures in unit-cube lengths, hence fitScale^2 in the modes that use it.
     struct Case {
-        FlowMode mode;
+        mcflow::FlowMode mode;
         bool metricScaled;
     };
     const double area = this->meshArea();
     const double s2 = this->chain.fitScale * this->chain.fitScale;
-    for (const Case& c : {Case{FlowMode::Plain, true}, Case{FlowMode::Conformal, true}, Case{FlowMode::Authalic, false}}) {
+    for (const Case& c : {Case{mcflow::FlowMode::Plain, true}, Case{mcflow::FlowMode::Conformal, true}, Case{mcflow::FlowMode::Authalic, false}}) {
         SCOPED_TRACE("mode " + std::to_string(int(c.mode)));
         const double factor = c.metricScaled ? s2 : 1.0;
 
@@ -221,7 +221,7 @@ TYPED_TEST(FlowAssemblyTest, RightHandSideIsTheWeightedElementMatrixTimesTheSour
     for (const Weights& w : {Weights{1000.0, 0.0}, Weights{0.0, 1.0}, Weights{3.0, 0.5}}) {
         ASSERT_EQ(integrateElementSystem(this->chain.trackingData, this->chain.coefficientBlocks, source,
                                          this->finestElementMatrix(), this->chain.rightHandSideBlocks, w.mass,
-                                         w.stiffness, w.mass, w.stiffness, FlowMode::Plain, 2, consoleSink()),
+                                         w.stiffness, w.mass, w.stiffness, mcflow::FlowMode::Plain, 2, consoleSink()),
                   ElementSystemOutcome::Integrated);
         const ElementMatrixOf<TypeParam>& blocks = this->finestElementMatrix();
         for (size_t e = 0; e < blocks.size(); ++e)
@@ -279,7 +279,7 @@ TYPED_TEST(FlowAssemblyTest, IntegratingFromTheCoefficientsMatchesIntegratingThe
     ASSERT_TRUE(gatherElementCoefficients(record, x, blocks, 2, consoleSink()));
     ElementMatrixOf<Real> fromBlocks, fromCoefficients;
     ElementPointBlocks<Real> blockRightHandSides, coefficientRightHandSides;
-    for (FlowMode mode : {FlowMode::Plain, FlowMode::Conformal, FlowMode::Authalic}) {
+    for (mcflow::FlowMode mode : {mcflow::FlowMode::Plain, mcflow::FlowMode::Conformal, mcflow::FlowMode::Authalic}) {
         ASSERT_EQ(integrateElementSystem(this->chain.trackingData, blocks, blocks, fromBlocks, blockRightHandSides,
                                          100.0, 1.0, 100.0, 0.0, mode, 1, consoleSink()),
                   ElementSystemOutcome::Integrated);
@@ -304,7 +304,7 @@ TYPED_TEST(FlowAssemblyTest, IntegratingFromTheCoefficientsMatchesIntegratingThe
 
 TYPED_TEST(FlowAssemblyTest, ScatterSumsTheElementRightHandSidesOfEveryDegreeOfFreedom) {
     constexpr int N = SolverConfiguration<TypeParam>::functionsPerElement;
-    this->assembleWith(1.0 / 1e-3, 1.0, FlowMode::Plain);
+    this->assembleWith(1.0 / 1e-3, 1.0, mcflow::FlowMode::Plain);
     const LevelRecord<TypeParam>& record = this->chain.solver.levelRecords[size_t(this->finest())];
     ASSERT_TRUE(
         scatterRightHandSide(record, this->chain.rightHandSideBlocks, this->chain.rightHandSide(), 2, consoleSink()));
@@ -320,7 +320,7 @@ TYPED_TEST(FlowAssemblyTest, ScatterSumsTheElementRightHandSidesOfEveryDegreeOfF
 
 TYPED_TEST(FlowAssemblyTest, RepeatedAssemblyDoesNotAccumulateIntoTheHiddenDiagonal) {
     FlowSolver<TypeParam>& solver = this->chain.solver;
-    this->assembleWith(1.0 / 1e-3, 1.0, FlowMode::Plain);
+    this->assembleWith(1.0 / 1e-3, 1.0, mcflow::FlowMode::Plain);
     std::vector<std::vector<TypeParam>> first;
     for (int level = 0; level <= this->finest(); ++level) {
         const SparseMatrix<TypeParam, int>& A = solver.systemMatrices[size_t(level)];
@@ -331,8 +331,8 @@ TYPED_TEST(FlowAssemblyTest, RepeatedAssemblyDoesNotAccumulateIntoTheHiddenDiago
             values.push_back(solver.diagonals[size_t(level)][d]);
         first.push_back(values);
     }
-    this->assembleWith(1.0 / 1e-3, 1.0, FlowMode::Plain);
-    this->assembleWith(1.0 / 1e-3, 1.0, FlowMode::Plain);
+    this->assembleWith(1.0 / 1e-3, 1.0, mcflow::FlowMode::Plain);
+    this->assembleWith(1.0 / 1e-3, 1.0, mcflow::FlowMode::Plain);
     for (int level = 0; level <= this->finest(); ++level) {
         const SparseMatrix<TypeParam, int>& A = solver.systemMatrices[size_t(level)];
         size_t i = 0;
@@ -344,7 +344,7 @@ TYPED_TEST(FlowAssemblyTest, RepeatedAssemblyDoesNotAccumulateIntoTheHiddenDiago
 }
 
 TYPED_TEST(FlowAssemblyTest, ApplyOfZeroIsZeroAndOfAUnitVectorIsItsColumn) {
-    this->assembleWith(1.0 / 1e-3, 1.0, FlowMode::Plain);
+    this->assembleWith(1.0 / 1e-3, 1.0, mcflow::FlowMode::Plain);
     const std::vector<double> dense = this->denseAssembly(this->finest());
     const size_t R = size_t(this->chain.finestFunctions);
     Vector<Point4<TypeParam>> x(R);
@@ -369,7 +369,7 @@ TYPED_TEST(FlowAssemblyTest, ApplyOfZeroIsZeroAndOfAUnitVectorIsItsColumn) {
 TYPED_TEST(FlowAssemblyTest, ADegreeOfFreedomNoSampleReachesReadsZeroInsteadOfNaN) {
     constexpr int N = SolverConfiguration<TypeParam>::functionsPerElement;
     FlowSolver<TypeParam>& solver = this->chain.solver;
-    this->assembleWith(1.0 / 1e-3, 1.0, FlowMode::Plain);
+    this->assembleWith(1.0 / 1e-3, 1.0, mcflow::FlowMode::Plain);
     ASSERT_TRUE(scatterRightHandSide(solver.levelRecords[size_t(this->finest())], this->chain.rightHandSideBlocks,
                                      this->chain.rightHandSide(), 2, consoleSink()));
     // Silence every element that touches one degree of freedom, as if no sample reached its support.
@@ -403,14 +403,14 @@ TYPED_TEST(FlowAssemblyTest, MismatchedSizesAreRefusedWithAMessage) {
     FlowSolver<TypeParam>& solver = this->chain.solver;
     const LevelRecord<TypeParam>& record = solver.levelRecords[size_t(this->finest())];
     Vector<Point4<TypeParam>> shortSolution(size_t(record.dofCount() - 1));
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     EXPECT_FALSE(gatherElementCoefficients(record, shortSolution, this->chain.coefficientBlocks, 2, sink));
     ElementPointBlocks<TypeParam> tooFew(1);
     EXPECT_EQ(integrateElementSystem(this->chain.trackingData, tooFew, tooFew, this->finestElementMatrix(),
-                                     this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 2, sink),
+                                     this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, mcflow::FlowMode::Plain, 2, sink),
               ElementSystemOutcome::Refused);
     EXPECT_EQ(integrateElementSystem(this->chain.trackingData, record, shortSolution, this->finestElementMatrix(),
-                                     this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 2, sink),
+                                     this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, mcflow::FlowMode::Plain, 2, sink),
               ElementSystemOutcome::Refused);
     EXPECT_FALSE(scatterRightHandSide(record, tooFew, this->chain.rightHandSide(), 2, sink));
     EXPECT_EQ(applySystemMatrix(solver, shortSolution, sink).dim, size_t(0));

@@ -144,7 +144,7 @@ TYPED_TEST(FlowSolverTest, CoarseConstraintsAreTheDofsWhoseProlongationReachesAC
     typename FlowSolver<TypeParam>::LockedList locked = {
         {7, Point4<TypeParam>(1, 2, 3, 4)}, {system.dofs() - 1, Point4<TypeParam>(-1, 0, 1, 0)},
         {7, Point4<TypeParam>(9, 9, 9, 9)}, {system.dofs(), Point4<TypeParam>()}};
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     solver.setConstraints(locked, sink);
     // The dof beyond the level is named; the repeated one is no fault.
     EXPECT_EQ(sink.warnings(), std::vector<std::string>{"[Warning] Ignoring constraint on missing degree of freedom " +

@@ -74,7 +74,7 @@ TYPED_TEST(HeldCoefficients, EdgeNamingAMissingRowIsSkippedWithOneWarning)
 {
     const SparseMatrix<TypeParam, int> matrix = matrixOf<TypeParam>({{{1, 1.0}}, {{2, 1.0}}, {{3, 1.0}}});
     const std::vector<MeshEdge> edges = {{0, 3}, {1, 0}, {-1, 2}};
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     const std::vector<int> held = heldBoundaryCoefficients(matrix, edges, {}, 4, 2, sink);
     // One warning for all the skipped edges, however many threads found them.
     EXPECT_EQ(sink.warnings(),

@@ -183,7 +183,7 @@ TYPED_TEST(LevelRecordTest, ARowAsLongAsAnOctreeGivesGetsItsTablesAndNoOtherInci
     };
     for (const auto& c : refused) {
         LevelRecord<Real> record = recordOf<Real>(c.slotsOf);
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         EXPECT_FALSE(record.buildTables(2, sink)) << c.name;
         EXPECT_EQ(sink.errors(), std::vector<std::string>{c.message}) << c.name;
     }

@@ -64,7 +64,7 @@ protected:
 
     int finest() const { return chain.solver.finestLevel(); }
 
-    AssembledSystem<Real> throughBlocks(FlowMode mode) {
+    AssembledSystem<Real> throughBlocks(mcflow::FlowMode mode) {
         FlowSolver<Real>& solver = chain.solver;
         const LevelRecord<Real>& record = solver.levelRecords[size_t(finest())];
         EXPECT_EQ(integrateElementSystem(chain.trackingData, record, chain.solution(),
@@ -89,7 +89,7 @@ protected:
         }
     }
 
-    AssembledSystem<Real> inOnePass(FlowMode mode, int threads) {
+    AssembledSystem<Real> inOnePass(mcflow::FlowMode mode, int threads) {
         FlowSolver<Real>& solver = chain.solver;
         leaveStaleFinestSystem();
         EXPECT_EQ(assembleFinestLevelFromSamples(chain.trackingData, chain.colouring, chain.solution(), solver,
@@ -112,7 +112,7 @@ TYPED_TEST(OnePassAssemblyTest, MatchesTheAssemblyThroughFinestBlocksInEveryMode
     using Real = TypeParam;
     const double tolerance = sizeof(Real) == 4 ? 2e-4 : 1e-11;
     auto close = [&](double a, double b, double scale) { return std::fabs(a - b) <= tolerance * scale; };
-    for (FlowMode mode : {FlowMode::Plain, FlowMode::Conformal, FlowMode::Authalic}) {
+    for (mcflow::FlowMode mode : {mcflow::FlowMode::Plain, mcflow::FlowMode::Conformal, mcflow::FlowMode::Authalic}) {
         const AssembledSystem<Real> reference = this->throughBlocks(mode);
         const AssembledSystem<Real> onePass = this->inOnePass(mode, 3);
         ASSERT_EQ(onePass.values.size(), reference.values.size());
@@ -148,9 +148,9 @@ TYPED_TEST(OnePassAssemblyTest, MatchesTheAssemblyThroughFinestBlocksInEveryMode
 
 // The order of the additions is fixed by the colouring, not by the threads.
 TYPED_TEST(OnePassAssemblyTest, GivesTheSameBitsOnAnyThreadCount) {
-    const AssembledSystem<TypeParam> single = this->inOnePass(FlowMode::Plain, 1);
+    const AssembledSystem<TypeParam> single = this->inOnePass(mcflow::FlowMode::Plain, 1);
     for (int threads : {2, 5}) {
-        const AssembledSystem<TypeParam> several = this->inOnePass(FlowMode::Plain, threads);
+        const AssembledSystem<TypeParam> several = this->inOnePass(mcflow::FlowMode::Plain, threads);
         EXPECT_TRUE(several.values == single.values) << threads << " threads";
         EXPECT_TRUE(several.diagonals == single.diagonals) << threads << " threads";
         ASSERT_EQ(several.rightHandSide.size(), single.rightHandSide.size());
@@ -180,12 +180,12 @@ ParentColouring withEachColoursTilesReversed(const ParentColouring& colouring) {
 // handed out (by decreasing work, as the program orders them, or any other)
 // changes no sum.
 TYPED_TEST(OnePassAssemblyTest, GivesTheSameBitsWhateverTheOrderOfEachColoursTiles) {
-    const AssembledSystem<TypeParam> ordered = this->inOnePass(FlowMode::Plain, 3);
+    const AssembledSystem<TypeParam> ordered = this->inOnePass(mcflow::FlowMode::Plain, 3);
     ParentColouring& colouring = this->chain.colouring;
     ParentColouring reversed = withEachColoursTilesReversed(colouring);
     ASSERT_NE(reversed.elements, colouring.elements);
     std::swap(colouring, reversed);
-    const AssembledSystem<TypeParam> other = this->inOnePass(FlowMode::Plain, 3);
+    const AssembledSystem<TypeParam> other = this->inOnePass(mcflow::FlowMode::Plain, 3);
     std::swap(colouring, reversed);
     EXPECT_TRUE(other.values == ordered.values);
     EXPECT_TRUE(other.diagonals == ordered.diagonals);
@@ -305,7 +305,7 @@ TYPED_TEST(OnePassAssemblyTest, RowsNoSampleReachesAreClearedToo) {
     this->leaveStaleFinestSystem();
     EXPECT_EQ(assembleFinestLevelFromSamples(this->chain.trackingData, this->chain.colouring, this->chain.solution(),
                                              this->chain.solver, this->chain.rightHandSide(), 50.0, 1.0, 50.0, 0.0,
-                                             FlowMode::Plain, 3, consoleSink()),
+                                             mcflow::FlowMode::Plain, 3, consoleSink()),
               ElementSystemOutcome::Integrated);
     const LevelRecord<Real>& record = this->chain.solver.levelRecords[size_t(this->finest())];
     const SparseMatrix<Real, int>& A = this->chain.solver.systemMatrices[size_t(this->finest())];
@@ -326,18 +326,18 @@ TYPED_TEST(OnePassAssemblyTest, ASurfaceThatIsNotANumberIsReportedOnce) {
     using Real = TypeParam;
     Vector<Point4<Real>>& x = this->chain.solution();
     x[x.dim / 2].y = std::numeric_limits<Real>::quiet_NaN();
-    CollectingSink reference;
+    mcflow::CollectingSink reference;
     ElementMatrixOf<Real> blocks;
     EXPECT_EQ(integrateElementSystem(this->chain.trackingData, this->chain.solver.levelRecords[size_t(this->finest())],
-                                     x, blocks, this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 1,
+                                     x, blocks, this->chain.rightHandSideBlocks, 1.0, 1.0, 1.0, 0.0, mcflow::FlowMode::Plain, 1,
                                      reference),
               ElementSystemOutcome::SurfaceBrokeDown);
     ASSERT_EQ(reference.errors().size(), 1u);
     for (int threads : {1, 4}) {
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         EXPECT_EQ(assembleFinestLevelFromSamples(this->chain.trackingData, this->chain.colouring, x,
                                                  this->chain.solver, this->chain.rightHandSide(), 1.0, 1.0, 1.0, 0.0,
-                                                 FlowMode::Plain, threads, sink),
+                                                 mcflow::FlowMode::Plain, threads, sink),
                   ElementSystemOutcome::SurfaceBrokeDown);
         ASSERT_EQ(sink.errors().size(), 1u);
         EXPECT_EQ(sink.errors()[0], reference.errors()[0]) << threads << " threads";
@@ -345,15 +345,15 @@ TYPED_TEST(OnePassAssemblyTest, ASurfaceThatIsNotANumberIsReportedOnce) {
 }
 
 TYPED_TEST(OnePassAssemblyTest, RefusesWhatDoesNotMatchWithAMessage) {
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     FlowSolver<TypeParam>& solver = this->chain.solver;
     Vector<Point4<TypeParam>> shortSolution(size_t(solver.levelRecords[size_t(this->finest())].dofCount() - 1));
     EXPECT_EQ(assembleFinestLevelFromSamples(this->chain.trackingData, this->chain.colouring, shortSolution, solver,
-                                             this->chain.rightHandSide(), 1.0, 1.0, 1.0, 0.0, FlowMode::Plain, 2,
+                                             this->chain.rightHandSide(), 1.0, 1.0, 1.0, 0.0, mcflow::FlowMode::Plain, 2,
                                              sink),
               ElementSystemOutcome::Refused);
     EXPECT_EQ(assembleFinestLevelFromSamples(this->chain.trackingData, ParentColouring(), this->chain.solution(),
-                                             solver, this->chain.rightHandSide(), 1.0, 1.0, 1.0, 0.0, FlowMode::Plain,
+                                             solver, this->chain.rightHandSide(), 1.0, 1.0, 1.0, 0.0, mcflow::FlowMode::Plain,
                                              2, sink),
               ElementSystemOutcome::Refused);
     const std::vector<std::string> errors = sink.errors();

@@ -113,7 +113,7 @@ TEST(ParallelSolutionTest, NarrowBlocksAreNotWideEnough) {
 TEST(ParallelSolutionTest, NoBlocksIsAnErrorAndLeavesNoPartition) {
     const std::vector<int> slabSizes = {1, 2}, noBlocks;
     Vector<Point4<float>> x;
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     const ParallelSolution<float> solution(2, slabSizes, noBlocks, 1, x, sink);
     EXPECT_EQ(sink.errors(), std::vector<std::string>{"Could not allocate ParallelSolution with no blocks: 0\n"});
     EXPECT_TRUE(sink.warnings().empty());

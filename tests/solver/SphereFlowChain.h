@@ -71,7 +71,7 @@ public:
     // The coarse elements above the finest, for the one-pass assembly.
     ParentColouring colouring;
     // The stages' messages reach the standard streams, where the flow tests look for them.
-    StandardStreamsSink messages;
+    mcflow::StandardStreamsSink messages;
     int threads = 1;
     int finestFunctions = 0;
     int finestElements = 0;
@@ -129,7 +129,7 @@ public:
     }
 
     // Gather, integrate and build: the system of one step of size tau, without solving it.
-    bool assemble(Real tau, FlowMode mode) {
+    bool assemble(Real tau, mcflow::FlowMode mode) {
         const int finest = solver.finestLevel();
         const Real inverseStep = Real(1) / tau;
         if (!gatherElementCoefficients(solver.levelRecords[size_t(finest)], solution(), coefficientBlocks, threads,
@@ -147,7 +147,7 @@ public:
     }
 
     // One implicit step of size tau.
-    bool step(Real tau, FlowMode mode) {
+    bool step(Real tau, mcflow::FlowMode mode) {
         if (!assemble(tau, mode)) return false;
         solver.solve();
         return true;
@@ -264,7 +264,7 @@ private:
 inline bool writeSphere(const std::string& fileName, int frequency) {
     const double center[3] = {2.0, -1.0, 3.0};
     const GeneratedMesh<double> sphere = makeIcosphere<double>(1.0, center, frequency);
-    StandardStreamsSink messages;
+    mcflow::StandardStreamsSink messages;
     return writeGeneratedMesh(fileName.c_str(), sphere, 3, std::vector<std::string>(), messages) == 1;
 }
 

@@ -42,7 +42,7 @@ TYPED_TEST(SphereFlowTest, PlainImplicitFlowShrinksTheSphereAsRSquaredEqualsR0Sq
     const double tau = 2e-3;
     const int steps = 5;
     for (int step = 1; step <= steps; ++step) {
-        ASSERT_TRUE(chain.step(TypeParam(tau), FlowMode::Plain)) << chain.failure;
+        ASSERT_TRUE(chain.step(TypeParam(tau), mcflow::FlowMode::Plain)) << chain.failure;
         const double t = step * tau;
         const double R = chain.meanRadius();
         const double closedForm = R0 * R0 - 4 * t;
@@ -72,7 +72,7 @@ TYPED_TEST(SphereFlowTest, OneStepStretchesTheSurfaceEquallyAtEverySample) {
     ASSERT_TRUE(sphereflow::setUpOnSphere(chain, 16, options));
 
     const double R0 = chain.meanRadius();
-    ASSERT_TRUE(chain.step(TypeParam(1e-4), FlowMode::Plain)) << chain.failure;
+    ASSERT_TRUE(chain.step(TypeParam(1e-4), mcflow::FlowMode::Plain)) << chain.failure;
     const double ratio = chain.meanRadius() / R0;
     // The coefficients are in the normalized mesh's units, the basis in the unit cube's.
     const double unitCubeArea = chain.fitScale * chain.fitScale;
@@ -106,7 +106,7 @@ TYPED_TEST(SphereFlowTest, CoefficientsOfFunctionsThatGrazeTheSurfaceStayNearIt)
 
     const Vector<Point4<TypeParam>> first = chain.solution();
     const int steps = 10;
-    for (int step = 1; step <= steps; ++step) ASSERT_TRUE(chain.step(TypeParam(1e-4), FlowMode::Plain)) << chain.failure;
+    for (int step = 1; step <= steps; ++step) ASSERT_TRUE(chain.step(TypeParam(1e-4), mcflow::FlowMode::Plain)) << chain.failure;
     const Vector<Point4<TypeParam>>& x = chain.solution();
     double farthest = 0;
     for (size_t i = 0; i < x.dim; ++i) {

@@ -5,7 +5,7 @@
 
 #include "base/MessageSink.h"
 
-class TableSink : public StandardStreamsSink
+class TableSink : public mcflow::StandardStreamsSink
 {
 public:
     void output(const std::string&) override {}

@@ -126,7 +126,7 @@ bool parseOptions(int argc, char** argv, Options& options)
 bool readMesh(const char* fileName, std::vector<MeshVertex<double>>& vertices, std::vector<MeshTriangle>& triangles)
 {
     int fileType = 0;
-    StandardStreamsSink sink;
+    mcflow::StandardStreamsSink sink;
     if (!read_triangle_mesh(fileName, vertices, triangles, fileType, sink)) {
         std::fprintf(stderr, "[Error] Could not read a PLY triangle mesh from \"%s\"\n", fileName);
         return false;
@@ -147,7 +147,7 @@ bool fitTransform(const char* fileName, std::vector<MeshVertex<double>> referenc
                   MeshNormalization<double>& normalization)
 {
     const double center[3] = {0.5, 0.5, 0.5};
-    StandardStreamsSink sink;
+    mcflow::StandardStreamsSink sink;
     if (!normalize_mesh(reference, center, size, normalization, sink)) {
         std::fprintf(stderr, "[Error] The mesh in \"%s\" cannot be fitted into the unit cube\n", fileName);
         return false;

@@ -46,7 +46,7 @@ double median(std::vector<double> values) {
 }
 
 template <class Real>
-int run(const std::string& file, int depth, int threads, int steps, int repeats, FlowMode mode) {
+int run(const std::string& file, int depth, int threads, int steps, int repeats, mcflow::FlowMode mode) {
     const char* name = SolverConfiguration<Real>::primal ? "primal" : "dual";
     sphereflow::ChainOptions options = sphereflow::ChainOptions::ofTheProgram(depth);
     options.threads = threads;
@@ -75,7 +75,7 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats,
     const Real tau = Real(1e-4), inverseStep = Real(1) / tau;
     std::vector<double> phases[5], processor[5];
     const char* phaseNames[5] = {"gather", "integrate", "build", "scatter", "solve"};
-    StandardStreamsSink sink;
+    mcflow::StandardStreamsSink sink;
     for (int step = 0; step < steps; ++step) {
         double t[6], c[6];
         t[0] = currentTime();
@@ -176,9 +176,9 @@ int main(int argc, char** argv) {
     const int steps = std::max(2, argument(argc, argv, 5, 6));
     const int repeats = std::max(0, argument(argc, argv, 6, 0));
     const std::string name = argc > 7 ? argv[7] : "plain";
-    const FlowMode mode = name == "authalic" ? FlowMode::Authalic
-                          : name == "conformal" ? FlowMode::Conformal
-                                                : FlowMode::Plain;
+    const mcflow::FlowMode mode = name == "authalic" ? mcflow::FlowMode::Authalic
+                          : name == "conformal" ? mcflow::FlowMode::Conformal
+                                                : mcflow::FlowMode::Plain;
     return dual ? run<double>(argv[1], depth, threads, steps, repeats, mode)
                 : run<float>(argv[1], depth, threads, steps, repeats, mode);
 }

@@ -21,7 +21,7 @@ namespace {
 template <class Real>
 double residualNorm(const FlowSolver<Real>& solver) {
     const int T = solver.finestLevel();
-    const Vector<Point4<Real>> Ax = applySystemMatrix(solver, solver.solutions[size_t(T)], silentSink());
+    const Vector<Point4<Real>> Ax = applySystemMatrix(solver, solver.solutions[size_t(T)], mcflow::silentSink());
     const Vector<Point4<Real>>& b = solver.rightHandSides[size_t(T)];
     double sum = 0;
     for (size_t k = 0; k < Ax.dim && k < b.dim; k++) sum += double((b[k] - Ax[k]).squareNorm());
@@ -43,7 +43,7 @@ void measure(const std::string& meshFile, int depth, int threads, bool vCycle, i
         return;
     }
     const double setUpTime = currentTime() - setUpStart;
-    if (!chain.assemble(Real(1e-4), FlowMode::Plain)) {
+    if (!chain.assemble(Real(1e-4), mcflow::FlowMode::Plain)) {
         std::printf("assembly failed at %s\n", chain.failure.c_str());
         return;
     }

@@ -63,7 +63,7 @@ bool measureEncoding(const GeneratedMesh<Real>& mesh, const std::string& path, i
                      int repeats, Figures& best) {
     for (int run = 0; run < repeats; ++run) {
         const double writeStart = currentTime();
-        StandardStreamsSink sink;
+        mcflow::StandardStreamsSink sink;
         if (!write_ply_triangles(path.c_str(), mesh.vertices, mesh.triangles, nullptr, 0, fileType, sink)) {
             std::fprintf(stderr, "bench_ply_io: cannot create '%s'\n", path.c_str());
             return false;

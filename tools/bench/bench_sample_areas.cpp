@@ -118,7 +118,7 @@ double largestBoxSide(const sphereflow::FlowChain<Real>& chain) {
 
 struct Run {
     std::string mesh;
-    FlowMode mode = FlowMode::Authalic;
+    mcflow::FlowMode mode = mcflow::FlowMode::Authalic;
     int depth = 7, steps = 200, every = 1, threads = 4;
     double tau = 1e-4;
 };
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     run.mesh = argv[1];
     if (argc > 2) {
         const std::string mode = argv[2];
-        run.mode = mode == "plain" ? FlowMode::Plain : mode == "conformal" ? FlowMode::Conformal : FlowMode::Authalic;
+        run.mode = mode == "plain" ? mcflow::FlowMode::Plain : mode == "conformal" ? mcflow::FlowMode::Conformal : mcflow::FlowMode::Authalic;
     }
     const bool dual = argc > 3 && std::strcmp(argv[3], "dual") == 0;
     if (argc > 4) run.depth = std::atoi(argv[4]);
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     if (argc > 7) run.tau = std::atof(argv[7]);
     if (argc > 8) run.threads = std::atoi(argv[8]);
     std::printf("%s, %s, %s, depth %d, %d steps of %g, %d threads\n", run.mesh.c_str(),
-                run.mode == FlowMode::Plain ? "plain" : run.mode == FlowMode::Conformal ? "conformal" : "authalic",
+                run.mode == mcflow::FlowMode::Plain ? "plain" : run.mode == mcflow::FlowMode::Conformal ? "conformal" : "authalic",
                 dual ? "dual" : "primal", run.depth, run.steps, run.tau, run.threads);
     return dual ? runFlow<double>(run) : runFlow<float>(run);
 }

@@ -64,7 +64,7 @@ void runDepth(const Run& run) {
     double stepTime = 0;
     for (int step = 1; step <= run.steps; ++step) {
         const double t1 = currentTime();
-        if (!chain.step(Real(tau), FlowMode::Plain)) {
+        if (!chain.step(Real(tau), mcflow::FlowMode::Plain)) {
             std::printf("step %d failed in %s\n", step, chain.failure.c_str());
             return;
         }

@@ -43,17 +43,17 @@ TEST(AuthalicFlow, ASphereFollowsTheLawForTwoHundredStepsWithoutDegenerateSample
         SCOPED_TRACE(dual ? "dual" : "primal");
         mcflow::FlowSettings settings = settingsAt(6, dual);
         settings.stepSize = -tau;
-        settings.mode = FlowMode::Authalic;
-        CollectingSink sink;
+        settings.mode = mcflow::FlowMode::Authalic;
+        mcflow::CollectingSink sink;
         mcflow::Flow flow(sphere.vertices, sphere.triangles, settings, &sink);
         const double R0 = roundnessOf(flow.positions()).radius;
         const int steps = 200;
         flow.step(steps);
         const std::vector<mcflow::StepStatistics>& statistics = flow.statistics();
-        ASSERT_EQ(statistics.size(), size_t(steps));
+        ASSERT_EQ(statistics.size(), size_t(steps) + 1);
         double worst = 0;
-        for (int k = 0; k < steps; ++k) {
-            const double law = std::sqrt(R0 * R0 - 4 * tau * (k + 1));
+        for (int k = 0; k <= steps; ++k) {
+            const double law = std::sqrt(R0 * R0 - 4 * tau * k);
             const double radius = std::sqrt(statistics[size_t(k)].area / (4 * pi));
             worst = std::max(worst, std::fabs(radius - law) / law);
         }
@@ -79,23 +79,23 @@ TEST(AuthalicFlow, ABumpyShapeStaysBoundedAndLosesAreaAtEveryStep) {
         const bool held = c.rescaling == mcflow::Rescaling::Area;
         SCOPED_TRACE(std::string(c.dual ? "dual" : "primal") + (held ? ", area held" : ""));
         mcflow::FlowSettings settings = settingsAt(5, c.dual);
-        settings.mode = FlowMode::Authalic;
+        settings.mode = mcflow::FlowMode::Authalic;
         settings.rescaling = c.rescaling;
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         mcflow::Flow flow(demo.vertices, demo.triangles, settings, &sink);
         const double side = largestBoxSide(flow.positions());
         const int steps = 200;
         flow.step(steps);
         const std::vector<mcflow::StepStatistics>& statistics = flow.statistics();
-        ASSERT_EQ(statistics.size(), size_t(steps));
+        ASSERT_EQ(statistics.size(), size_t(steps) + 1);
         const double firstArea = statistics[0].area;
-        for (int k = 1; k < steps; ++k) {
+        for (int k = 1; k <= steps; ++k) {
             const double area = statistics[size_t(k)].area, before = statistics[size_t(k - 1)].area;
-            ASSERT_TRUE(std::isfinite(area)) << "step " << k + 1;
+            ASSERT_TRUE(std::isfinite(area)) << "step " << k;
             if (held)
-                ASSERT_NEAR(area, firstArea, 1e-3 * firstArea) << "step " << k + 1;
+                ASSERT_NEAR(area, firstArea, 1e-3 * firstArea) << "step " << k;
             else
-                ASSERT_LT(area, before) << "step " << k + 1;
+                ASSERT_LT(area, before) << "step " << k;
         }
         const double finalSide = largestBoxSide(flow.positions());
         EXPECT_LE(finalSide, side);

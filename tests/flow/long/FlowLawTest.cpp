@@ -18,7 +18,7 @@ using namespace flow_test;
 namespace {
 
 // Keeps the warnings about steps that cannot be trusted apart from the others.
-struct UnsoundStepSink : CollectingSink {
+struct UnsoundStepSink : mcflow::CollectingSink {
     std::vector<std::string> unsound;
     void unsoundStep(const std::string& text) override { unsound.push_back(text); }
 };
@@ -32,27 +32,29 @@ TEST(FlowStatistics, AreaAndVolumeOfASphereFollowTheLawOverHundredsOfSteps) {
         SCOPED_TRACE(dual ? "dual" : "primal");
         mcflow::FlowSettings settings = settingsAt(6, dual);
         settings.stepSize = -tau;
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         mcflow::Flow flow(sphere.vertices, sphere.triangles, settings, &sink);
         const Roundness start = roundnessOf(flow.positions());
         const int steps = 200;
         flow.step(steps);
         const std::vector<mcflow::StepStatistics>& statistics = flow.statistics();
-        ASSERT_EQ(statistics.size(), size_t(steps));
-        for (int k = 0; k < steps; k += 50) {
+        // The input's record first, then one per step.
+        ASSERT_EQ(statistics.size(), size_t(steps) + 1);
+        for (int k = 0; k <= steps; k += 50) {
             const mcflow::StepStatistics& s = statistics[size_t(k)];
-            EXPECT_EQ(s.step, k + 1);
-            EXPECT_NEAR(s.time, (k + 1) * flow.normalizedStepSize(), 1e-12);
-            const double squared = start.radius * start.radius - 4 * tau * (k + 1);
+            EXPECT_EQ(s.step, k);
+            EXPECT_EQ(s.time, k * flow.normalizedStepSize());
+            const double squared = start.radius * start.radius - 4 * tau * k;
             // The radius keeps within 0.5 % of the law: the area within 1 %, the volume within 1.5 %.
-            EXPECT_NEAR(s.area, 4 * pi * squared, 1e-2 * 4 * pi * squared) << "step " << k + 1;
+            EXPECT_NEAR(s.area, 4 * pi * squared, 1e-2 * 4 * pi * squared) << "step " << k;
             EXPECT_NEAR(s.volume, 4.0 / 3.0 * pi * std::pow(squared, 1.5), 1.5e-2 * 4.0 / 3.0 * pi * std::pow(squared, 1.5))
-                << "step " << k + 1;
+                << "step " << k;
             EXPECT_GE(s.setSeconds, 0);
             EXPECT_GE(s.solveSeconds, 0);
         }
         // Every solve converges far within the bound and every step shrinks the sphere.
         for (const mcflow::StepStatistics& s : statistics) {
+            if (s.step == 0) continue;
             EXPECT_GT(s.relativeResidual, 0) << "step " << s.step;
             EXPECT_LT(s.relativeResidual, 1e-3) << "step " << s.step;
             EXPECT_TRUE(s.sound() && !s.collapsed) << "step " << s.step;
@@ -76,7 +78,7 @@ TEST(FlowConvergence, ATorusPinchesAndCollapsesWithoutAnUnsoundStep) {
         const int steps = 250;
         flow.step(steps);
         const std::vector<mcflow::StepStatistics>& statistics = flow.statistics();
-        ASSERT_EQ(statistics.size(), size_t(steps));
+        ASSERT_EQ(statistics.size(), size_t(steps) + 1);
         const double startArea = statistics[0].area;
         int collapsedFrom = 0;
         for (const mcflow::StepStatistics& s : statistics) {

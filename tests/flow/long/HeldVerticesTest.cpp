@@ -24,16 +24,16 @@ namespace {
 
 struct HeldCase {
     bool dual;
-    FlowMode mode;
+    mcflow::FlowMode mode;
     int subdivisions;
     // Far from the origin the coordinates keep few digits below the mesh's
     // size, so a rounding of the evaluation shows in the last ones.
     bool farFromOrigin;
 };
 
-const char* modeName(FlowMode mode)
+const char* modeName(mcflow::FlowMode mode)
 {
-    return mode == FlowMode::Plain ? "plain" : mode == FlowMode::Conformal ? "conformal" : "authalic";
+    return mode == mcflow::FlowMode::Plain ? "plain" : mode == mcflow::FlowMode::Conformal ? "conformal" : "authalic";
 }
 
 std::string caseName(const HeldCase& c)
@@ -48,7 +48,7 @@ std::vector<HeldCase> heldCases()
 {
     std::vector<HeldCase> cases;
     for (const bool dual : {false, true})
-        for (const FlowMode mode : {FlowMode::Plain, FlowMode::Conformal, FlowMode::Authalic})
+        for (const mcflow::FlowMode mode : {mcflow::FlowMode::Plain, mcflow::FlowMode::Conformal, mcflow::FlowMode::Authalic})
             for (const int subdivisions : {0, 1})
                 for (const bool far : {false, true}) cases.push_back({dual, mode, subdivisions, far});
     return cases;
@@ -73,7 +73,7 @@ std::vector<MeshVertex<double>> startingVertices(const Arrays& mesh, int subdivi
     std::vector<MeshEdge> edges;
     std::vector<int32_t> triangleParents, edgeParents;
     for (int pass = 0; pass < subdivisions; pass++)
-        subdivide_mesh(vertices, triangles, edges, triangleParents, edgeParents, silentSink());
+        subdivide_mesh(vertices, triangles, edges, triangleParents, edgeParents, mcflow::silentSink());
     return vertices;
 }
 

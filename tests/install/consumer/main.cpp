@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+int conformalSteps(const std::vector<std::array<double, 3>>& vertices, const std::vector<std::array<int, 3>>& triangles);
+
 int main()
 {
     std::vector<std::array<double, 3>> vertices = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
@@ -23,6 +25,7 @@ int main()
         const mcflow::StepStatistics& last = flow.statistics().back();
         std::printf("steps %d vertices %zu area %.6f volume %.6f\n", flow.stepCount(), flow.vertexCount(), last.area,
                     last.volume);
+        std::printf("conformal records %d\n", conformalSteps(vertices, triangles));
         return std::isfinite(last.area) && last.area > 0 ? 0 : 1;
     } catch (const mcflow::FlowError& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -28,7 +28,7 @@ struct LongRun {
     const char* name;
     bool dual;
     int depth;
-    FlowMode mode;
+    mcflow::FlowMode mode;
 };
 
 // Shown in the test list by name rather than as the bytes of the record.
@@ -70,10 +70,10 @@ TEST_P(SphereLongFlow, FollowsTheSphereLawForTwoHundredSteps) {
 
 // Depth 6 is the shallowest at which a coarse dual integration leaves both bounds.
 INSTANTIATE_TEST_SUITE_P(Runs, SphereLongFlow,
-                         ::testing::Values(LongRun{"dual_plain", true, 6, FlowMode::Plain},
-                                           LongRun{"dual_conformal", true, 6, FlowMode::Conformal},
-                                           LongRun{"primal_plain", false, 6, FlowMode::Plain},
-                                           LongRun{"primal_conformal", false, 6, FlowMode::Conformal}),
+                         ::testing::Values(LongRun{"dual_plain", true, 6, mcflow::FlowMode::Plain},
+                                           LongRun{"dual_conformal", true, 6, mcflow::FlowMode::Conformal},
+                                           LongRun{"primal_plain", false, 6, mcflow::FlowMode::Plain},
+                                           LongRun{"primal_conformal", false, 6, mcflow::FlowMode::Conformal}),
                          [](const ::testing::TestParamInfo<LongRun>& info) { return std::string(info.param.name); });
 
 }  // namespace
