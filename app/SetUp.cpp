@@ -40,7 +40,9 @@ mcflow::FlowSettings settingsFromOptions()
     mcflow::FlowSettings settings;
     settings.dual = dual.isSet;
     settings.depth = depth.value;
-    settings.stepSize = stepSize.given;
+    // In double as given (or the library's default), so that the flow time
+    // is counted in steps of the number given, not of its float rounding.
+    if (stepSize.isSet) settings.stepSize = stepSize.given;
     settings.mode = mcflow::flowModeOf(conformal.isSet, authalic.isSet);
     settings.lockBoundary = lockBoundary.isSet;
     settings.iterations = iters.value;

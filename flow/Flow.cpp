@@ -17,7 +17,7 @@ namespace {
 class ErrorCollectingSink : public MessageSink
 {
 public:
-    explicit ErrorCollectingSink(MessageSink* forward) : forward_(forward ? *forward : silentSink()) {}
+    explicit ErrorCollectingSink(mcflow::MessageSink* forward) : forward_(forward ? *forward : silentSink()) {}
 
     void output(const std::string& text) override { forward_.output(text); }
     void warning(const std::string& text) override { forward_.warning(text); }
@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    MessageSink& forward_;
+    mcflow::MessageSink& forward_;
     std::mutex mutex_;
     std::string errors_;
 };
@@ -52,7 +52,7 @@ private:
 template <class Real>
 bool copyCheckedMesh(const VertexArray& vertices, const TriangleArray& triangles, bool keepGiven,
                      std::vector<MeshVertex<Real>>& meshVertices, std::vector<MeshTriangle>& meshTriangles,
-                     std::vector<std::array<double, 3>>& given, MessageSink& sink)
+                     std::vector<std::array<double, 3>>& given, mcflow::MessageSink& sink)
 {
     const int64_t count = int64_t(vertices.size());
     if (count > std::numeric_limits<int32_t>::max()) {
@@ -100,8 +100,8 @@ class Flow::Implementation
 public:
     virtual ~Implementation() = default;
     virtual bool setUp(const VertexArray& vertices, const TriangleArray& triangles, const FlowSettings& settings,
-                       MessageSink& sink) = 0;
-    virtual StepOutcome step(MessageSink& sink) = 0;
+                       mcflow::MessageSink& sink) = 0;
+    virtual StepOutcome step(mcflow::MessageSink& sink) = 0;
     virtual void reset() = 0;
     virtual size_t vertexCount() const = 0;
     virtual void copyPositions(double* coordinates) const = 0;
@@ -112,7 +112,7 @@ public:
     virtual const FlowSettings& settings() const = 0;
     virtual double normalizedStepSize() const = 0;
 
-    MessageSink* sink = nullptr;
+    mcflow::MessageSink* sink = nullptr;
 };
 
 namespace {
@@ -124,7 +124,7 @@ public:
     using Real = typename FlowSystem<Octree>::Real;
 
     bool setUp(const VertexArray& vertices, const TriangleArray& triangles, const FlowSettings& settings,
-               MessageSink& sink) override
+               mcflow::MessageSink& sink) override
     {
         std::vector<MeshVertex<Real>> meshVertices;
         std::vector<MeshTriangle> meshTriangles;
@@ -137,7 +137,7 @@ public:
                              std::move(given));
     }
 
-    StepOutcome step(MessageSink& sink) override { return system_.step(sink); }
+    StepOutcome step(mcflow::MessageSink& sink) override { return system_.step(sink); }
     void reset() override { system_.reset(); }
     size_t vertexCount() const override { return system_.workingVertices().size(); }
 
@@ -164,7 +164,7 @@ private:
 }  // namespace
 
 Flow::Flow(const VertexArray& vertices, const TriangleArray& triangles, const FlowSettings& settings,
-           MessageSink* sink)
+           mcflow::MessageSink* sink)
 {
     if (settings.dual)
         implementation_ = std::make_unique<ConfigurationFlow<DualOctree>>();

@@ -107,7 +107,7 @@ public:
     // gives both figures). `sink` (kept, not owned) receives the set-up and
     // step report lines and the warnings; null drops them.
     Flow(const VertexArray& vertices, const TriangleArray& triangles, const FlowSettings& settings = FlowSettings(),
-         MessageSink* sink = nullptr);
+         mcflow::MessageSink* sink = nullptr);
     ~Flow();
     // A flow moved from holds none: every member but destruction and
     // assignment throws FlowError.

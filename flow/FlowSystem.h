@@ -78,12 +78,12 @@ public:
     // a held boundary the held vertices are handed out as these (otherwise
     // as `vertices` were before the normalization). Call once.
     bool setUp(std::vector<Vertex> vertices, std::vector<MeshTriangle> triangles, const mcflow::FlowSettings& settings,
-               const std::string& meshName, MessageSink& sink, std::vector<std::array<double, 3>> given = {});
+               const std::string& meshName, mcflow::MessageSink& sink, std::vector<std::array<double, 3>> given = {});
 
     // One implicit step, (1/tau M + L) x = (1/tau) M x_old on the current
     // surface. Only a taken step prints its timing (and residual) lines and
     // adds a statistics record.
-    StepOutcome step(MessageSink& sink);
+    StepOutcome step(mcflow::MessageSink& sink);
 
     // The coefficients of the identity map again (the input shape), the
     // statistics back to the input's record alone: the next steps repeat
@@ -144,17 +144,17 @@ private:
     };
 
     bool readInput(std::vector<Vertex>& vertices, std::vector<MeshTriangle>& triangles,
-                   std::vector<std::array<double, 3>>& given, MessageSink& sink);
-    bool requestFitsInMemory(MessageSink& sink) const;
-    bool runSizeFits(double triangles, double elements, double pieces, MessageSink& sink) const;
-    bool subdivideWorkingMesh(MessageSink& sink);
-    bool buildSystem(const std::vector<MeshEdge>& inputEdges, MessageSink& sink);
-    bool setUpLevels(const Octree& octree, MessageSink& sink);
-    void setUpHierarchy(int finestFunctions, MessageSink& sink);
-    bool setTimedTrackingData(const Octree& octree, MessageSink& sink);
+                   std::vector<std::array<double, 3>>& given, mcflow::MessageSink& sink);
+    bool requestFitsInMemory(mcflow::MessageSink& sink) const;
+    bool runSizeFits(double triangles, double elements, double pieces, mcflow::MessageSink& sink) const;
+    bool subdivideWorkingMesh(mcflow::MessageSink& sink);
+    bool buildSystem(const std::vector<MeshEdge>& inputEdges, mcflow::MessageSink& sink);
+    bool setUpLevels(const Octree& octree, mcflow::MessageSink& sink);
+    void setUpHierarchy(int finestFunctions, mcflow::MessageSink& sink);
+    bool setTimedTrackingData(const Octree& octree, mcflow::MessageSink& sink);
     void setInitialSolution(const Vector<Point4<Real>>& identity, const std::vector<int>& markedFunctions,
-                            MessageSink& sink);
-    void record(MessageSink& sink, bool forLogFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
+                            mcflow::MessageSink& sink);
+    void record(mcflow::MessageSink& sink, bool forLogFile, const char* format, ...) __attribute__((format(printf, 4, 5)));
     // Calls write(v, p) with each working vertex's normalized position p
     // (three coordinates), on the flow's threads.
     template <class Write>
@@ -174,7 +174,7 @@ private:
     double areaBeforeStep();
     // The step's record, with the solve's residual, and the warnings of a
     // step that did not converge or grew an area it must not.
-    void addStatistics(double setSeconds, double solveSeconds, double areaBefore, MessageSink& sink);
+    void addStatistics(double setSeconds, double solveSeconds, double areaBefore, mcflow::MessageSink& sink);
     // The input's record, the first of the statistics: its area and volume
     // at time 0, with no solve (residual 0, converged, timings 0).
     void addInputStatistics();

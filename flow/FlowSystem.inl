@@ -157,7 +157,7 @@ bool allFinite(const Vector<Point4<Real>>& x, int threadCount)
 
 // The residual of the finest system at x: sum |b_i - (A x)_i|^2.
 template <class Real>
-ResidualNorms finestResidual(const FlowSolver<Real>& solver, MessageSink& sink)
+ResidualNorms finestResidual(const FlowSolver<Real>& solver, mcflow::MessageSink& sink)
 {
     const size_t finest = size_t(solver.finestLevel());
     const Vector<Point4<Real>> y = applySystemMatrix(solver, solver.solutions[finest], sink);
@@ -181,7 +181,7 @@ bool areaGrowsBeyondRounding(double before, double after)
 }  // namespace flow_system_detail
 
 template <class Octree>
-void FlowSystem<Octree>::record(MessageSink& sink, bool forLogFile, const char* format, ...)
+void FlowSystem<Octree>::record(mcflow::MessageSink& sink, bool forLogFile, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -194,7 +194,7 @@ void FlowSystem<Octree>::record(MessageSink& sink, bool forLogFile, const char* 
 
 template <class Octree>
 bool FlowSystem<Octree>::readInput(std::vector<Vertex>& vertices, std::vector<MeshTriangle>& triangles,
-                                   std::vector<std::array<double, 3>>& given, MessageSink& sink)
+                                   std::vector<std::array<double, 3>>& given, mcflow::MessageSink& sink)
 {
     if (triangles.empty()) {
         reportError(sink, "[Error] The mesh in \"%s\" has no triangles\n", meshName_.c_str());
@@ -225,7 +225,7 @@ bool FlowSystem<Octree>::readInput(std::vector<Vertex>& vertices, std::vector<Me
 // Whether the run's estimated peak fits in the memory available, with the
 // estimate reported in verbose runs.
 template <class Octree>
-bool FlowSystem<Octree>::runSizeFits(double triangles, double elements, double pieces, MessageSink& sink) const
+bool FlowSystem<Octree>::runSizeFits(double triangles, double elements, double pieces, mcflow::MessageSink& sink) const
 {
     const RunSize size = measuredRunSize(triangles, elements, pieces);
     const MemoryModel& model = Primal ? memoryCalibration.primal : memoryCalibration.dual;
@@ -243,7 +243,7 @@ bool FlowSystem<Octree>::runSizeFits(double triangles, double elements, double p
 // Before the subdivision and the octree: the size of the run from the
 // normalized input.
 template <class Octree>
-bool FlowSystem<Octree>::requestFitsInMemory(MessageSink& sink) const
+bool FlowSystem<Octree>::requestFitsInMemory(mcflow::MessageSink& sink) const
 {
     using namespace flow_system_detail;
     const int depth = settings_.depth, subdivisions = settings_.subdivisions;
@@ -258,7 +258,7 @@ bool FlowSystem<Octree>::requestFitsInMemory(MessageSink& sink) const
 }
 
 template <class Octree>
-bool FlowSystem<Octree>::subdivideWorkingMesh(MessageSink& sink)
+bool FlowSystem<Octree>::subdivideWorkingMesh(mcflow::MessageSink& sink)
 {
     std::vector<int32_t> triangleParents, edgeParents;
     std::vector<MeshEdge> midpointEnds;
@@ -279,7 +279,7 @@ bool FlowSystem<Octree>::subdivideWorkingMesh(MessageSink& sink)
 // level records, the restriction records and the colouring of the finest
 // level's parents.
 template <class Octree>
-bool FlowSystem<Octree>::setUpLevels(const Octree& octree, MessageSink& sink)
+bool FlowSystem<Octree>::setUpLevels(const Octree& octree, mcflow::MessageSink& sink)
 {
     solver_.haloWidth = Primal ? 1 : 2;
     solver_.solverThreads = threads_;
@@ -301,7 +301,7 @@ bool FlowSystem<Octree>::setUpLevels(const Octree& octree, MessageSink& sink)
 }
 
 template <class Octree>
-void FlowSystem<Octree>::setUpHierarchy(int finestFunctions, MessageSink& sink)
+void FlowSystem<Octree>::setUpHierarchy(int finestFunctions, mcflow::MessageSink& sink)
 {
     solver_.setUpHierarchy(settings_.blockSize, finestFunctions, sink);
     solver_.cycleCount = settings_.cycles;
@@ -310,7 +310,7 @@ void FlowSystem<Octree>::setUpHierarchy(int finestFunctions, MessageSink& sink)
 }
 
 template <class Octree>
-bool FlowSystem<Octree>::setTimedTrackingData(const Octree& octree, MessageSink& sink)
+bool FlowSystem<Octree>::setTimedTrackingData(const Octree& octree, mcflow::MessageSink& sink)
 {
     const double start = currentTime();
     if (!setTrackingData(octree, trackingData_, settings_.progress, sink)) return false;
@@ -325,7 +325,7 @@ bool FlowSystem<Octree>::setTimedTrackingData(const Octree& octree, MessageSink&
 // evaluation matrix is built before).
 template <class Octree>
 void FlowSystem<Octree>::setInitialSolution(const Vector<Point4<Real>>& identity,
-                                            const std::vector<int>& markedFunctions, MessageSink& sink)
+                                            const std::vector<int>& markedFunctions, mcflow::MessageSink& sink)
 {
     Vector<Point4<Real>>& x = finestSolution();
     flow_system_detail::copySolution(identity, x, threads_);
@@ -350,7 +350,7 @@ void FlowSystem<Octree>::setInitialSolution(const Vector<Point4<Real>>& identity
 }
 
 template <class Octree>
-bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, MessageSink& sink)
+bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, mcflow::MessageSink& sink)
 {
     // Heap-held so that its memory is given back as soon as the set-up is done.
     std::unique_ptr<Octree> octree = std::make_unique<Octree>();
@@ -404,7 +404,7 @@ bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, Me
 
 template <class Octree>
 bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTriangle> triangles,
-                               const mcflow::FlowSettings& settings, const std::string& meshName, MessageSink& sink,
+                               const mcflow::FlowSettings& settings, const std::string& meshName, mcflow::MessageSink& sink,
                                std::vector<std::array<double, 3>> given)
 {
     settings_ = settings;
@@ -656,7 +656,7 @@ double FlowSystem<Octree>::areaBeforeStep()
 }
 
 template <class Octree>
-void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, double areaBefore, MessageSink& sink)
+void FlowSystem<Octree>::addStatistics(double setSeconds, double solveSeconds, double areaBefore, mcflow::MessageSink& sink)
 {
     const mcflow::SettingNames& names = mcflow::namesOf(settings_);
     mcflow::StepStatistics statistics;
@@ -715,7 +715,7 @@ void FlowSystem<Octree>::addInputStatistics()
 }
 
 template <class Octree>
-StepOutcome FlowSystem<Octree>::step(MessageSink& sink)
+StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
 {
     using namespace flow_system_detail;
     FlowSolver<Real>& solver = solver_;

@@ -73,7 +73,7 @@ RunSize estimatedRunSize(double triangles, double area, double countedCells, int
 }
 
 bool estimatedMemoryFits(const MemoryModel& model, const RunSize& size, double inUseMB, double availableMB, int depth,
-                         int subdivisions, bool dual, const mcflow::SettingNames& names, MessageSink& sink)
+                         int subdivisions, bool dual, const mcflow::SettingNames& names, mcflow::MessageSink& sink)
 {
     const double neededMB = std::max(0.0, estimatedPeakMB(model, size) - inUseMB);
     if (availableMB < 0 || neededMB <= availableMB) return true;

@@ -81,5 +81,5 @@ RunSize measuredRunSize(double triangles, double elements, double pieces);
 // the option whose part of the estimate is larger first, to the sink's errors.
 // The settings are named as `names` says.
 bool estimatedMemoryFits(const MemoryModel& model, const RunSize& size, double inUseMB, double availableMB, int depth,
-                         int subdivisions, bool dual, const mcflow::SettingNames& names, MessageSink& sink);
+                         int subdivisions, bool dual, const mcflow::SettingNames& names, mcflow::MessageSink& sink);
 

@@ -14,7 +14,7 @@ using mcflow::SettingNames;
 
 // A count of the solver that needs at least one.
 bool positiveCountAccepted(int value, const SettingNames& names, const char* name, const char* whatItCounts,
-                           MessageSink& sink)
+                           mcflow::MessageSink& sink)
 {
     if (value >= 1) return true;
     reportError(sink, "[Error] %s: the solver would run no %s and nothing would move; give at least 1\n",
@@ -22,7 +22,7 @@ bool positiveCountAccepted(int value, const SettingNames& names, const char* nam
     return false;
 }
 
-bool threadsAccepted(int value, const SettingNames& names, MessageSink& sink)
+bool threadsAccepted(int value, const SettingNames& names, mcflow::MessageSink& sink)
 {
     const int processors = omp_get_num_procs(), limit = mcflow::threadLimit(processors);
     if (value >= 0 && value <= limit) return true;
@@ -41,7 +41,7 @@ bool threadsAccepted(int value, const SettingNames& names, MessageSink& sink)
     return false;
 }
 
-bool depthAccepted(int value, bool dual, const SettingNames& names, MessageSink& sink)
+bool depthAccepted(int value, bool dual, const SettingNames& names, mcflow::MessageSink& sink)
 {
     const int largest = largestDepth(dual);
     if (value >= 1 && value <= largest) return true;
@@ -50,7 +50,7 @@ bool depthAccepted(int value, bool dual, const SettingNames& names, MessageSink&
     return false;
 }
 
-bool subdivisionsAccepted(int value, const SettingNames& names, MessageSink& sink)
+bool subdivisionsAccepted(int value, const SettingNames& names, mcflow::MessageSink& sink)
 {
     if (value >= 0) return true;
     reportError(sink, "[Error] %s: a count of subdivision passes cannot be negative; give 0 or more\n",
@@ -60,7 +60,7 @@ bool subdivisionsAccepted(int value, const SettingNames& names, MessageSink& sin
 
 // Deeper than the run's depth the partition is clamped to it (and the
 // relaxation runs on one thread); deeper than any octree it is a mistake.
-bool parallelDepthAccepted(int value, bool dual, const SettingNames& names, MessageSink& sink)
+bool parallelDepthAccepted(int value, bool dual, const SettingNames& names, mcflow::MessageSink& sink)
 {
     const int largest = largestDepth(dual);
     if (value >= 0 && value <= largest) return true;
@@ -71,7 +71,7 @@ bool parallelDepthAccepted(int value, bool dual, const SettingNames& names, Mess
     return false;
 }
 
-bool availableMemoryAccepted(double value, const SettingNames& names, MessageSink& sink)
+bool availableMemoryAccepted(double value, const SettingNames& names, mcflow::MessageSink& sink)
 {
     if (value != 0 && !std::isnan(value)) return true;
     reportError(sink,
@@ -81,7 +81,7 @@ bool availableMemoryAccepted(double value, const SettingNames& names, MessageSin
     return false;
 }
 
-bool cutOffAccepted(double value, const SettingNames& names, MessageSink& sink)
+bool cutOffAccepted(double value, const SettingNames& names, mcflow::MessageSink& sink)
 {
     using mcflow::largestCutOff;
     if (value >= 0.0 && value <= double(largestCutOff)) return true;
@@ -101,7 +101,7 @@ bool cutOffAccepted(double value, const SettingNames& names, MessageSink& sink)
 
 // The held boundary stays where it is while the rest would be scaled about
 // the centroid: the two pull the shape apart.
-bool rescalingAccepted(const mcflow::FlowSettings& settings, const SettingNames& names, MessageSink& sink)
+bool rescalingAccepted(const mcflow::FlowSettings& settings, const SettingNames& names, mcflow::MessageSink& sink)
 {
     if (settings.rescaling == mcflow::Rescaling::None || !settings.lockBoundary) return true;
     reportError(sink, "[Error] %s with %s: rescaling would move the held boundary; give one of them\n",
@@ -118,7 +118,7 @@ int largestDepth(bool dual)
     return dual ? DualOctree::maxDepthOption : PrimalOctree::maxDepthOption;
 }
 
-bool settingsAccepted(const mcflow::FlowSettings& settings, MessageSink& sink)
+bool settingsAccepted(const mcflow::FlowSettings& settings, mcflow::MessageSink& sink)
 {
     const SettingNames& names = mcflow::namesOf(settings);
     return stepSizeOptionAccepted(settings.stepSize, givenRealSetting(names, names.stepSize, settings.stepSize),

@@ -15,7 +15,7 @@
 // figure that is a number other than 0, and no rescaling of a held boundary.
 // Returns false after a message to the sink's errors naming the first value
 // refused.
-bool settingsAccepted(const mcflow::FlowSettings& settings, MessageSink& sink);
+bool settingsAccepted(const mcflow::FlowSettings& settings, mcflow::MessageSink& sink);
 
 // The deepest octree of the configuration.
 int largestDepth(bool dual);

@@ -30,7 +30,7 @@ float singlePrecisionStep(double stepSize)
     return float(stepSize);
 }
 
-bool stepSizeOptionAccepted(double stepSize, const std::string& setting, MessageSink& sink)
+bool stepSizeOptionAccepted(double stepSize, const std::string& setting, mcflow::MessageSink& sink)
 {
     if (usableStepSize(singlePrecisionStep(stepSize))) return true;
     reportError(sink, "[Error] The step size must be a finite number other than 0%s (%s)\n",
@@ -38,7 +38,7 @@ bool stepSizeOptionAccepted(double stepSize, const std::string& setting, Message
     return false;
 }
 
-bool normalizedStepSizeAccepted(float given, double normalized, double scale, const char* fileName, MessageSink& sink)
+bool normalizedStepSizeAccepted(float given, double normalized, double scale, const char* fileName, mcflow::MessageSink& sink)
 {
     if (usableStepSize(singlePrecisionStep(normalized))) return true;
     reportError(sink,

@@ -21,13 +21,13 @@ float singlePrecisionStep(double stepSize);
 // single precision). Returns false, after a message to the sink's errors
 // that shows the value given (`setting`, e.g. "--stepSize 1e+300"), for a
 // step size that is not usable in single precision.
-bool stepSizeOptionAccepted(double stepSize, const std::string& setting, MessageSink& sink);
+bool stepSizeOptionAccepted(double stepSize, const std::string& setting, mcflow::MessageSink& sink);
 
 // A step `given` in the units of the mesh `fileName` (largest extent `scale`)
 // that became `normalized` (in double). Returns false, after a message to the
 // sink's errors naming all of them, when the normalized step is not usable in
 // single precision.
-bool normalizedStepSizeAccepted(float given, double normalized, double scale, const char* fileName, MessageSink& sink);
+bool normalizedStepSizeAccepted(float given, double normalized, double scale, const char* fileName, mcflow::MessageSink& sink);
 
 // The step in normalized units, in double: what normalizedStepSize rounds.
 inline double normalizedStepSizeInDouble(float stepSize, double scale)

@@ -10,12 +10,12 @@
                                        std::vector<MeshEdge>&, std::vector<int32_t>&, std::vector<int32_t>&,        \
                                        mcflow::MessageSink&, std::vector<MeshEdge>*);                                                               \
     template int read_ply_polygons<Real>(const char*, std::vector<MeshVertex<Real>>&, PolygonList&, int&,           \
-                                         MessageSink&, MeshReadFailure*, const PlyReadOptions&);                                         \
+                                         mcflow::MessageSink&, MeshReadFailure*, const PlyReadOptions&);                                         \
     template int read_triangle_mesh<Real>(const char*, std::vector<MeshVertex<Real>>&, std::vector<MeshTriangle>&,  \
-                                          int&, MessageSink&, MeshReadFailure*, const PlyReadOptions&);                                 \
+                                          int&, mcflow::MessageSink&, MeshReadFailure*, const PlyReadOptions&);                                 \
     template int write_ply_triangles<Real>(const char*, const std::vector<MeshVertex<Real>>&,                       \
                                            const std::vector<MeshTriangle>&, const char* const*, int, int,          \
-                                           MessageSink&, TemporaryFileWatch*);
+                                           mcflow::MessageSink&, TemporaryFileWatch*);
 
 MCFLOW_INSTANTIATE_MESH(float)
 MCFLOW_INSTANTIATE_MESH(double)

@@ -47,17 +47,23 @@ static bool parse_real(const char* word, double& result) {
 // How an ascii word reads as a value of its declared type.
 enum class WordReading { Read, NotANumber, OutOfRange };
 
-// The value of an ascii word of a valid type. An integer beyond its type's
-// range is refused rather than cut to fit: it would silently become another
-// number (a uchar of 300 read as 44).
-static WordReading parse_ascii_item(const char* word, int type, PlyValue& value) {
+// The value of an ascii word of a valid type. An integer value beyond its
+// type's range is refused rather than cut to fit: it would silently become
+// another number (a uchar of 300 read as 44). A list count is the exception:
+// in text it is whole whatever its declared type (a 300-gon under a uchar
+// count), so it only saturates at 32 bits, and a negative one is refused as
+// a bad count by the caller.
+static WordReading parse_ascii_item(const char* word, int type, bool count, PlyValue& value) {
     long long integer = 0;
     double real = 0;
     switch (typeTable[type].kind) {
     case KIND_SIGNED:
     case KIND_UNSIGNED:
         if (!parse_integer(word, integer)) return WordReading::NotANumber;
-        if (!fits_integer_type(integer, type)) return WordReading::OutOfRange;
+        if (count)
+            integer = integer > INT32_MAX ? INT32_MAX : integer < INT32_MIN ? INT32_MIN : integer;
+        else if (!fits_integer_type(integer, type))
+            return WordReading::OutOfRange;
         value = typeTable[type].kind == KIND_SIGNED ? signed_value(static_cast<int32_t>(integer))
                                                     : unsigned_value(static_cast<uint32_t>(integer));
         return WordReading::Read;
@@ -82,7 +88,7 @@ PlyValue get_ascii_item(const PlyHandle* handle, const char* word, const PlyProp
     const int type = count ? property.countFileType : property.fileType;
     if (!is_valid_type(type)) fail("get_ascii_item: bad type = %d", type);
     PlyValue value{};
-    const WordReading reading = parse_ascii_item(word, type, value);
+    const WordReading reading = parse_ascii_item(word, type, count, value);
     if (reading == WordReading::NotANumber)
         fail("ply_get_element: element '%s', line %lld: %s'%.64s' of property '%s' is not %s", handle->current->name,
              handle->lines->number, count ? "list count " : "", word, property.name,

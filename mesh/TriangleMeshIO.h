@@ -104,7 +104,7 @@ enum class MeshReadFailure {
 // reads and opens that a signal interrupts are tried again.
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
-                       std::vector<MeshTriangle>& triangles, int& fileType, MessageSink& sink,
+                       std::vector<MeshTriangle>& triangles, int& fileType, mcflow::MessageSink& sink,
                        MeshReadFailure* failure = nullptr, const PlyReadOptions& options = PlyReadOptions());
 
 // Writes the vertices and triangles as a PLY file of the given encoding with
@@ -120,7 +120,7 @@ int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vert
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
                         const std::vector<MeshTriangle>& triangles, const char* const* comments, int commentCount,
-                        int fileType, MessageSink& sink, TemporaryFileWatch* watch = nullptr);
+                        int fileType, mcflow::MessageSink& sink, TemporaryFileWatch* watch = nullptr);
 
 // Reads the vertices and the untriangulated polygons of a PLY file, with the
 // rules and results of read_triangle_mesh: a "face" element gives one polygon
@@ -132,7 +132,7 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
 // once all elements are read, since vertices may follow the faces.
 template <class Real>
 int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
-                      int& fileType, MessageSink& sink, MeshReadFailure* failure = nullptr,
+                      int& fileType, mcflow::MessageSink& sink, MeshReadFailure* failure = nullptr,
                       const PlyReadOptions& options = PlyReadOptions());
 
 #include "mesh/TriangleMeshIO.inl"

@@ -84,7 +84,7 @@ struct IndexExtremes {
     }
 };
 
-inline bool indicesWithin(const std::vector<IndexExtremes>& extremes, size_t vertexCount, MessageSink& sink) {
+inline bool indicesWithin(const std::vector<IndexExtremes>& extremes, size_t vertexCount, mcflow::MessageSink& sink) {
     for (const IndexExtremes& e : extremes) {
         if (e.smallestAt >= 0 && e.smallest < 0) {
             reportError(sink, "[Error] %s %lld refers to vertex %d, outside [0, %zu)\n", e.elementName, e.smallestAt,
@@ -104,7 +104,7 @@ inline bool indicesWithin(const std::vector<IndexExtremes>& extremes, size_t ver
 // next read, so every list reuses one buffer instead of a block of its own.
 class IndexListReader {
 public:
-    IndexListReader(PlyHandle* handle, MessageSink& sink) : handle_(handle), sink_(sink) {}
+    IndexListReader(PlyHandle* handle, mcflow::MessageSink& sink) : handle_(handle), sink_(sink) {}
     ~IndexListReader() { ply_free_list_buffer(&buffer_); }
     IndexListReader(const IndexListReader&) = delete;
     IndexListReader& operator=(const IndexListReader&) = delete;
@@ -125,7 +125,7 @@ public:
 
 private:
     PlyHandle* handle_;
-    MessageSink& sink_;
+    mcflow::MessageSink& sink_;
     PlyListBuffer buffer_;
     IndexListRecord record_{0, nullptr};
 };
@@ -170,7 +170,7 @@ inline bool selectIndexLists(PlyHandle* handle, const char* elementName, int cou
 }
 
 inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons, std::vector<IndexExtremes>& extremes,
-                      MessageSink& sink) {
+                      mcflow::MessageSink& sink) {
     // The faces replace every polygon read before, so only their indices are checked.
     polygons.clear();
     extremes.clear();
@@ -190,7 +190,7 @@ inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons, std::
 }
 
 inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows, PolygonList& polygons,
-                          std::vector<IndexExtremes>& extremes, MessageSink& sink) {
+                          std::vector<IndexExtremes>& extremes, mcflow::MessageSink& sink) {
     const long long cells = static_cast<long long>(columns) * rows;
     if (count != cells) {
         reportError(sink, "Number of grid cells not equal to width * height: %d != %lld ( %d * %d )\n", count, cells,
@@ -236,7 +236,7 @@ inline bool readRangeGrid(PlyHandle* handle, int count, int columns, int rows, P
 }
 
 inline bool readTriangleStrips(PlyHandle* handle, int count, PolygonList& polygons,
-                               std::vector<IndexExtremes>& extremes, MessageSink& sink) {
+                               std::vector<IndexExtremes>& extremes, mcflow::MessageSink& sink) {
     if (!selectIndexLists(handle, "tristrips", count, PLY_TYPE_INT)) return true;
     IndexExtremes stripExtremes;
     stripExtremes.elementName = "tristrips";
@@ -349,7 +349,7 @@ void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& v
 
 template <class Real>
 bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames,
-                  std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons, MessageSink& sink) {
+                  std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons, mcflow::MessageSink& sink) {
     int columns = 0, rows = 0;
     readGridSize(handle, columns, rows);
     std::vector<IndexExtremes> extremes;
@@ -378,7 +378,7 @@ namespace mesh_detail {
 // Opens the name as given, else (when it does not end in ".ply") the name
 // with ".ply" appended; a folder does not count as opened. `opened` receives
 // the name that opened; null after an error naming every name tried.
-inline FILE* openMeshFile(const char* fileName, std::string& opened, MessageSink& sink,
+inline FILE* openMeshFile(const char* fileName, std::string& opened, mcflow::MessageSink& sink,
                           const PlyReadOptions& options, bool& interrupted) {
     interrupted = false;
     std::vector<std::string> names = {fileName};
@@ -431,7 +431,7 @@ struct OpenMeshFile {
 };
 
 inline int refuseMeshFile(const std::string& name, MeshReadFailure kind, const std::string& reason,
-                          MeshReadFailure* failure, MessageSink& sink) {
+                          MeshReadFailure* failure, mcflow::MessageSink& sink) {
     reportError(sink, "[Error] Could not read \"%s\": %s\n", name.c_str(), reason.c_str());
     if (failure) *failure = kind;
     return 0;
@@ -441,7 +441,7 @@ inline int refuseMeshFile(const std::string& name, MeshReadFailure kind, const s
 
 template <class Real>
 int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
-                      int& fileType, MessageSink& sink, MeshReadFailure* failure, const PlyReadOptions& options) {
+                      int& fileType, mcflow::MessageSink& sink, MeshReadFailure* failure, const PlyReadOptions& options) {
     using namespace mesh_detail;
     if (failure) *failure = MeshReadFailure::None;
     std::string name;
@@ -482,7 +482,7 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
 
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
-                       std::vector<MeshTriangle>& triangles, int& fileType, MessageSink& sink,
+                       std::vector<MeshTriangle>& triangles, int& fileType, mcflow::MessageSink& sink,
                        MeshReadFailure* failure, const PlyReadOptions& options) {
     PolygonList polygons;
     const int status = read_ply_polygons(fileName, vertices, polygons, fileType, sink, failure, options);
@@ -567,7 +567,7 @@ void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
                         const std::vector<MeshTriangle>& triangles, const char* const* comments, int commentCount,
-                        int fileType, MessageSink& sink, TemporaryFileWatch* watch) {
+                        int fileType, mcflow::MessageSink& sink, TemporaryFileWatch* watch) {
     const size_t countLimit = static_cast<size_t>(std::numeric_limits<int>::max());
     if (vertices.size() > countLimit || triangles.size() > countLimit) {
         reportError(sink, "[Error] %zu vertices and %zu triangles do not fit the counts of a PLY header\n",

@@ -127,7 +127,7 @@ TEST(MemoryEstimate, RefusesWhatExceedsTheAvailableMemoryWithBothFiguresAndWhatT
     options.flagOn = "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lower);
-        CollectingSink sink;
+        mcflow::CollectingSink sink;
         EXPECT_EQ(
             estimatedMemoryFits(model, *c.size, c.inUseMB, c.availableMB, 9, c.subdivisions, c.dual, options, sink),
             c.fits);

@@ -134,7 +134,7 @@ FifoRead readFifoWithSignals(const std::vector<std::string>& parts, const PlyRea
     const pid_t reader = pid_t(syscall(SYS_gettid));
     readerDone = false;
     std::thread writer(writeWithSignals, fifo, pthread_self(), reader, parts);
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     int fileType = 0;
     result.status =
         read_triangle_mesh(fifo.c_str(), result.vertices, result.triangles, fileType, sink, &result.failure, options);
@@ -235,7 +235,7 @@ EndlessRead readEndless(const std::string& start, const std::string& repeated, c
     std::vector<MeshVertex<float>> vertices;
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     EndlessRead read;
     read.failure = MeshReadFailure::None;
     read.status = read_triangle_mesh(fifo.c_str(), vertices, triangles, fileType, sink, &read.failure, options);
@@ -284,7 +284,7 @@ TEST(InterruptedRead, InputWithinTheBoundsIsRead) {
     std::vector<MeshVertex<float>> vertices;
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     EXPECT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, sink, nullptr, small), 1)
         << (sink.errors().empty() ? "" : sink.errors()[0]);
     small.lineBytes = 11;

@@ -63,7 +63,7 @@ struct Written {
 };
 
 Written writeTetrahedron(const std::string& path, TemporaryFileWatch* watch = nullptr) {
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     const int status = write_ply_triangles(path.c_str(), tetrahedronVertices, tetrahedronTriangles, nullptr, 0,
                                            PLY_FILE_ASCII, sink, watch);
     std::string errors;
@@ -75,7 +75,7 @@ bool readsAsTetrahedron(const std::string& path) {
     std::vector<MeshVertex<double>> vertices;
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
-    CollectingSink sink;
+    mcflow::CollectingSink sink;
     return read_triangle_mesh(path.c_str(), vertices, triangles, fileType, sink) == 1 && vertices.size() == 4 &&
            triangles.size() == 4;
 }
@@ -161,7 +161,7 @@ TEST(MeshOutputFile, AWriteThatFailsInTheMiddleKeepsTheOldFile) {
         std::vector<MeshVertex<float>> vertices(100000, MeshVertex<float>(1, 2, 3));
         std::vector<MeshTriangle> triangles(100000);
         const int status = write_ply_triangles((folder / "mesh.ply").c_str(), vertices, triangles, nullptr, 0,
-                                               PLY_FILE_BINARY_LE, silentSink());
+                                               PLY_FILE_BINARY_LE, mcflow::silentSink());
         _exit(status == 0 ? 0 : 2);
     }
     int status = -1;

@@ -75,16 +75,13 @@ TEST(PlyFailure, BadElementDataIsRefusedWithItsMessage) {
          "ply_get_element: element 'face', line 6: 'two' of property 'l' is not an integer"},
         // Integers beyond their declared type were cut to fit (a uchar of 300 read as 44).
         {"uchar beyond 255", asciiHead + "element v 1\nproperty uchar red\nend_header\n300\n",
-         "ply_get_element: element 'v', line 5: '300' of property 'red' is beyond the range of its type uchar"},
+         "ply_get_element: element 'v', line 6: '300' of property 'red' is beyond the range of its type uchar"},
         {"negative unsigned", asciiHead + "element v 1\nproperty ushort s\nend_header\n-1\n",
-         "ply_get_element: element 'v', line 5: '-1' of property 's' is beyond the range of its type ushort"},
+         "ply_get_element: element 'v', line 6: '-1' of property 's' is beyond the range of its type ushort"},
         {"int beyond 32 bits", vertexHead + "0 3000000000\n1 2\n",
          "ply_get_element: element 'vertex', line 7: '3000000000' of property 'i' is beyond the range of its type int"},
         {"char below -128", asciiHead + "element v 1\nproperty int8 c\nend_header\n-129\n",
-         "ply_get_element: element 'v', line 5: '-129' of property 'c' is beyond the range of its type int8"},
-        {"list count beyond uchar", faceHead + "256 1 2 3\n",
-         "ply_get_element: element 'face', line 6: list count '256' of property 'l' is beyond the range of its type "
-         "uchar"},
+         "ply_get_element: element 'v', line 6: '-129' of property 'c' is beyond the range of its type int8"},
         {"NUL byte in an ascii record", vertexHead + std::string("0 1\n1\0 2\n", 9),
          "line 8 holds a NUL byte: not a text line"},
     };

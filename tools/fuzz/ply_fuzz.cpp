@@ -290,7 +290,7 @@ template <class Real>
 MeshRead<Real> readMeshFile(const std::string& name) {
     MeshRead<Real> read;
     // The reader's messages are not what the fuzzer looks at.
-    SilentSink sink;
+    mcflow::SilentSink sink;
     read.status =
         read_triangle_mesh(name.c_str(), read.vertices, read.triangles, read.fileType, sink, nullptr, fuzzBounds());
     return read;
