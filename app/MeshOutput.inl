@@ -8,5 +8,6 @@ bool write_current_mesh(const char* fileName)
 {
     const ProgramState<Octree>& state = programState<Octree>();
     return write_ply_triangles(fileName, state.system.currentVertices(), state.system.workingTriangles(),
-                               logComments, logCommentCount, state.inputFileType, programSink()) == 1;
+                               logComments, logCommentCount, state.inputFileType, programSink(),
+                               &state.inputTypes) == 1;
 }

@@ -121,14 +121,11 @@ public:
         std::vector<MeshTriangle> meshTriangles(triangles.size());
         for (size_t t = 0; t < triangles.size(); t++)
             for (int corner = 0; corner < 3; corner++) meshTriangles[t][corner] = int32_t(triangles.at(t, corner));
-        // Held vertices are handed back as the caller gave them, also where
-        // Real is coarser than the caller's numbers.
-        std::vector<std::array<double, 3>> given;
-        if (settings.lockBoundary) {
-            given.resize(vertices.size());
-            for (size_t v = 0; v < vertices.size(); v++)
-                for (int axis = 0; axis < 3; axis++) given[v][size_t(axis)] = vertices.at(v, axis);
-        }
+        // The vertices are handed back as the caller gave them plus their
+        // motion, also where Real is coarser than the caller's numbers.
+        std::vector<std::array<double, 3>> given(vertices.size());
+        for (size_t v = 0; v < vertices.size(); v++)
+            for (int axis = 0; axis < 3; axis++) given[v][size_t(axis)] = vertices.at(v, axis);
         return system_.setUp(std::move(meshVertices), std::move(meshTriangles), settings, "the given arrays", sink,
                              std::move(given));
     }

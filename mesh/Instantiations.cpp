@@ -10,12 +10,14 @@
                                        std::vector<MeshEdge>&, std::vector<int32_t>&, std::vector<int32_t>&,        \
                                        MessageSink&, std::vector<MeshEdge>*);                                                               \
     template int read_ply_polygons<Real>(const char*, std::vector<MeshVertex<Real>>&, PolygonList&, int&,           \
-                                         MessageSink&, MeshReadFailure*);                                           \
+                                         MessageSink&, MeshReadFailure*, MeshPropertyTypes*);                       \
     template int read_triangle_mesh<Real>(const char*, std::vector<MeshVertex<Real>>&, std::vector<MeshTriangle>&,  \
-                                          int&, MessageSink&, MeshReadFailure*);                                    \
+                                          int&, MessageSink&, MeshReadFailure*, MeshPropertyTypes*);                \
+    template bool narrow_vertices<Real>(const std::vector<MeshVertex<double>>&, std::vector<MeshVertex<Real>>&,     \
+                                        const char*, MessageSink&);                                                 \
     template int write_ply_triangles<Real>(const char*, const std::vector<MeshVertex<Real>>&,                       \
                                            const std::vector<MeshTriangle>&, const char* const*, int, int,          \
-                                           MessageSink&);
+                                           MessageSink&, const MeshPropertyTypes*);
 
 MCFLOW_INSTANTIATE_MESH(float)
 MCFLOW_INSTANTIATE_MESH(double)

@@ -31,10 +31,12 @@ static bool parse_int32(const char* word, int32_t& result) {
     return true;
 }
 
-// A decimal floating-point word (also "inf" and "nan"); false for any other text.
-static bool parse_real(const char* word, double& result) {
+// A decimal floating-point word (also "inf" and "nan"); false for any other
+// text. A 4-byte type reads the word straight to the nearest float: through
+// the nearest double it could round twice and miss the float a writer meant.
+static bool parse_real(const char* word, int type, double& result) {
     char* end = nullptr;
-    result = strtod(word, &end);
+    result = typeTable[type].size == 4 ? double(strtof(word, &end)) : strtod(word, &end);
     return end != word && *end == '\0';
 }
 
@@ -53,7 +55,7 @@ static bool parse_ascii_item(const char* word, int type, PlyValue& value) {
         value = unsigned_value(static_cast<uint32_t>(integer));
         return true;
     default:
-        if (!parse_real(word, real)) return false;
+        if (!parse_real(word, type, real)) return false;
         value = float_value(real);
         return true;
     }
