@@ -151,7 +151,7 @@ private:
     // Marks the input vertices no triangle uses and moves them onto a used
     // one, so that they widen no box; reports their count.
     void setAsideUnusedVertices(MessageSink& sink);
-    bool anyTriangleSpansArea() const;
+    bool anyTriangleSpansArea(double epsilon) const;
     void clearUnusedEvaluationRows();
     bool requestFitsInMemory(MessageSink& sink) const;
     bool runSizeFits(double triangles, double elements, double pieces, MessageSink& sink) const;

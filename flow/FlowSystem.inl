@@ -126,15 +126,13 @@ void copySolution(const Vector<Point4<Real>>& from, Vector<Point4<Real>>& to, in
     for (long i = 0; i < count; i++) to[size_t(i)] = from[size_t(i)];
 }
 
-// Whether the corners a, b, c span an area above what the rounding of
-// coordinates in Real can give three points on one line, within a box of
-// side `extent`: twice the area |u x w| against the rounding of a corner
-// (Real's epsilon times the extent) times the longest edge. Measured in
-// units of the extent, so that neither the square of large coordinates
-// overflows nor that of small ones underflows.
-template <class Real>
-bool spansArea(const std::array<double, 3>& a, const std::array<double, 3>& b, const std::array<double, 3>& c,
-               double extent)
+// Whether the corners a, b, c span an area above what rounding can give
+// three points on one line, within a box of side `extent`, when a corner is
+// rounded by `rounding` (relative to the extent). Measured in units of the extent, so that
+// neither the square of large coordinates overflows nor that of small ones
+// underflows.
+inline bool spansArea(const std::array<double, 3>& a, const std::array<double, 3>& b,
+                      const std::array<double, 3>& c, double extent, double rounding)
 {
     if (!(extent > 0)) return false;
     // A box beyond double's range is the normalization's to refuse.
@@ -148,7 +146,9 @@ bool spansArea(const std::array<double, 3>& a, const std::array<double, 3>& b, c
     const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
     auto squared = [](const double* v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; };
     const double longest = std::sqrt(std::max({squared(u), squared(w), squared(e)}));
-    return std::sqrt(squared(n)) > 8.0 * double(std::numeric_limits<Real>::epsilon()) * longest;
+    // The third corner's distance from the line of the longest edge, |n| /
+    // longest, against twice a corner's rounding.
+    return std::sqrt(squared(n)) > 2.0 * rounding * longest;
 }
 
 // Each pass's midpoints, halfway between the ends of their edge, in double.
@@ -237,11 +237,15 @@ bool FlowSystem<Octree>::readInput(std::vector<Vertex>& vertices, std::vector<Me
                 startingPositions_[size_t(v)][size_t(axis)] = double(inputVertices_[size_t(v)][axis]);
     }
     setAsideUnusedVertices(sink);
-    if (!anyTriangleSpansArea()) {
+    if (!anyTriangleSpansArea(double(std::numeric_limits<Real>::epsilon()))) {
+        // Far from the origin float may have lost what double holds.
+        const bool inDouble = !std::is_same<Real, double>::value &&
+                              anyTriangleSpansArea(double(std::numeric_limits<double>::epsilon()));
         reportError(sink,
                     "[Error] The mesh in \"%s\" has no triangle of nonzero area: its %zu triangles are all "
-                    "degenerate\n",
-                    meshName_.c_str(), inputTriangles_.size());
+                    "degenerate%s\n",
+                    meshName_.c_str(), inputTriangles_.size(),
+                    inDouble ? " in float precision; the dual configuration holds its coordinates in double" : "");
         return false;
     }
     const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
@@ -286,11 +290,12 @@ void FlowSystem<Octree>::setAsideUnusedVertices(MessageSink& sink)
     }
 }
 
-// The largest extent of the box of the used vertices as given, and whether a
-// triangle has an area above the rounding of its corners. The search stops at
-// the first such triangle, most often the first of all.
+// Whether a triangle has an area above the rounding of its corners, as given,
+// at the precision `epsilon`: the rounding of the largest coordinate of the
+// used vertices, where a mesh far from the origin loses its digits. The
+// search stops at the first such triangle, most often the first of all.
 template <class Octree>
-bool FlowSystem<Octree>::anyTriangleSpansArea() const
+bool FlowSystem<Octree>::anyTriangleSpansArea(double epsilon) const
 {
     double lowest[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, highest[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     const long long count = (long long)startingPositions_.size();
@@ -304,13 +309,16 @@ bool FlowSystem<Octree>::anyTriangleSpansArea() const
         }
     }
     const double extent = std::max({highest[0] - lowest[0], highest[1] - lowest[1], highest[2] - lowest[2]});
+    double largest = extent;
+    for (int axis = 0; axis < 3; axis++) largest = std::max({largest, std::fabs(lowest[axis]), std::fabs(highest[axis])});
+    const double rounding = epsilon * (largest / extent);
     for (const MeshTriangle& t : inputTriangles_) {
         bool inside = true;
         for (int corner = 0; corner < 3; corner++) inside = inside && t[corner] >= 0 && size_t(t[corner]) < size_t(count);
         // A triangle outside the vertices is refused by the octree, with its own message.
         if (!inside) return true;
-        if (flow_system_detail::spansArea<Real>(startingPositions_[size_t(t[0])], startingPositions_[size_t(t[1])],
-                                                startingPositions_[size_t(t[2])], extent))
+        if (flow_system_detail::spansArea(startingPositions_[size_t(t[0])], startingPositions_[size_t(t[1])],
+                                          startingPositions_[size_t(t[2])], extent, rounding))
             return true;
     }
     return false;
