@@ -171,11 +171,15 @@ inline void noteFaceTypes(PlyHandle* handle, MeshPropertyTypes* types) {
     if (types == nullptr) return;
     int propertyCount = 0;
     PlyPropertyInfo** properties = ply_element_properties(handle, "face", nullptr, &propertyCount);
-    for (int p = 0; p < propertyCount; ++p)
-        if (properties[p]->isList && std::strcmp(properties[p]->name, "vertex_indices") == 0) {
+    // The selection takes the first property of the name, and only a list.
+    for (int p = 0; p < propertyCount; ++p) {
+        if (std::strcmp(properties[p]->name, "vertex_indices") != 0) continue;
+        if (properties[p]->isList) {
             types->faceCount = properties[p]->countFileType;
             types->faceIndex = properties[p]->fileType;
         }
+        break;
+    }
     ply_free_property_list(properties, propertyCount);
 }
 
@@ -332,15 +336,18 @@ void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& v
     int propertyCount = 0;
     PlyPropertyInfo** properties = ply_element_properties(handle, "vertex", nullptr, &propertyCount);
     bool anyAxis = false, wider = false;
+    bool named[3] = {false, false, false};
     for (int p = 0; p < propertyCount; ++p) {
         const PlyPropertyInfo& property = *properties[p];
         const char* name = property.name;
-        if (property.isList || !(std::strcmp(name, "x") == 0 || std::strcmp(name, "y") == 0 ||
-                                 std::strcmp(name, "z") == 0))
-            continue;
+        const bool axisName = std::strcmp(name, "x") == 0 || std::strcmp(name, "y") == 0 || std::strcmp(name, "z") == 0;
+        // The selection takes the first property of a name, and only a scalar.
+        const bool first = axisName && !named[name[0] - 'x'];
+        if (first) named[name[0] - 'x'] = true;
+        if (property.isList || !axisName) continue;
         anyAxis = true;
         wider = wider || widerThan<Real>(property.fileType);
-        if (types) types->coordinates[name[0] - 'x'] = property.fileType;
+        if (types && first) types->coordinates[name[0] - 'x'] = property.fileType;
     }
     ply_free_property_list(properties, propertyCount);
     // Vertices without coordinates carry no data to bound their count.

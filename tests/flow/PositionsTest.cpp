@@ -96,14 +96,14 @@ TEST(Positions, MoveByTheEvaluatedChangeOfTheCoefficientsWithoutAnOffset)
         shifted[i].z += d[2];
     }
     system.setFinestSolution(shifted);
-    const std::vector<MeshVertex<double>> moved = system.currentVertices();
+    const auto moved = system.currentVertices();
     ASSERT_EQ(moved.size(), given.size());
     const double scale = double(system.normalization().scale);
     double largestError = 0;
     for (size_t v = 0; v < given.size(); v++)
         for (int axis = 0; axis < 3; axis++)
             largestError =
-                std::max(largestError, std::fabs(moved[v][axis] - (given[v][size_t(axis)] + double(d[axis]) * scale)));
+                std::max(largestError, std::fabs(double(moved[v][axis]) - (given[v][size_t(axis)] + double(d[axis]) * scale)));
     // The shifted float coefficients round by at most half a unit of 1 in the last place.
     EXPECT_LT(largestError, 2.0 * scale * 6e-8);
 }
