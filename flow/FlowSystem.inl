@@ -128,9 +128,9 @@ void copySolution(const Vector<Point4<Real>>& from, Vector<Point4<Real>>& to, in
 
 // Whether the corners a, b, c span an area above what rounding can give
 // three points on one line, within a box of side `extent`, when a corner is
-// rounded by `rounding` (relative to the extent). Measured in units of the extent, so that
-// neither the square of large coordinates overflows nor that of small ones
-// underflows.
+// rounded by `rounding` (relative to the extent). Measured in units of the
+// extent, so that neither the square of large coordinates overflows nor that
+// of small ones underflows.
 inline bool spansArea(const std::array<double, 3>& a, const std::array<double, 3>& b,
                       const std::array<double, 3>& c, double extent, double rounding)
 {
@@ -267,7 +267,8 @@ void FlowSystem<Octree>::setAsideUnusedVertices(MessageSink& sink)
         for (int corner = 0; corner < 3; corner++) {
             const int32_t v = inputTriangles_[size_t(t)][corner];
             // Every writer stores the same value; an index outside is refused later.
-            if (v >= 0 && size_t(v) < vertexCount) __atomic_store_n(&used[size_t(v)], (unsigned char)1, __ATOMIC_RELAXED);
+            if (v >= 0 && size_t(v) < vertexCount)
+                __atomic_store_n(&used[size_t(v)], (unsigned char)1, __ATOMIC_RELAXED);
         }
     size_t unusedCount = 0;
     const long long count = (long long)vertexCount;
@@ -310,11 +311,13 @@ bool FlowSystem<Octree>::anyTriangleSpansArea(double epsilon) const
     }
     const double extent = std::max({highest[0] - lowest[0], highest[1] - lowest[1], highest[2] - lowest[2]});
     double largest = extent;
-    for (int axis = 0; axis < 3; axis++) largest = std::max({largest, std::fabs(lowest[axis]), std::fabs(highest[axis])});
+    for (int axis = 0; axis < 3; axis++)
+        largest = std::max({largest, std::fabs(lowest[axis]), std::fabs(highest[axis])});
     const double rounding = epsilon * (largest / extent);
     for (const MeshTriangle& t : inputTriangles_) {
         bool inside = true;
-        for (int corner = 0; corner < 3; corner++) inside = inside && t[corner] >= 0 && size_t(t[corner]) < size_t(count);
+        for (int corner = 0; corner < 3; corner++)
+            inside = inside && t[corner] >= 0 && size_t(t[corner]) < size_t(count);
         // A triangle outside the vertices is refused by the octree, with its own message.
         if (!inside) return true;
         if (flow_system_detail::spansArea(startingPositions_[size_t(t[0])], startingPositions_[size_t(t[1])],
