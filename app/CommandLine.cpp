@@ -222,7 +222,16 @@ int cmdLineFloat::readArguments(char** args, int count)
 
 void cmdLineFloat::formatValue(char* out, size_t size) const
 {
-    if (size > 0) std::snprintf(out, size, "%f", double(value));
+    if (size == 0) return;
+    // The fewest significant digits that read back as this float: a fixed
+    // number of decimals would record a small step such as 1e-7 as 0. Nine
+    // digits always do.
+    char text[64];
+    for (int digits = 1; digits <= 9; digits++) {
+        std::snprintf(text, sizeof text, "%.*g", digits, double(value));
+        if (std::strtof(text, nullptr) == value || value != value) break;
+    }
+    std::snprintf(out, size, "%s", text);
 }
 
 int cmdLineFloat::valueCount() const

@@ -67,7 +67,8 @@ public:
     cmdLineFloat(const char* name, float defaultValue);
 
     int readArguments(char** args, int count) override;
-    // "%f" of the value widened to double.
+    // "%g" with the fewest significant digits that read back as the value
+    // (1e-07, 0.0001, 123456.79).
     void formatValue(char* out, size_t size = optionValueBytes) const override;
     int valueCount() const override;
     // A number strtod reads in full, nothing before or after it.

@@ -1,8 +1,8 @@
 #pragma once
-// Writing the evolving mesh: the working triangles with their vertices
-// evaluated from the current solution (held vertices as they were read), in
-// the input file's coordinates and encoding, with the captured log lines as
-// comments.
+// Writing the evolving mesh: the working triangles with their vertices as
+// read, moved by the flow so far (held vertices and those no triangle uses
+// as they were read), in the input file's coordinates, encoding and types,
+// with the captured log lines as comments.
 
 #include <vector>
 

@@ -12,5 +12,5 @@ bool write_current_mesh(const char* fileName)
     const ProgramState<Octree>& state = programState<Octree>();
     return write_ply_triangles(fileName, state.system.currentVertices(), state.system.workingTriangles(),
                                logComments, logCommentCount, state.inputFileType, programSink(),
-                               &outputInFlight()) == 1;
+                               &state.inputTypes, &outputInFlight()) == 1;
 }

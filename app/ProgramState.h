@@ -7,6 +7,7 @@
 #include "GUI/DeviceEvaluation.h"
 #include "app/ProgramSink.h"
 #include "flow/FlowSystem.h"
+#include "mesh/TriangleMeshIO.h"
 
 template <class Octree>
 struct ProgramState {
@@ -15,6 +16,9 @@ struct ProgramState {
     FlowSystem<Octree> system;
     // The PLY encoding of the input, reused for every written mesh.
     int inputFileType = 0;
+    // The types the input declares for its coordinates and faces, kept by
+    // every written mesh.
+    MeshPropertyTypes inputTypes;
     // What the frame's evaluation reads and the device arrays it fills;
     // prepared by the viewer once the window exists.
     EvaluationSources<Real> evaluationSources;

@@ -1,5 +1,6 @@
 // Program set-up bodies.
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,15 +32,24 @@ void logRecordLines(const FlowSystem<Octree>& system)
         logLine(line.forLogFile ? logs.value : nullptr, false, nextLogComment(), "%s\n", line.text.c_str());
 }
 
-// Reads the input into the state. The reader names the file and the reason;
-// what only the program knows (its configurations) is added here.
+// Reads the input into the state: in double, as the file has it (the
+// vertices that are written back unchanged), and in the configuration's
+// precision. The reader names the file and the reason; what only the
+// program knows (its configurations) is added here.
 template <class Octree>
 bool readInputMesh(ProgramState<Octree>& state, std::vector<MeshVertex<typename ProgramState<Octree>::Real>>& vertices,
-                   std::vector<MeshTriangle>& triangles)
+                   std::vector<MeshTriangle>& triangles, std::vector<std::array<double, 3>>& given)
 {
     const char* fileName = in.value ? in.value : "";
     MeshReadFailure failure = MeshReadFailure::None;
-    if (!read_triangle_mesh(fileName, vertices, triangles, state.inputFileType, programSink(), &failure)) {
+    std::vector<MeshVertex<double>> read;
+    bool accepted = read_triangle_mesh(fileName, read, triangles, state.inputFileType, programSink(), &failure,
+                                       &state.inputTypes) == 1;
+    if (accepted && !narrow_vertices(read, vertices, fileName, programSink())) {
+        failure = MeshReadFailure::CoordinateBeyondPrecision;
+        accepted = false;
+    }
+    if (!accepted) {
         if (failure == MeshReadFailure::CoordinateBeyondPrecision)
             std::fprintf(stderr,
                          "[Error] \"%s\" has a coordinate beyond the float precision of the primal configuration; "
@@ -48,6 +58,8 @@ bool readInputMesh(ProgramState<Octree>& state, std::vector<MeshVertex<typename 
         std::fprintf(stderr, "[Error] Could not read a PLY triangle mesh from \"%s\"\n", fileName);
         return false;
     }
+    given.resize(read.size());
+    for (size_t v = 0; v < read.size(); v++) given[v] = {read[v][0], read[v][1], read[v][2]};
     return true;
 }
 
@@ -74,9 +86,10 @@ bool setUpSystem()
     logSetOptions();
     std::vector<MeshVertex<typename ProgramState<Octree>::Real>> vertices;
     std::vector<MeshTriangle> triangles;
-    if (!readInputMesh(state, vertices, triangles)) return false;
+    std::vector<std::array<double, 3>> given;
+    if (!readInputMesh(state, vertices, triangles, given)) return false;
     const bool built = state.system.setUp(std::move(vertices), std::move(triangles), settingsFromOptions(),
-                                          in.value ? in.value : "", programSink());
+                                          in.value ? in.value : "", programSink(), std::move(given));
     logRecordLines(state.system);
     if (!built) return false;
     setViewerMesh(state.system);

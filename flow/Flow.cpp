@@ -17,7 +17,7 @@ namespace {
 class ErrorCollectingSink : public MessageSink
 {
 public:
-    explicit ErrorCollectingSink(mcflow::MessageSink* forward) : forward_(forward ? *forward : silentSink()) {}
+    explicit ErrorCollectingSink(mcflow::MessageSink* forward) : forward_(forward ? *forward : mcflow::silentSink()) {}
 
     void output(const std::string& text) override { forward_.output(text); }
     void warning(const std::string& text) override { forward_.warning(text); }
@@ -48,9 +48,9 @@ private:
 // reader makes. Every number is read from the caller's arrays once, checked
 // and stored as read, so that a thread of the caller's that writes into the
 // arrays meanwhile changes at most what is read, never what was checked.
-// `given` receives the coordinates as read, in double, when `keepGiven`.
+// `given` receives the coordinates as read, in double.
 template <class Real>
-bool copyCheckedMesh(const VertexArray& vertices, const TriangleArray& triangles, bool keepGiven,
+bool copyCheckedMesh(const VertexArray& vertices, const TriangleArray& triangles,
                      std::vector<MeshVertex<Real>>& meshVertices, std::vector<MeshTriangle>& meshTriangles,
                      std::vector<std::array<double, 3>>& given, mcflow::MessageSink& sink)
 {
@@ -60,7 +60,7 @@ bool copyCheckedMesh(const VertexArray& vertices, const TriangleArray& triangles
         return false;
     }
     meshVertices.resize(vertices.size());
-    if (keepGiven) given.resize(vertices.size());
+    given.resize(vertices.size());
     for (size_t v = 0; v < vertices.size(); v++)
         for (int axis = 0; axis < 3; axis++) {
             const double value = vertices.at(v, axis);
@@ -77,7 +77,7 @@ bool copyCheckedMesh(const VertexArray& vertices, const TriangleArray& triangles
                 return false;
             }
             meshVertices[v][axis] = stored;
-            if (keepGiven) given[v][size_t(axis)] = value;
+            given[v][size_t(axis)] = value;
         }
     meshTriangles.resize(triangles.size());
     for (size_t t = 0; t < triangles.size(); t++)
@@ -128,10 +128,10 @@ public:
     {
         std::vector<MeshVertex<Real>> meshVertices;
         std::vector<MeshTriangle> meshTriangles;
-        // Held vertices are handed back as the caller gave them, also where
-        // Real is coarser than the caller's numbers.
+        // The vertices are handed back as the caller gave them plus their
+        // motion, also where Real is coarser than the caller's numbers.
         std::vector<std::array<double, 3>> given;
-        if (!copyCheckedMesh(vertices, triangles, settings.lockBoundary, meshVertices, meshTriangles, given, sink))
+        if (!copyCheckedMesh(vertices, triangles, meshVertices, meshTriangles, given, sink))
             return false;
         return system_.setUp(std::move(meshVertices), std::move(meshTriangles), settings, "the given arrays", sink,
                              std::move(given));
@@ -264,7 +264,7 @@ TriangleMesh readPly(const std::string& path, const std::function<bool()>& inter
     ErrorCollectingSink collecting(nullptr);
     PlyReadOptions options;
     options.interrupted = interrupted;
-    if (!read_triangle_mesh(path.c_str(), vertices, triangles, fileType, collecting, nullptr, options))
+    if (!read_triangle_mesh(path.c_str(), vertices, triangles, fileType, collecting, nullptr, nullptr, options))
         throw FlowError(collecting.takeErrors(("[Error] Could not read a PLY triangle mesh from \"" + path + "\"").c_str()));
     TriangleMesh mesh;
     mesh.vertices.resize(vertices.size());

@@ -101,11 +101,13 @@ class Flow
 {
 public:
     // Builds the discretization of the mesh with the settings. Throws
-    // FlowError when the settings cannot run, the mesh is empty, refers to
-    // vertices it does not have, has coordinates that are not finite or
-    // cannot be discretized, or the run would not fit in memory (the message
-    // gives both figures). `sink` (kept, not owned) receives the set-up and
-    // step report lines and the warnings; null drops them.
+    // FlowError when the settings cannot run, the mesh is empty, has only
+    // triangles of zero area, refers to vertices it does not have, has
+    // coordinates that are not finite or cannot be discretized, or the run
+    // would not fit in memory (the message gives both figures). Vertices no
+    // triangle uses do not flow and widen no box; the sink is told how many
+    // there are. `sink` (kept, not owned) receives the set-up and step
+    // report lines and the warnings; null drops them.
     Flow(const VertexArray& vertices, const TriangleArray& triangles, const FlowSettings& settings = FlowSettings(),
          mcflow::MessageSink* sink = nullptr);
     ~Flow();
@@ -124,10 +126,13 @@ public:
     void reset();
 
     // The current vertices in the input's coordinates: the input's vertices
-    // in their order, followed by those the subdivision passes added. With
-    // lockBoundary the held vertices (the boundary's, and any other whose
-    // position weighs held coefficients only) are the numbers given, bit for
-    // bit (a midpoint halfway between its edge's ends, in double).
+    // in their order, followed by those the subdivision passes added, each
+    // the numbers given (a midpoint halfway between its edge's ends, in
+    // double) plus its motion since the set-up. Before any step and after a
+    // reset they are the numbers given, bit for bit; so are, at every step,
+    // the vertices no triangle uses and, with lockBoundary, the held vertices
+    // (the boundary's, and any other whose position weighs held coefficients
+    // only).
     std::vector<std::array<double, 3>> positions() const;
     // The same into `coordinates` (3 * vertexCount() values; null throws
     // FlowError unless there are no vertices).

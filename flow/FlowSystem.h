@@ -71,12 +71,15 @@ public:
     // coordinates) with the settings, reporting the set-up as the program
     // does: boundary edges and chopping timings always, figures when
     // verbose. Returns false after the reasons went to the sink's errors
-    // (settings that cannot run, a mesh without triangles or that cannot be
-    // normalized or discretized, a request that does not fit in memory).
-    // `meshName` names the mesh in messages. `given`, when not empty, holds
-    // the same vertices as the caller has them, finer than Real may be: with
-    // a held boundary the held vertices are handed out as these (otherwise
-    // as `vertices` were before the normalization). Call once.
+    // (settings that cannot run, a mesh without triangles or whose triangles
+    // all have zero area, one that cannot be normalized or discretized, a
+    // request that does not fit in memory). `meshName` names the mesh in
+    // messages. `given`, when not empty, holds the same vertices as the
+    // caller has them, finer than Real may be: the vertices are handed out
+    // as these plus the flow's motion (otherwise as `vertices` were before
+    // the normalization). Vertices no triangle uses are left out of the
+    // normalization and of the flow: they are handed out as given, and
+    // their count is reported. Call once.
     bool setUp(std::vector<Vertex> vertices, std::vector<MeshTriangle> triangles, const mcflow::FlowSettings& settings,
                const std::string& meshName, mcflow::MessageSink& sink, std::vector<std::array<double, 3>> given = {});
 
@@ -90,14 +93,17 @@ public:
     // those since the set-up bit for bit.
     void reset();
 
-    // The working vertices (the input after subdivision) evaluated at the
-    // current coefficients, in the input's coordinates. A held vertex (one
-    // whose evaluation reads held coefficients only, see heldVertices) is
-    // handed out as it started, bit for bit, not as its evaluation, which
-    // is that point up to rounding.
-    std::vector<Vertex> currentVertices() const;
-    // The same in the normalized coordinates of the discretization (a held
-    // vertex as the normalized input has it).
+    // The working vertices (the input after subdivision) in the input's
+    // coordinates: each as given (a subdivision midpoint halfway between its
+    // edge's ends, in double) plus its motion since the set-up, the
+    // evaluation of the change of the coefficients. Before any step (and
+    // after a reset) they are the given numbers bit for bit, and so are, at
+    // every step, a held vertex (one whose evaluation reads held
+    // coefficients only, see heldVertices) and a vertex no triangle uses.
+    std::vector<MeshVertex<double>> currentVertices() const;
+    // The working vertices evaluated at the current coefficients, in the
+    // normalized coordinates of the discretization (a held vertex as the
+    // normalized input has it; a vertex no triangle uses is not evaluated).
     std::vector<Vertex> currentNormalizedVertices() const;
     // The same as currentVertices, three coordinates a vertex, into `coordinates`.
     void copyCurrentVertices(double* coordinates) const;
@@ -113,8 +119,11 @@ public:
     // in double: step k's flow time is k times it. The system is weighed
     // with its float rounding.
     double normalizedStepSize() const { return timeStep_; }
-    // The working mesh: the normalized input after the subdivision passes.
+    // The working mesh: the normalized input after the subdivision passes (a
+    // vertex no triangle uses stands at the first triangle's first corner).
     const std::vector<Vertex>& workingVertices() const { return workingVertices_; }
+    // The input's vertices that no triangle uses.
+    size_t unusedVertexCount() const { return unusedVertexCount_; }
     const std::vector<MeshTriangle>& workingTriangles() const { return workingTriangles_; }
     // The boundary edges of the input, found when the boundary is held (the
     // viewer draws them); empty otherwise.
@@ -145,6 +154,11 @@ private:
 
     bool readInput(std::vector<Vertex>& vertices, std::vector<MeshTriangle>& triangles,
                    std::vector<std::array<double, 3>>& given, mcflow::MessageSink& sink);
+    // Marks the input vertices no triangle uses and moves them onto a used
+    // one, so that they widen no box; reports their count.
+    void setAsideUnusedVertices(mcflow::MessageSink& sink);
+    bool anyTriangleSpansArea(double epsilon) const;
+    void clearUnusedEvaluationRows();
     bool requestFitsInMemory(mcflow::MessageSink& sink) const;
     bool runSizeFits(double triangles, double elements, double pieces, mcflow::MessageSink& sink) const;
     bool subdivideWorkingMesh(mcflow::MessageSink& sink);
@@ -159,10 +173,13 @@ private:
     // (three coordinates), on the flow's threads.
     template <class Write>
     void evaluateEachVertex(Write write) const;
+    // Calls put(v, p) with each working vertex's position in the input's
+    // coordinates (double, three coordinates), on the flow's threads.
+    template <class Put>
+    void putEachVertexInInput(Put put) const;
     template <class Out>
     void copyVerticesInto(Out* coordinates) const;
-    // Calls put(v, p) with each held vertex and its starting position in the
-    // input's coordinates (double), on the flow's threads.
+    // Calls put(v) with each held vertex, on the flow's threads.
     template <class Put>
     void putHeldVertices(Put put) const;
     MeasuresOfShape normalizedMeasures(const std::vector<Vertex>& vertices) const;
@@ -195,14 +212,16 @@ private:
     std::vector<Vertex> workingVertices_;
     std::vector<MeshTriangle> workingTriangles_;
     std::vector<MeshEdge> heldBoundaryEdges_;
-    // With a held boundary, while the set-up runs: every working vertex in
-    // the input's coordinates as it starts (the given vertices, then each
-    // subdivision midpoint halfway between its edge's ends, in double).
+    // Every working vertex in the input's coordinates as it starts (the
+    // given vertices, then each subdivision midpoint halfway between its
+    // edge's ends, in double): what the flow's motion is added to.
     std::vector<std::array<double, 3>> startingPositions_;
-    // The working vertices that do not move and where they are, in the
-    // input's coordinates.
+    // The input's vertices that no triangle uses: 1 each, 0 for the others;
+    // empty when every vertex is used.
+    std::vector<unsigned char> unused_;
+    size_t unusedVertexCount_ = 0;
+    // The working vertices that do not move.
     std::vector<int> heldVertices_;
-    std::vector<std::array<double, 3>> heldPositions_;
     // Whether the working mesh has no boundary (it encloses a volume).
     bool closed_ = false;
 

@@ -129,6 +129,31 @@ void copySolution(const Vector<Point4<Real>>& from, Vector<Point4<Real>>& to, in
     for (long i = 0; i < count; i++) to[size_t(i)] = from[size_t(i)];
 }
 
+// Whether the corners a, b, c span an area above what rounding can give
+// three points on one line, within a box of side `extent`, when a corner is
+// rounded by `rounding` (relative to the extent). Measured in units of the
+// extent, so that neither the square of large coordinates overflows nor that
+// of small ones underflows.
+inline bool spansArea(const std::array<double, 3>& a, const std::array<double, 3>& b,
+                      const std::array<double, 3>& c, double extent, double rounding)
+{
+    if (!(extent > 0)) return false;
+    // A box beyond double's range is the normalization's to refuse.
+    if (!std::isfinite(extent)) return true;
+    double u[3], w[3], e[3];
+    for (int axis = 0; axis < 3; axis++) {
+        u[axis] = (b[size_t(axis)] - a[size_t(axis)]) / extent;
+        w[axis] = (c[size_t(axis)] - a[size_t(axis)]) / extent;
+        e[axis] = (c[size_t(axis)] - b[size_t(axis)]) / extent;
+    }
+    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    auto squared = [](const double* v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; };
+    const double longest = std::sqrt(std::max({squared(u), squared(w), squared(e)}));
+    // The third corner's distance from the line of the longest edge, |n| /
+    // longest, against twice a corner's rounding.
+    return std::sqrt(squared(n)) > 2.0 * rounding * longest;
+}
+
 // Each pass's midpoints, halfway between the ends of their edge, in double.
 inline void appendMidpoints(std::vector<std::array<double, 3>>& positions, const std::vector<MeshEdge>& ends)
 {
@@ -202,17 +227,29 @@ bool FlowSystem<Octree>::readInput(std::vector<Vertex>& vertices, std::vector<Me
     }
     inputVertices_ = std::move(vertices);
     inputTriangles_ = std::move(triangles);
-    // The normalization and its inverse round: a held vertex is handed out
+    // The normalization and its inverse round: the vertices are handed out
     // from what was given, kept before the normalization.
-    if (settings_.lockBoundary) {
-        if (given.size() == inputVertices_.size()) {
-            startingPositions_ = std::move(given);
-        } else {
-            startingPositions_.resize(inputVertices_.size());
-            for (size_t v = 0; v < inputVertices_.size(); v++)
-                for (int axis = 0; axis < 3; axis++)
-                    startingPositions_[v][size_t(axis)] = double(inputVertices_[v][axis]);
-        }
+    if (given.size() == inputVertices_.size()) {
+        startingPositions_ = std::move(given);
+    } else {
+        startingPositions_.resize(inputVertices_.size());
+        const long long count = (long long)inputVertices_.size();
+#pragma omp parallel for schedule(static) num_threads(threads_)
+        for (long long v = 0; v < count; v++)
+            for (int axis = 0; axis < 3; axis++)
+                startingPositions_[size_t(v)][size_t(axis)] = double(inputVertices_[size_t(v)][axis]);
+    }
+    setAsideUnusedVertices(sink);
+    if (!anyTriangleSpansArea(double(std::numeric_limits<Real>::epsilon()))) {
+        // Far from the origin float may have lost what double holds.
+        const bool inDouble = !std::is_same<Real, double>::value &&
+                              anyTriangleSpansArea(double(std::numeric_limits<double>::epsilon()));
+        reportError(sink,
+                    "[Error] The mesh in \"%s\" has no triangle of nonzero area: its %zu triangles are all "
+                    "degenerate%s\n",
+                    meshName_.c_str(), inputTriangles_.size(),
+                    inDouble ? " in float precision; the dual configuration holds its coordinates in double" : "");
+        return false;
     }
     const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
     if (!normalize_mesh(inputVertices_, centre, Real(1), normalization_, sink)) {
@@ -220,6 +257,91 @@ bool FlowSystem<Octree>::readInput(std::vector<Vertex>& vertices, std::vector<Me
         return false;
     }
     return true;
+}
+
+template <class Octree>
+void FlowSystem<Octree>::setAsideUnusedVertices(mcflow::MessageSink& sink)
+{
+    const size_t vertexCount = inputVertices_.size();
+    std::vector<unsigned char> used(vertexCount, 0);
+    const long long triangleCount = (long long)inputTriangles_.size();
+#pragma omp parallel for schedule(static) num_threads(threads_)
+    for (long long t = 0; t < triangleCount; t++)
+        for (int corner = 0; corner < 3; corner++) {
+            const int32_t v = inputTriangles_[size_t(t)][corner];
+            // Every writer stores the same value; an index outside is refused later.
+            if (v >= 0 && size_t(v) < vertexCount)
+                __atomic_store_n(&used[size_t(v)], (unsigned char)1, __ATOMIC_RELAXED);
+        }
+    size_t unusedCount = 0;
+    const long long count = (long long)vertexCount;
+#pragma omp parallel for schedule(static) reduction(+ : unusedCount) num_threads(threads_)
+    for (long long v = 0; v < count; v++) unusedCount += used[size_t(v)] ? 0 : 1;
+    unusedVertexCount_ = unusedCount;
+    if (unusedCount == 0) return;
+    reportOutput(sink, "%zu of the %zu vertices are used by no triangle: they do not flow and are handed out as "
+                       "given\n", unusedCount, vertexCount);
+    unused_.resize(vertexCount);
+    const int32_t firstCorner = inputTriangles_.empty() ? -1 : inputTriangles_[0][0];
+    const bool standInExists = firstCorner >= 0 && size_t(firstCorner) < vertexCount;
+    // A vertex that is not finite stays, for the normalization to refuse.
+#pragma omp parallel for schedule(static) num_threads(threads_)
+    for (long long v = 0; v < count; v++) {
+        unused_[size_t(v)] = used[size_t(v)] ? 0 : 1;
+        Vertex& p = inputVertices_[size_t(v)];
+        const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+        if (unused_[size_t(v)] && standInExists && finite) p = inputVertices_[size_t(firstCorner)];
+    }
+}
+
+// Whether a triangle has an area above the rounding of its corners, as given,
+// at the precision `epsilon`: the rounding of the largest coordinate of the
+// used vertices, where a mesh far from the origin loses its digits. The
+// search stops at the first such triangle, most often the first of all.
+template <class Octree>
+bool FlowSystem<Octree>::anyTriangleSpansArea(double epsilon) const
+{
+    double lowest[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, highest[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    const long long count = (long long)startingPositions_.size();
+#pragma omp parallel for schedule(static) reduction(min : lowest[:3]) reduction(max : highest[:3]) \
+    num_threads(threads_)
+    for (long long v = 0; v < count; v++) {
+        if (!unused_.empty() && unused_[size_t(v)]) continue;
+        for (int axis = 0; axis < 3; axis++) {
+            lowest[axis] = std::min(lowest[axis], startingPositions_[size_t(v)][size_t(axis)]);
+            highest[axis] = std::max(highest[axis], startingPositions_[size_t(v)][size_t(axis)]);
+        }
+    }
+    const double extent = std::max({highest[0] - lowest[0], highest[1] - lowest[1], highest[2] - lowest[2]});
+    double largest = extent;
+    for (int axis = 0; axis < 3; axis++)
+        largest = std::max({largest, std::fabs(lowest[axis]), std::fabs(highest[axis])});
+    const double rounding = epsilon * (largest / extent);
+    for (const MeshTriangle& t : inputTriangles_) {
+        bool inside = true;
+        for (int corner = 0; corner < 3; corner++)
+            inside = inside && t[corner] >= 0 && size_t(t[corner]) < size_t(count);
+        // A triangle outside the vertices is refused by the octree, with its own message.
+        if (!inside) return true;
+        if (flow_system_detail::spansArea(startingPositions_[size_t(t[0])], startingPositions_[size_t(t[1])],
+                                          startingPositions_[size_t(t[2])], extent, rounding))
+            return true;
+    }
+    return false;
+}
+
+// An unused vertex's row weighs nothing: its motion is exactly zero.
+template <class Octree>
+void FlowSystem<Octree>::clearUnusedEvaluationRows()
+{
+    if (unused_.empty()) return;
+    const long long rows = std::min((long long)evaluationMatrix_.rows, (long long)unused_.size());
+#pragma omp parallel for schedule(static) num_threads(threads_)
+    for (long long v = 0; v < rows; v++) {
+        if (!unused_[size_t(v)]) continue;
+        MatrixEntry<Real, int>* row = evaluationMatrix_.rowEntries[v];
+        for (int k = 0; k < evaluationMatrix_.rowSizes[v]; k++) row[k] = {-1, Real(0)};
+    }
 }
 
 // Whether the run's estimated peak fits in the memory available, with the
@@ -262,7 +384,7 @@ bool FlowSystem<Octree>::subdivideWorkingMesh(mcflow::MessageSink& sink)
 {
     std::vector<int32_t> triangleParents, edgeParents;
     std::vector<MeshEdge> midpointEnds;
-    const bool carryStart = !startingPositions_.empty();
+    const bool carryStart = startingPositions_.size() == workingVertices_.size();
     for (int pass = 0; pass < settings_.subdivisions; pass++) {
         if (!subdivide_mesh(workingVertices_, workingTriangles_, heldBoundaryEdges_, triangleParents, edgeParents, sink,
                             carryStart ? &midpointEnds : nullptr)) {
@@ -339,14 +461,7 @@ void FlowSystem<Octree>::setInitialSolution(const Vector<Point4<Real>>& identity
     solver_.setConstraints(locked, sink);
 
     heldVertices_.clear();
-    heldPositions_.clear();
-    if (!held.empty() && startingPositions_.size() == workingVertices_.size()) {
-        heldVertices_ = heldRows(evaluationMatrix_, held, int(x.dim), threads_);
-        heldPositions_.resize(heldVertices_.size());
-        for (size_t k = 0; k < heldVertices_.size(); k++)
-            heldPositions_[k] = startingPositions_[size_t(heldVertices_[k])];
-    }
-    std::vector<std::array<double, 3>>().swap(startingPositions_);
+    if (!held.empty()) heldVertices_ = heldRows(evaluationMatrix_, held, int(x.dim), threads_);
 }
 
 template <class Octree>
@@ -379,6 +494,7 @@ bool FlowSystem<Octree>::buildSystem(const std::vector<MeshEdge>& inputEdges, mc
     octree->releaseChoppedMesh();
     if (!setUpLevels(*octree, sink)) return false;
     buildEvaluationMatrix(*octree, workingVertices_, evaluationMatrix_, sink);
+    clearUnusedEvaluationRows();
     Vector<Point4<Real>> identity;
     setIdentityCoefficients(*octree, identity);
     std::vector<int> markedFunctions;
@@ -455,8 +571,6 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
     }
     if (settings_.lockBoundary) heldBoundaryEdges_ = inputEdges;
     else inputEdges.clear();
-    // Nothing is held on a closed mesh.
-    if (inputEdges.empty()) std::vector<std::array<double, 3>>().swap(startingPositions_);
     workingTriangles_ = inputTriangles_;
     workingVertices_ = inputVertices_;
     if (!subdivideWorkingMesh(sink) || !buildSystem(inputEdges, sink)) return false;
@@ -524,7 +638,46 @@ void FlowSystem<Octree>::putHeldVertices(Put put) const
 {
     const long long count = (long long)heldVertices_.size();
 #pragma omp parallel for schedule(static) num_threads(threads_)
-    for (long long k = 0; k < count; k++) put(size_t(heldVertices_[size_t(k)]), heldPositions_[size_t(k)].data());
+    for (long long k = 0; k < count; k++) put(size_t(heldVertices_[size_t(k)]));
+}
+
+// The motion of a vertex is the evaluation of the change of the coefficients
+// since the set-up, in double: no rounding of the evaluated position (nor of
+// the map back into the input's coordinates) is added to what was given, and
+// a vertex whose coefficients have not changed has not moved, bit for bit.
+template <class Octree>
+template <class Put>
+void FlowSystem<Octree>::putEachVertexInInput(Put put) const
+{
+    const SparseMatrix<Real, int>& matrix = evaluationMatrix_;
+    const Vector<Point4<Real>>& x = finestSolution();
+    const size_t finest = size_t(solver_.finestLevel());
+    const Vector<Point4<Real>>& start = finest < initialSolutions_.size() ? initialSolutions_[finest] : x;
+    const size_t columns = std::min(x.dim, start.dim);
+    const double scale = double(normalization_.scale);
+    const long count = std::min(long(workingVertices_.size()), long(startingPositions_.size()));
+    const long rows = std::min(long(matrix.rows), count);
+#pragma omp parallel for schedule(static) num_threads(threads_)
+    for (long v = 0; v < count; v++) {
+        double motion[3] = {0, 0, 0};
+        const int entries = v < rows ? matrix.rowSizes[v] : 0;
+        const MatrixEntry<Real, int>* row = v < rows ? matrix.rowEntries[v] : nullptr;
+        for (int k = 0; k < entries; k++) {
+            const int column = row[k].column;
+            if (column < 0 || size_t(column) >= columns) continue;
+            const Point4<Real>& now = x[size_t(column)];
+            const Point4<Real>& then = start[size_t(column)];
+            const double weight = double(row[k].value);
+            motion[0] += weight * (double(now.x) - double(then.x));
+            motion[1] += weight * (double(now.y) - double(then.y));
+            motion[2] += weight * (double(now.z) - double(then.z));
+        }
+        const std::array<double, 3>& given = startingPositions_[size_t(v)];
+        const double p[3] = {given[0] + motion[0] * scale, given[1] + motion[1] * scale,
+                             given[2] + motion[2] * scale};
+        put(size_t(v), p);
+    }
+    putHeldVertices([&](size_t v) { put(v, startingPositions_[v].data()); });
 }
 
 template <class Octree>
@@ -534,21 +687,15 @@ std::vector<typename FlowSystem<Octree>::Vertex> FlowSystem<Octree>::currentNorm
     evaluateEachVertex([&](size_t v, const Real* p) {
         for (int axis = 0; axis < 3; axis++) vertices[v][axis] = p[axis];
     });
-    putHeldVertices([&](size_t v, const double*) { vertices[v] = workingVertices_[v]; });
+    putHeldVertices([&](size_t v) { vertices[v] = workingVertices_[v]; });
     return vertices;
 }
 
 template <class Octree>
-std::vector<typename FlowSystem<Octree>::Vertex> FlowSystem<Octree>::currentVertices() const
+std::vector<MeshVertex<double>> FlowSystem<Octree>::currentVertices() const
 {
-    std::vector<Vertex> vertices(workingVertices_.size());
-    evaluateEachVertex([&](size_t v, const Real* p) {
-        for (int axis = 0; axis < 3; axis++)
-            vertices[v][axis] = p[axis] * normalization_.scale + normalization_.translation[axis];
-    });
-    putHeldVertices([&](size_t v, const double* p) {
-        for (int axis = 0; axis < 3; axis++) vertices[v][axis] = Real(p[axis]);
-    });
+    std::vector<MeshVertex<double>> vertices(workingVertices_.size());
+    putEachVertexInInput([&](size_t v, const double* p) { vertices[v] = MeshVertex<double>(p[0], p[1], p[2]); });
     return vertices;
 }
 
@@ -556,13 +703,7 @@ template <class Octree>
 template <class Out>
 void FlowSystem<Octree>::copyVerticesInto(Out* coordinates) const
 {
-    evaluateEachVertex([&](size_t v, const Real* p) {
-        for (int axis = 0; axis < 3; axis++) {
-            const Real inInput = p[axis] * normalization_.scale + normalization_.translation[axis];
-            coordinates[3 * v + size_t(axis)] = Out(inInput);
-        }
-    });
-    putHeldVertices([&](size_t v, const double* p) {
+    putEachVertexInInput([&](size_t v, const double* p) {
         for (int axis = 0; axis < 3; axis++) coordinates[3 * v + size_t(axis)] = Out(p[axis]);
     });
 }

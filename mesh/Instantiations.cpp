@@ -10,12 +10,16 @@
                                        std::vector<MeshEdge>&, std::vector<int32_t>&, std::vector<int32_t>&,        \
                                        mcflow::MessageSink&, std::vector<MeshEdge>*);                                                               \
     template int read_ply_polygons<Real>(const char*, std::vector<MeshVertex<Real>>&, PolygonList&, int&,           \
-                                         mcflow::MessageSink&, MeshReadFailure*, const PlyReadOptions&);                                         \
+                                         mcflow::MessageSink&, MeshReadFailure*, MeshPropertyTypes*,                \
+                                         const PlyReadOptions&);                                                    \
     template int read_triangle_mesh<Real>(const char*, std::vector<MeshVertex<Real>>&, std::vector<MeshTriangle>&,  \
-                                          int&, mcflow::MessageSink&, MeshReadFailure*, const PlyReadOptions&);                                 \
+                                          int&, mcflow::MessageSink&, MeshReadFailure*, MeshPropertyTypes*,         \
+                                          const PlyReadOptions&);                                                   \
+    template bool narrow_vertices<Real>(const std::vector<MeshVertex<double>>&, std::vector<MeshVertex<Real>>&,     \
+                                        const char*, mcflow::MessageSink&);                                         \
     template int write_ply_triangles<Real>(const char*, const std::vector<MeshVertex<Real>>&,                       \
                                            const std::vector<MeshTriangle>&, const char* const*, int, int,          \
-                                           mcflow::MessageSink&, TemporaryFileWatch*);
+                                           mcflow::MessageSink&, const MeshPropertyTypes*, TemporaryFileWatch*);
 
 MCFLOW_INSTANTIATE_MESH(float)
 MCFLOW_INSTANTIATE_MESH(double)

@@ -37,10 +37,12 @@ static bool fits_integer_type(long long value, int type) {
     return value >= -(1LL << (bits - 1)) && value < (1LL << (bits - 1));
 }
 
-// A decimal floating-point word (also "inf" and "nan"); false for any other text.
-static bool parse_real(const char* word, double& result) {
+// A decimal floating-point word (also "inf" and "nan"); false for any other
+// text. A 4-byte type reads the word straight to the nearest float: through
+// the nearest double it could round twice and miss the float a writer meant.
+static bool parse_real(const char* word, int type, double& result) {
     char* end = nullptr;
-    result = strtod(word, &end);
+    result = typeTable[type].size == 4 ? double(strtof(word, &end)) : strtod(word, &end);
     return end != word && *end == '\0';
 }
 
@@ -68,7 +70,7 @@ static WordReading parse_ascii_item(const char* word, int type, bool count, PlyV
                                                     : unsigned_value(static_cast<uint32_t>(integer));
         return WordReading::Read;
     default:
-        if (!parse_real(word, real)) return WordReading::NotANumber;
+        if (!parse_real(word, type, real)) return WordReading::NotANumber;
         value = float_value(real);
         return WordReading::Read;
     }

@@ -2,6 +2,7 @@
 // element's records from the caller's, in ascii or either binary byte order.
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,12 +26,26 @@ static void check_printed(int printed) {
     if (printed <= 0) fail("PLY ERROR: fprintf() failed: %s", strerror(errno));
 }
 
+// The shortest text that reads back as the value in its type (fixed or
+// exponent notation, whichever is shorter): a float property is written as
+// the float it holds, so that a reader of floats gets the same bits, a double
+// as the double.
+static void write_ascii_real(FILE* stream, int type, double value) {
+    char text[64];
+    const std::to_chars_result written = typeTable[type].size == 4
+                                             ? std::to_chars(text, text + sizeof text - 1, to_float(value))
+                                             : std::to_chars(text, text + sizeof text - 1, value);
+    if (written.ec != std::errc()) fail("write_ascii_item: the value %g cannot be written\n", value);
+    *written.ptr = '\0';
+    check_printed(fprintf(stream, "%s ", text));
+}
+
 static void write_ascii_item(FILE* stream, int type, const PlyValue& value) {
     if (!is_valid_type(type)) fail("write_ascii_item: bad type = %d\n", type);
     switch (typeTable[type].kind) {
     case KIND_SIGNED: check_printed(fprintf(stream, "%d ", value.i)); break;
     case KIND_UNSIGNED: check_printed(fprintf(stream, "%u ", value.u)); break;
-    default: check_printed(fprintf(stream, "%g ", value.d)); break;
+    default: write_ascii_real(stream, type, value.d); break;
     }
 }
 

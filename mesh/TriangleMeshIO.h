@@ -88,6 +88,15 @@ enum class MeshReadFailure {
     Interrupted,                // the options' interruption check ended the read
 };
 
+// The PLY types a file declares for what a triangle mesh keeps of it (type
+// codes of mesh/PlyFile.h, 0 where the file declares none): the vertices' x,
+// y and z, and the count and the indices of the face list.
+struct MeshPropertyTypes {
+    int coordinates[3] = {0, 0, 0};
+    int faceCount = 0;
+    int faceIndex = 0;
+};
+
 // Reads vertices and polygons (faces, triangle strips, range grids) from a PLY
 // file and triangulates every polygon with the minimum-area triangulation.
 // The file is opened by the name as given; when that fails and the name does
@@ -99,13 +108,23 @@ enum class MeshReadFailure {
 // read, 0 otherwise, after an error to the sink that names the file and the
 // reason (the names tried when none opens); *failure (when not null)
 // receives the kind of failure. A polygon too large for the least-area
-// triangulation is triangulated as a fan, with a warning. `options` bound the
-// header and the ascii lines and give the interruption check (PlyFile.h);
-// reads and opens that a signal interrupts are tried again.
+// triangulation is triangulated as a fan, with a warning. *types (when not
+// null) receives the types the file declares for the coordinates and the
+// "face" element's index lists. `options` bound the header and the ascii
+// lines and give the interruption check (PlyFile.h); reads and opens that a
+// signal interrupts are tried again.
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
                        std::vector<MeshTriangle>& triangles, int& fileType, mcflow::MessageSink& sink,
-                       MeshReadFailure* failure = nullptr, const PlyReadOptions& options = PlyReadOptions());
+                       MeshReadFailure* failure = nullptr, MeshPropertyTypes* types = nullptr,
+                       const PlyReadOptions& options = PlyReadOptions());
+
+// The vertices, read in double, in Real. Returns false, after the error that
+// read_triangle_mesh<Real> gives for the file `fileName`, when a finite
+// coordinate lies beyond the range of Real.
+template <class Real>
+bool narrow_vertices(const std::vector<MeshVertex<double>>& vertices, std::vector<MeshVertex<Real>>& narrowed,
+                     const char* fileName, mcflow::MessageSink& sink);
 
 // Writes the vertices and triangles as a PLY file of the given encoding with
 // the first commentCount strings of comments as comment lines (null entries
@@ -117,10 +136,18 @@ int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vert
 // after an error to the sink that names the file and the reason (the system's
 // text): a file that cannot be created, a fileType that is no encoding, or a
 // file that cannot take the data (a full disk).
+// Without `types` the coordinates are written in Real's type and the faces
+// as "list uchar int". With them (the types of a file read) a coordinate
+// keeps its floating-point type (an axis the file lacks takes that of another
+// axis; integer coordinates, which could not hold a moved vertex, are written
+// in Real's type), the face count keeps its integer type and the indices
+// theirs when it holds every index (int otherwise). ASCII values are written
+// as the shortest text that reads back as the same value of their type.
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
                         const std::vector<MeshTriangle>& triangles, const char* const* comments, int commentCount,
-                        int fileType, mcflow::MessageSink& sink, TemporaryFileWatch* watch = nullptr);
+                        int fileType, mcflow::MessageSink& sink, const MeshPropertyTypes* types = nullptr,
+                        TemporaryFileWatch* watch = nullptr);
 
 // Reads the vertices and the untriangulated polygons of a PLY file, with the
 // rules and results of read_triangle_mesh: a "face" element gives one polygon
@@ -133,6 +160,6 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
 template <class Real>
 int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
                       int& fileType, mcflow::MessageSink& sink, MeshReadFailure* failure = nullptr,
-                      const PlyReadOptions& options = PlyReadOptions());
+                      MeshPropertyTypes* types = nullptr, const PlyReadOptions& options = PlyReadOptions());
 
 #include "mesh/TriangleMeshIO.inl"

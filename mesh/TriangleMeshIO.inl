@@ -169,11 +169,29 @@ inline bool selectIndexLists(PlyHandle* handle, const char* elementName, int cou
     return false;
 }
 
+// The types the file declares for the face element's index lists.
+inline void noteFaceTypes(PlyHandle* handle, MeshPropertyTypes* types) {
+    if (types == nullptr) return;
+    int propertyCount = 0;
+    PlyPropertyInfo** properties = ply_element_properties(handle, "face", nullptr, &propertyCount);
+    // The selection takes the first property of the name, and only a list.
+    for (int p = 0; p < propertyCount; ++p) {
+        if (std::strcmp(properties[p]->name, "vertex_indices") != 0) continue;
+        if (properties[p]->isList) {
+            types->faceCount = properties[p]->countFileType;
+            types->faceIndex = properties[p]->fileType;
+        }
+        break;
+    }
+    ply_free_property_list(properties, propertyCount);
+}
+
 inline bool readFaces(PlyHandle* handle, int count, PolygonList& polygons, std::vector<IndexExtremes>& extremes,
-                      mcflow::MessageSink& sink) {
+                      mcflow::MessageSink& sink, MeshPropertyTypes* types) {
     // The faces replace every polygon read before, so only their indices are checked.
     polygons.clear();
     extremes.clear();
+    noteFaceTypes(handle, types);
     if (!selectIndexLists(handle, "face", count, PLY_TYPE_UCHAR)) return true;
     polygons.reserve(trustedCount(handle, count), 3);
     IndexExtremes faceExtremes;
@@ -295,22 +313,44 @@ void readVertexRecords(PlyHandle* handle, int count, std::vector<Record>& record
     }
 }
 
+// The first finite coordinate beyond the range of Real, in words; empty when
+// there is none.
+template <class Real>
+std::string coordinateBeyondRange(const std::vector<MeshVertex<double>>& vertices) {
+    const char* axes[3] = {"x", "y", "z"};
+    const double largest = double(std::numeric_limits<Real>::max());
+    for (size_t v = 0; v < vertices.size(); ++v)
+        for (int axis = 0; axis < 3; ++axis) {
+            const double value = vertices[v][axis];
+            if (!std::isfinite(value) || !(std::fabs(value) > largest)) continue;
+            char text[160];
+            std::snprintf(text, sizeof text, "vertex %zu has the coordinate %s = %g, beyond the range of %s", v,
+                          axes[axis], value, sizeof(Real) == sizeof(float) ? "float" : "its type");
+            return text;
+        }
+    return std::string();
+}
+
 // The vertex element's x, y and z. Coordinates the file holds in double are
 // read in double and narrowed to Real with a check, so that a finite value
 // beyond Real's range is refused as such instead of becoming infinite.
 template <class Real>
-void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& vertices) {
+void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& vertices, MeshPropertyTypes* types) {
     int propertyCount = 0;
     PlyPropertyInfo** properties = ply_element_properties(handle, "vertex", nullptr, &propertyCount);
     bool anyAxis = false, wider = false;
+    bool named[3] = {false, false, false};
     for (int p = 0; p < propertyCount; ++p) {
         const PlyPropertyInfo& property = *properties[p];
         const char* name = property.name;
-        if (property.isList || !(std::strcmp(name, "x") == 0 || std::strcmp(name, "y") == 0 ||
-                                 std::strcmp(name, "z") == 0))
-            continue;
+        const bool axisName = std::strcmp(name, "x") == 0 || std::strcmp(name, "y") == 0 || std::strcmp(name, "z") == 0;
+        // The selection takes the first property of a name, and only a scalar.
+        const bool first = axisName && !named[name[0] - 'x'];
+        if (first) named[name[0] - 'x'] = true;
+        if (property.isList || !axisName) continue;
         anyAxis = true;
         wider = wider || widerThan<Real>(property.fileType);
+        if (types && first) types->coordinates[name[0] - 'x'] = property.fileType;
     }
     ply_free_property_list(properties, propertyCount);
     // Vertices without coordinates carry no data to bound their count.
@@ -331,25 +371,17 @@ void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& v
     }
     std::vector<MeshVertex<double>> read;
     readVertexRecords(handle, count, read);
+    const std::string beyond = coordinateBeyondRange<Real>(read);
+    if (!beyond.empty()) throw MeshDataError{MeshReadFailure::CoordinateBeyondPrecision, beyond};
     vertices.assign(read.size(), MeshVertex<Real>());
-    const double largest = double(std::numeric_limits<Real>::max());
-    for (size_t v = 0; v < read.size(); ++v) {
-        for (int axis = 0; axis < 3; ++axis) {
-            const double value = read[v][axis];
-            if (std::isfinite(value) && std::fabs(value) > largest) {
-                char text[160];
-                std::snprintf(text, sizeof text, "vertex %zu has the coordinate %s = %g, beyond the range of %s",
-                              v, axes[axis], value, sizeof(Real) == sizeof(float) ? "float" : "its type");
-                throw MeshDataError{MeshReadFailure::CoordinateBeyondPrecision, text};
-            }
-            vertices[v][axis] = static_cast<Real>(value);
-        }
-    }
+    for (size_t v = 0; v < read.size(); ++v)
+        for (int axis = 0; axis < 3; ++axis) vertices[v][axis] = static_cast<Real>(read[v][axis]);
 }
 
 template <class Real>
 bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames,
-                  std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons, mcflow::MessageSink& sink) {
+                  std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons, mcflow::MessageSink& sink,
+                  MeshPropertyTypes* types) {
     int columns = 0, rows = 0;
     readGridSize(handle, columns, rows);
     std::vector<IndexExtremes> extremes;
@@ -357,9 +389,9 @@ bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames
         const char* name = elementNames[e];
         const int count = elementCountOf(handle, name);
         if (std::strcmp(name, "vertex") == 0) {
-            readVertices(handle, count, vertices);
+            readVertices(handle, count, vertices, types);
         } else if (std::strcmp(name, "face") == 0) {
-            if (!readFaces(handle, count, polygons, extremes, sink)) return false;
+            if (!readFaces(handle, count, polygons, extremes, sink, types)) return false;
         } else if (std::strcmp(name, "range_grid") == 0) {
             if (!readRangeGrid(handle, count, columns, rows, polygons, extremes, sink)) return false;
         } else if (std::strcmp(name, "tristrips") == 0) {
@@ -441,9 +473,11 @@ inline int refuseMeshFile(const std::string& name, MeshReadFailure kind, const s
 
 template <class Real>
 int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
-                      int& fileType, mcflow::MessageSink& sink, MeshReadFailure* failure, const PlyReadOptions& options) {
+                      int& fileType, mcflow::MessageSink& sink, MeshReadFailure* failure, MeshPropertyTypes* types,
+                      const PlyReadOptions& options) {
     using namespace mesh_detail;
     if (failure) *failure = MeshReadFailure::None;
+    if (types) *types = MeshPropertyTypes();
     std::string name;
     OpenMeshFile file;
     bool interrupted = false;
@@ -464,7 +498,7 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
     fileType = ply_file_type(file.handle);
     try {
         // A refusal here has its message already.
-        if (!readElements(file.handle, file.elementCount, file.elementNames, vertices, polygons, sink)) {
+        if (!readElements(file.handle, file.elementCount, file.elementNames, vertices, polygons, sink, types)) {
             if (failure) *failure = MeshReadFailure::BadData;
             return 0;
         }
@@ -483,9 +517,9 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
                        std::vector<MeshTriangle>& triangles, int& fileType, mcflow::MessageSink& sink,
-                       MeshReadFailure* failure, const PlyReadOptions& options) {
+                       MeshReadFailure* failure, MeshPropertyTypes* types, const PlyReadOptions& options) {
     PolygonList polygons;
-    const int status = read_ply_polygons(fileName, vertices, polygons, fileType, sink, failure, options);
+    const int status = read_ply_polygons(fileName, vertices, polygons, fileType, sink, failure, types, options);
     triangles.clear();
     if (status == 0) return 0;
 
@@ -524,23 +558,76 @@ int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vert
     return 1;
 }
 
+template <class Real>
+bool narrow_vertices(const std::vector<MeshVertex<double>>& vertices, std::vector<MeshVertex<Real>>& narrowed,
+                     const char* fileName, mcflow::MessageSink& sink) {
+    const std::string beyond = mesh_detail::coordinateBeyondRange<Real>(vertices);
+    if (!beyond.empty()) {
+        mesh_detail::refuseMeshFile(fileName ? fileName : "", MeshReadFailure::CoordinateBeyondPrecision, beyond,
+                                    nullptr, sink);
+        return false;
+    }
+    narrowed.resize(vertices.size());
+    for (size_t v = 0; v < vertices.size(); ++v)
+        for (int axis = 0; axis < 3; ++axis) narrowed[v][axis] = static_cast<Real>(vertices[v][axis]);
+    return true;
+}
+
 namespace mesh_detail {
+
+inline bool isRealType(int type) {
+    return type == PLY_TYPE_FLOAT || type == PLY_TYPE_DOUBLE || type == PLY_TYPE_FLOAT32 || type == PLY_TYPE_FLOAT64;
+}
+
+inline bool isIntegerType(int type) { return ply_type_size(type) > 0 && !isRealType(type); }
+
+// The largest value of an integer type.
+inline long long largestOf(int type) {
+    const bool isSigned = type == PLY_TYPE_CHAR || type == PLY_TYPE_SHORT || type == PLY_TYPE_INT ||
+                          type == PLY_TYPE_INT8 || type == PLY_TYPE_INT16 || type == PLY_TYPE_INT32;
+    return (1LL << (8 * ply_type_size(type) - (isSigned ? 1 : 0))) - 1;
+}
+
+// The file type of a written coordinate: the one the input declares when it
+// is a floating-point type, else that of another axis of the input, else
+// Real's.
+template <class Real>
+int writtenCoordinateType(const MeshPropertyTypes* types, int axis) {
+    if (types && isRealType(types->coordinates[axis])) return types->coordinates[axis];
+    if (types && types->coordinates[axis] == 0)
+        for (int other = 0; other < 3; ++other)
+            if (isRealType(types->coordinates[other])) return types->coordinates[other];
+    return plyTypeOf<Real>();
+}
+
+// The face list as the input declares it where its types can hold the
+// written count and indices.
+inline PlyPropertyInfo writtenFaceProperty(const MeshPropertyTypes* types, size_t vertexCount) {
+    PlyPropertyInfo property = vertexIndicesProperty(PLY_TYPE_UCHAR);
+    if (types == nullptr) return property;
+    if (isIntegerType(types->faceCount)) property.countFileType = types->faceCount;
+    if (isIntegerType(types->faceIndex) &&
+        (vertexCount == 0 || static_cast<long long>(vertexCount - 1) <= largestOf(types->faceIndex)))
+        property.fileType = types->faceIndex;
+    return property;
+}
 
 // The header and the elements of a triangle mesh; throws PlyError when the
 // stream does not take them.
 template <class Real>
 void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>>& vertices,
                            const std::vector<MeshTriangle>& triangles, const char* const* comments,
-                           int commentCount) {
+                           int commentCount, const MeshPropertyTypes* types) {
 
     ply_element_count(handle, "vertex", static_cast<int>(vertices.size()));
     const char* axes[3] = {"x", "y", "z"};
     for (int axis = 0; axis < 3; ++axis) {
-        const PlyPropertyInfo property = mesh_detail::coordinateProperty<Real>(axes[axis], axis);
+        PlyPropertyInfo property = mesh_detail::coordinateProperty<Real>(axes[axis], axis);
+        property.fileType = writtenCoordinateType<Real>(types, axis);
         ply_describe_property(handle, "vertex", &property);
     }
     ply_element_count(handle, "face", static_cast<int>(triangles.size()));
-    const PlyPropertyInfo faceProperty = mesh_detail::vertexIndicesProperty(PLY_TYPE_UCHAR);
+    const PlyPropertyInfo faceProperty = writtenFaceProperty(types, vertices.size());
     ply_describe_property(handle, "face", &faceProperty);
     for (int c = 0; c < commentCount; ++c) {
         if (comments[c] == nullptr) continue;
@@ -567,7 +654,8 @@ void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
                         const std::vector<MeshTriangle>& triangles, const char* const* comments, int commentCount,
-                        int fileType, mcflow::MessageSink& sink, TemporaryFileWatch* watch) {
+                        int fileType, mcflow::MessageSink& sink, const MeshPropertyTypes* types,
+                        TemporaryFileWatch* watch) {
     const size_t countLimit = static_cast<size_t>(std::numeric_limits<int>::max());
     if (vertices.size() > countLimit || triangles.size() > countLimit) {
         reportError(sink, "[Error] %zu vertices and %zu triangles do not fit the counts of a PLY header\n",
@@ -589,7 +677,7 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
     const char* elementNames[2] = {"vertex", "face"};
     PlyHandle* handle = ply_attach_write(stream, 2, elementNames, fileType);
     try {
-        mesh_detail::writeTriangleElements(handle, vertices, triangles, comments, commentCount);
+        mesh_detail::writeTriangleElements(handle, vertices, triangles, comments, commentCount, types);
         PlyHandle* closing = handle;
         handle = nullptr;
         ply_close_handle(closing);

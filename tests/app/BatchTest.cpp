@@ -189,8 +189,8 @@ TEST(BatchFlow, SphereShrinksByTheAnalyticLawInFileUnits) {
         const char* logged;  // the option line as the output captures it
     };
     const std::vector<Units> units = {
-        {1.0, "-0.01", "\t--stepSize -0.010000"},
-        {1e20, "-1e38", "\t--stepSize -99999996802856924650656260769173209088.000000"},
+        {1.0, "-0.01", "\t--stepSize -0.01"},
+        {1e20, "-1e38", "\t--stepSize -1e+38"},
     };
     const int steps = 10;
     for (const Units& u : units) {

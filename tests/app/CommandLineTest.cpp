@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,7 +156,7 @@ TEST(CommandLine, EveryTokenNotUsedAsWrittenIsReported) {
           {4, "--in is given more than once: the last one is used (--in c.ply, not b.ply)"}}},
         {{"--depth", " 7"}, {{1, "The value \" 7\" of --depth is not a number as a whole; read as 7"}}},
         {{"--stepSize", "0.5s"},
-         {{1, "The value \"0.5s\" of --stepSize is not a number as a whole; read as 0.500000"}}},
+         {{1, "The value \"0.5s\" of --stepSize is not a number as a whole; read as 0.5"}}},
         {{"--stepSize", "1e-3", "--depth", "-4"}, {}},
         // The value of a text option is never questioned.
         {{"--in", "--verbose"}, {}},
@@ -273,7 +275,7 @@ TEST(CommandLine, FormattedValuesFollowTheLogFormats) {
     number.formatValue(buffer);
     EXPECT_STREQ(buffer, "-42");
     step.formatValue(buffer);
-    EXPECT_STREQ(buffer, "0.000100");
+    EXPECT_STREQ(buffer, "0.0001");
     text.formatValue(buffer);
     EXPECT_STREQ(buffer, "base");
     triple.formatValue(buffer);
@@ -286,6 +288,32 @@ TEST(CommandLine, FormattedValuesFollowTheLogFormats) {
     EXPECT_STREQ(buffer, "");
     unsetTriple.formatValue(buffer);
     EXPECT_STREQ(buffer, "   ");
+}
+
+// A logged value is the option's float as the text of the option line reads
+// back, bit for bit, small and large values alike.
+TEST(CommandLine, FloatValuesAreRecordedSoThatTheyReadBackExactly) {
+    struct Case {
+        const char* given;
+        const char* recorded;
+    };
+    const std::vector<Case> cases = {
+        {"1e-7", "1e-07"},   {"-1e-7", "-1e-07"}, {"0.001", "0.001"},        {"5e-4", "0.0005"},
+        {"123456.789", "123456.79"}, {"3e38", "3e+38"}, {"1.17549435e-38", "1.1754944e-38"},
+        {"0.1", "0.1"},      {"-2", "-2"},        {"1e-45", "1e-45"},
+    };
+    for (const Case& c : cases) {
+        char argument[32];
+        std::snprintf(argument, sizeof argument, "%s", c.given);
+        char* tokens[] = {argument};
+        cmdLineFloat option("stepSize", 0.0f);
+        ASSERT_EQ(option.readArguments(tokens, 1), 1);
+        char buffer[optionValueBytes];
+        option.formatValue(buffer);
+        EXPECT_STREQ(buffer, c.recorded) << c.given;
+        const float readBack = std::strtof(buffer, nullptr);
+        EXPECT_EQ(std::memcmp(&readBack, &option.value, sizeof readBack), 0) << c.given << " recorded as " << buffer;
+    }
 }
 
 // Formats into the first `size` bytes of a larger buffer and checks that the
@@ -318,10 +346,8 @@ TEST(CommandLine, LongValuesAreCutToTheBufferNeverPastIt) {
     }
     cmdLineInt number("n", INT_MIN);
     expectCutWithoutOverrun(number, 4, "-2147483648");
-    cmdLineFloat real("r", 3.0e38f);
-    char whole[64];
-    std::snprintf(whole, sizeof whole, "%f", double(3.0e38f));
-    expectCutWithoutOverrun(real, 8, whole);
+    cmdLineFloat real("r", -1.17549435e-38f);
+    expectCutWithoutOverrun(real, 8, "-1.1754944e-38");
 }
 
 }  // namespace

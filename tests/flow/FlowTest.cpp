@@ -488,6 +488,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "[Error] depth=40: the octree depth must lie from 1 to "},
         Refusal{"no triangles", [](mcflow::FlowSettings&, Arrays& m) { m.triangles.clear(); },
                 "[Error] The mesh in \"the given arrays\" has no triangles"},
+        Refusal{"only triangles without area",
+                [](mcflow::FlowSettings&, Arrays& m) {
+                    for (auto& v : m.vertices) v = {v[0], 2.0 * v[0], 0.5};
+                },
+                "[Error] The mesh in \"the given arrays\" has no triangle of nonzero area: its "},
         Refusal{"index beyond the vertices", [](mcflow::FlowSettings&, Arrays& m) { m.triangles[7][1] = 100000; },
                 "[Error] Triangle 7 refers to vertex 100000, outside [0, "},
         Refusal{"negative index", [](mcflow::FlowSettings&, Arrays& m) { m.triangles[0][0] = -1; },

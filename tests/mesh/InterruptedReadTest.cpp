@@ -137,7 +137,7 @@ FifoRead readFifoWithSignals(const std::vector<std::string>& parts, const PlyRea
     mcflow::CollectingSink sink;
     int fileType = 0;
     result.status =
-        read_triangle_mesh(fifo.c_str(), result.vertices, result.triangles, fileType, sink, &result.failure, options);
+        read_triangle_mesh(fifo.c_str(), result.vertices, result.triangles, fileType, sink, &result.failure, nullptr, options);
     readerDone = true;
     writer.join();
     for (const std::string& error : sink.errors()) result.errors += error;
@@ -238,7 +238,7 @@ EndlessRead readEndless(const std::string& start, const std::string& repeated, c
     mcflow::CollectingSink sink;
     EndlessRead read;
     read.failure = MeshReadFailure::None;
-    read.status = read_triangle_mesh(fifo.c_str(), vertices, triangles, fileType, sink, &read.failure, options);
+    read.status = read_triangle_mesh(fifo.c_str(), vertices, triangles, fileType, sink, &read.failure, nullptr, options);
     writer.join();
     for (const std::string& error : sink.errors()) read.errors += error;
     unlink(fifo.c_str());
@@ -285,13 +285,13 @@ TEST(InterruptedRead, InputWithinTheBoundsIsRead) {
     std::vector<MeshTriangle> triangles;
     int fileType = 0;
     mcflow::CollectingSink sink;
-    EXPECT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, sink, nullptr, small), 1)
+    EXPECT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, sink, nullptr, nullptr, small), 1)
         << (sink.errors().empty() ? "" : sink.errors()[0]);
     small.lineBytes = 11;
-    EXPECT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, sink, nullptr, small), 0);
+    EXPECT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, sink, nullptr, nullptr, small), 0);
     small.lineBytes = 12;
     small.headerBytes -= 1;
-    EXPECT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, sink, nullptr, small), 0);
+    EXPECT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, sink, nullptr, nullptr, small), 0);
     std::remove(path.c_str());
 }
 

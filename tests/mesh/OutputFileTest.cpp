@@ -65,7 +65,7 @@ struct Written {
 Written writeTetrahedron(const std::string& path, TemporaryFileWatch* watch = nullptr) {
     mcflow::CollectingSink sink;
     const int status = write_ply_triangles(path.c_str(), tetrahedronVertices, tetrahedronTriangles, nullptr, 0,
-                                           PLY_FILE_ASCII, sink, watch);
+                                           PLY_FILE_ASCII, sink, nullptr, watch);
     std::string errors;
     for (const std::string& error : sink.errors()) errors += error;
     return {status, errors};

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -247,7 +249,7 @@ TEST(PlyByteOrder, Float32TakesFourBytesAndFloat64Eight) {
     EXPECT_EQ(record.c, 7);
 }
 
-TEST(PlyAsciiOutput, DoublesUseSixSignificantDigitsAndEveryValueEndsInASpace) {
+TEST(PlyAsciiOutput, DoublesReadBackExactlyAndEveryValueEndsInASpace) {
     const std::string path = tempPath("doubles.ply");
     const char* names[1] = {"p"};
     PlyHandle* handle = ply_open_write(path.c_str(), 1, names, PLY_FILE_ASCII, nullptr);
@@ -263,7 +265,66 @@ TEST(PlyAsciiOutput, DoublesUseSixSignificantDigitsAndEveryValueEndsInASpace) {
     ply_write_element(handle, values[0]);
     ply_write_element(handle, values[1]);
     ply_close_handle(handle);
-    EXPECT_EQ(dataPart(readBytes(path)), "0.5 2 \n3.14159 -1e-07 \n");
+    EXPECT_EQ(dataPart(readBytes(path)), "0.5 2 \n3.14159265358979 -1e-07 \n");
+}
+
+// Values of every magnitude, written as ascii float and double properties and
+// read back into their own types, come back bit for bit: the fixed extremes
+// and a few thousand random bit patterns of each type.
+TEST(PlyAsciiOutput, FloatsAndDoublesReadBackBitForBit) {
+    struct Record {
+        float f;
+        double d;
+    };
+    std::vector<Record> records = {
+        {0.1f, 0.1},
+        {1.0f / 3.0f, 1.0 / 3.0},
+        {123456.789f, 123456.789},
+        {1e8f + 8.0f, 1e8 + 1.5e-8},
+        {-0.0f, -0.0},
+        {FLT_MAX, DBL_MAX},
+        {-FLT_MIN, -DBL_MIN},
+        {FLT_TRUE_MIN, DBL_TRUE_MIN},
+        {16777217.0f, 9007199254740993.0},
+        {HUGE_VALF, -HUGE_VAL},
+    };
+    std::mt19937_64 bits(20240611);
+    while (records.size() < 4000) {
+        const uint64_t pattern = bits();
+        const uint32_t narrow = uint32_t(pattern >> 32);
+        Record r;
+        std::memcpy(&r.f, &narrow, sizeof r.f);
+        std::memcpy(&r.d, &pattern, sizeof r.d);
+        if (std::isfinite(r.f) && std::isfinite(r.d)) records.push_back(r);
+    }
+    const std::string path = tempPath("exact.ply");
+    const char* names[1] = {"p"};
+    PlyHandle* handle = ply_open_write(path.c_str(), 1, names, PLY_FILE_ASCII, nullptr);
+    ASSERT_NE(handle, nullptr);
+    ply_element_count(handle, "p", int(records.size()));
+    const PlyPropertyInfo written[2] = {scalarProperty("f", PLY_TYPE_FLOAT, PLY_TYPE_FLOAT, offsetof(Record, f)),
+                                        scalarProperty("d", PLY_TYPE_DOUBLE, PLY_TYPE_DOUBLE, offsetof(Record, d))};
+    for (const PlyPropertyInfo& property : written) ply_describe_property(handle, "p", &property);
+    ply_header_complete(handle);
+    ply_elements_setup(handle, "p");
+    for (const Record& r : records) ply_write_element(handle, &r);
+    ply_close_handle(handle);
+
+    PlyHandle* reading = openBytes(path, readBytes(path));
+    ASSERT_NE(reading, nullptr);
+    for (const PlyPropertyInfo& property : written) ply_select_property(reading, "p", &property);
+    std::vector<Record> read(records.size(), Record{7.0f, 7.0});
+    ply_get_elements(reading, read.data(), int(read.size()), sizeof(Record));
+    ply_close_handle(reading);
+    int differing = 0;
+    for (size_t i = 0; i < records.size(); i++) {
+        const bool same = std::memcmp(&read[i].f, &records[i].f, sizeof(float)) == 0 &&
+                          std::memcmp(&read[i].d, &records[i].d, sizeof(double)) == 0;
+        if (!same && differing++ < 5)
+            ADD_FAILURE() << "record " << i << ": " << std::hexfloat << records[i].f << " " << records[i].d
+                          << " read back as " << read[i].f << " " << read[i].d;
+    }
+    EXPECT_EQ(differing, 0) << "of " << records.size();
 }
 
 // One ascii value of a declared file type read into a memory type.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -359,16 +360,108 @@ TEST(WritePlyTriangles, BigEndianDataIsMostSignificantByteFirst) {
               std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 }
 
-TEST(WritePlyTriangles, AsciiCoordinatesHaveSixSignificantDigits) {
+TEST(WritePlyTriangles, AsciiCoordinatesAreTheShortestTextThatReadsBackExactly) {
     const std::vector<MeshVertex<double>> vertices = {
-        {0.123456789, 1234567.0, -2.5}, {1, 0, 0}, {0, 1, 0}};
+        {0.123456789, 1234567.0, -2.5}, {1e8 + 0.5, 123456.789, 1e-7}, {0, 1, 0}};
     const std::vector<MeshTriangle> faces = {{0, 1, 2}};
     const std::string path = tempPath("digits.ply");
     ASSERT_EQ(write_ply_triangles(path.c_str(), vertices, faces, nullptr, 0, 1, consoleSink()), 1);
     const std::string bytes = mesh_test::readFile(path);
-    EXPECT_NE(bytes.find("end_header\n0.123457 1.23457e+06 -2.5 \n1 0 0 \n0 1 0 \n3 0 1 2 \n"),
+    EXPECT_NE(bytes.find("end_header\n0.123456789 1234567 -2.5 \n100000000.5 123456.789 1e-07 \n0 1 0 \n3 0 1 2 \n"),
               std::string::npos)
         << bytes;
+}
+
+// A file's declared types, one header each: what read_triangle_mesh reports
+// and what a mesh written with them declares again.
+struct DeclaredTypesCase {
+    const char* name;
+    std::string header;   // the vertex and face property lines as read
+    std::string written;  // the same lines as written back
+};
+
+std::string vertexLines(const char* x, const char* y, const char* z) {
+    return std::string("property ") + x + " x\nproperty " + y + " y\nproperty " + z + " z\n";
+}
+
+std::vector<DeclaredTypesCase> declaredTypesCases() {
+    const std::string faces = "property list uchar int vertex_indices\n";
+    return {
+        {"float", vertexLines("float", "float", "float") + faces, vertexLines("float", "float", "float") + faces},
+        {"double", vertexLines("double", "double", "double") + faces,
+         vertexLines("double", "double", "double") + faces},
+        {"sized names and a wide face list", vertexLines("float32", "float64", "float32") +
+                                                 "property list int uint vertex_indices\n",
+         vertexLines("float32", "float64", "float32") + "property list int uint vertex_indices\n"},
+        {"integer coordinates become double", vertexLines("int", "short", "double") + faces,
+         vertexLines("double", "double", "double") + faces},
+        {"a missing axis takes another's type", "property float x\nproperty float y\n" + faces,
+         vertexLines("float", "float", "float") + faces},
+        // The file's uchar indices all fit, but the mesh written has a vertex
+        // beyond them (as a subdivision adds).
+        {"uchar indices cannot hold vertex 300", vertexLines("float", "float", "float") +
+                                                     "property list uchar uchar vertex_indices\n",
+         vertexLines("float", "float", "float") + faces},
+        {"ushort indices and count", vertexLines("double", "double", "double") +
+                                         "property list ushort ushort vertex_indices\n",
+         vertexLines("double", "double", "double") + "property list ushort ushort vertex_indices\n"},
+    };
+}
+
+// The vertex and face property lines of a header, in order.
+std::string propertyLines(const std::string& bytes) {
+    std::string lines;
+    for (const std::string& line : mesh_test::headerLines(bytes))
+        if (line.rfind("property ", 0) == 0) lines += line + "\n";
+    return lines;
+}
+
+// Every encoding: the types declared by the input come back in the written
+// header where they can hold the mesh, and every coordinate and index reads
+// back as read, bit for bit.
+TEST(WritePlyTriangles, KeepsTheDeclaredTypesOfTheFileRead) {
+    const int vertexCount = 301;
+    for (const DeclaredTypesCase& c : declaredTypesCases()) {
+        for (int encoding = 1; encoding <= 3; encoding++) {
+            SCOPED_TRACE(std::string(c.name) + ", encoding " + std::to_string(encoding));
+            const bool twoAxes = c.header.find(" z\n") == std::string::npos;
+            std::string text = "ply\nformat ascii 1.0\nelement vertex " + std::to_string(vertexCount) + "\n";
+            const size_t faceLine = c.header.find("property list");
+            text += c.header.substr(0, faceLine) + "element face 2\n" + c.header.substr(faceLine) + "end_header\n";
+            for (int v = 0; v < vertexCount; v++)
+                text += std::to_string(v) + " " + std::to_string(2 * v) + (twoAxes ? "" : " -3") + "\n";
+            // A file with uchar indices holds none beyond 255: there the
+            // second triangle's vertex 300 is added to the mesh read.
+            const bool narrowIndices = c.header.find("list uchar uchar") != std::string::npos;
+            text += narrowIndices ? "3 0 1 2\n3 2 1 255\n" : "3 0 1 2\n3 2 1 300\n";
+            const std::string asciiPath = tempPath("declared_ascii.ply");
+            writeFile(asciiPath, text);
+            std::vector<MeshVertex<double>> vertices;
+            std::vector<MeshTriangle> triangles;
+            int fileType = 0;
+            MeshPropertyTypes types;
+            ASSERT_EQ(read_triangle_mesh(asciiPath.c_str(), vertices, triangles, fileType, consoleSink(), nullptr,
+                                         &types),
+                      1);
+            if (narrowIndices) triangles[1][2] = 300;
+            // Into the encoding of the case, then once more from that file.
+            const std::string path = tempPath("declared.ply");
+            ASSERT_EQ(write_ply_triangles(path.c_str(), vertices, triangles, nullptr, 0, encoding, consoleSink(),
+                                          &types),
+                      1);
+            std::vector<MeshVertex<double>> again;
+            std::vector<MeshTriangle> triangleAgain;
+            MeshPropertyTypes typesAgain;
+            ASSERT_EQ(read_triangle_mesh(path.c_str(), again, triangleAgain, fileType, consoleSink(), nullptr,
+                                         &typesAgain),
+                      1);
+            EXPECT_EQ(fileType, encoding);
+            EXPECT_EQ(propertyLines(mesh_test::readFile(path)), c.written);
+            ASSERT_EQ(again.size(), vertices.size());
+            EXPECT_EQ(std::memcmp(again.data(), vertices.data(), vertices.size() * sizeof vertices[0]), 0);
+            EXPECT_EQ(cornersOf(triangleAgain), cornersOf(triangles));
+        }
+    }
 }
 
 TEST(WritePlyTriangles, LineBreakInsideCommentStaysInItsCommentLine) {

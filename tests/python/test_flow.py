@@ -229,6 +229,8 @@ refusals = [
      *flow_error("[Error] Vertex 3 has a coordinate that is not finite")),
     ("beyond float", with_entry(3, 2, 1e300), same, {}, *flow_error("[Error] Vertex 3 has a coordinate (1e+300) beyond")),
     ("no triangles", same, lambda F: F[:0], {}, *flow_error("[Error] The mesh in \"the given arrays\" has no triangles")),
+    ("only triangles without area", lambda V: np.stack([V[:, 0], 2 * V[:, 0], np.full(len(V), 0.5)], axis=1), same,
+     {}, *flow_error("[Error] The mesh in \"the given arrays\" has no triangle of nonzero area: its 1280 triangles")),
     ("memory", same, same, {"depth": 10, "available_memory_mb": 1},
      *flow_error("[Error] Not enough memory: the run at depth 10")),
 ]
@@ -302,11 +304,15 @@ def test_arrays_in_any_layout_and_both_dtypes_give_the_same_flow(sphere):
                                       err_msg=name)
         np.testing.assert_array_equal(np.asarray(V_given), kept, err_msg=name)
 
-    # The primal configuration computes in float: float32 input is the same
-    # input, and float32 output the same positions.
+    # float32 input is the same input as its numbers in float64, and float32
+    # output the same positions rounded to float32.
     single = mcflow.flow(V.astype(np.float32), F, steps=3, depth=5, threads=2)
     assert single.dtype == np.float32
-    np.testing.assert_array_equal(single, reference.astype(np.float32))
+    widened = mcflow.flow(V.astype(np.float32).astype(np.float64), F, steps=3, depth=5, threads=2)
+    np.testing.assert_array_equal(single, widened.astype(np.float32))
+    # The primal configuration computes in float: the float64 input flows as
+    # its float32 rounding does, and hands its own digits back moved.
+    np.testing.assert_allclose(single, reference, rtol=0, atol=1e-6)
     flow = mcflow.Flow(V.astype(np.float32), F, depth=5, threads=2)
     positions = flow.positions
     assert positions.dtype == np.float32
@@ -318,8 +324,8 @@ def test_a_flow_object_steps_resets_and_reports(sphere):
     V, F = sphere
     flow = mcflow.Flow(V, F, depth=5, threads=2, residuals=True)
     start = flow.positions
-    # The identity coefficients reproduce the mesh up to single-precision roundings.
-    np.testing.assert_allclose(start, V, atol=1e-5)
+    # Before any step the positions are the mesh as given.
+    assert start.tobytes() == V.tobytes()
     np.testing.assert_array_equal(flow.triangles, F)
     assert flow.triangles.dtype == np.int32
     flow.step(4)
@@ -389,6 +395,28 @@ def test_a_held_rim_comes_back_as_given(dtype, dual):
         assert positions[rim].tobytes() == V[rim].tobytes(), f"after step {flow.step_count}"
     interior = np.setdiff1d(np.arange(len(V)), rim)
     assert np.abs(positions[interior, 2] - V[interior, 2]).max() > 1e-2
+
+
+# Before any step and after a reset the positions are V bit for bit, far from
+# the origin too; a vertex no triangle uses comes back as given at every step
+# and the rest flows as without it.
+@pytest.mark.parametrize("dtype, dual", [(np.float32, False), (np.float64, False), (np.float64, True)])
+def test_positions_are_the_given_vertices_plus_their_motion(sphere, dtype, dual):
+    V, F = sphere
+    far = (V + np.array([0.25, -0.5, -1000.0])).astype(dtype)
+    unused = np.array([[1000.0, 1000.0, 1000.0]], dtype=dtype)
+    with_unused = np.concatenate([far, unused])
+    flow = mcflow.Flow(with_unused, F, depth=5, threads=2, dual=dual)
+    plain = mcflow.Flow(far, F, depth=5, threads=2, dual=dual)
+    assert flow.positions.tobytes() == with_unused.tobytes()
+    for steps in (1, 9):
+        flow.step(steps)
+        plain.step(steps)
+        assert flow.positions[-1:].tobytes() == unused.tobytes()
+        assert flow.positions[:-1].tobytes() == plain.positions.tobytes()
+    assert np.abs(flow.positions[:-1] - far).max() > 1e-3
+    flow.reset()
+    assert flow.positions.tobytes() == with_unused.tobytes()
 
 
 def test_without_statistics_the_area_and_volume_are_nan(sphere):

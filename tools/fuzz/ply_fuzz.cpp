@@ -6,16 +6,21 @@
 // read (face lists in fresh blocks and one vertex at a time, or face lists in
 // one reused buffer and vertices in runs of records). Every element is read
 // the way the mesh reader does it (x, y, z and vertex_indices into caller
-// records, everything else into other blocks or other elements); binary
+// records, everything else into other blocks or other elements); the
 // vertices and faces are then written back in the same encoding, read again
-// and compared bit for bit.
+// and compared bit for bit (ascii too: its values are written to read back
+// exactly; a NaN only as a NaN).
 //
 // Bit 2 set: the whole mesh reader (read_triangle_mesh, with its
 // triangulation), in float (bit 3 clear) or double, on the bytes as a regular
 // file and through a pipe, opened by name as the program opens its input. A
 // file that is read must be read the same through the pipe (a pipe may accept
 // what a file refuses for its counts: elements without data bytes), and every
-// triangle must refer to a vertex read.
+// triangle must refer to a vertex read. What was read is then written in the
+// file's encoding with the types it declares and read again: the same
+// vertices bit for bit (NaN as NaN), the same triangles, and the declared
+// types kept (floating-point coordinates and integer face counts always, face
+// indices when they hold every index).
 //
 // Failures of the library are thrown as PlyError, so a refused file is an
 // ordinary outcome and only crashes, sanitizer reports, leaks, hangs and
@@ -287,13 +292,21 @@ struct MeshRead {
 };
 
 template <class Real>
-MeshRead<Real> readMeshFile(const std::string& name) {
+MeshRead<Real> readMeshFile(const std::string& name, MeshPropertyTypes* types = nullptr) {
     MeshRead<Real> read;
     // The reader's messages are not what the fuzzer looks at.
     mcflow::SilentSink sink;
-    read.status =
-        read_triangle_mesh(name.c_str(), read.vertices, read.triangles, read.fileType, sink, nullptr, fuzzBounds());
+    read.status = read_triangle_mesh(name.c_str(), read.vertices, read.triangles, read.fileType, sink, nullptr, types,
+                                     fuzzBounds());
     return read;
+}
+
+// Equal bits, or both NaN (an ascii NaN keeps no payload).
+template <class Real>
+bool sameValues(const Real* a, const Real* b, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(Real)) != 0 && !(a[i] != a[i] && b[i] != b[i])) return false;
+    return true;
 }
 
 // The bytes as a regular file of this process.
@@ -322,12 +335,14 @@ int pipeHolding(const uint8_t* data, size_t size) {
 }
 
 template <class Real>
-bool sameMesh(const MeshRead<Real>& a, const MeshRead<Real>& b) {
+bool sameMesh(const MeshRead<Real>& a, const MeshRead<Real>& b, bool nanAsNan = false) {
     if (a.status != b.status || a.fileType != b.fileType || a.vertices.size() != b.vertices.size() ||
         a.triangles.size() != b.triangles.size())
         return false;
-    if (!a.vertices.empty() &&
-        std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(MeshVertex<Real>)) != 0)
+    if (!a.vertices.empty() && !(nanAsNan ? sameValues(a.vertices[0].coords, b.vertices[0].coords,
+                                                      3 * a.vertices.size())
+                                          : std::memcmp(a.vertices.data(), b.vertices.data(),
+                                                        a.vertices.size() * sizeof(MeshVertex<Real>)) == 0))
         return false;
     return a.triangles.empty() ||
            std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof(MeshTriangle)) == 0;
@@ -340,15 +355,43 @@ void checkTriangles(const MeshRead<Real>& read) {
             if (index < 0 || size_t(index) >= read.vertices.size()) std::abort();
 }
 
+bool isRealType(int type) {
+    return type == PLY_TYPE_FLOAT || type == PLY_TYPE_DOUBLE || type == PLY_TYPE_FLOAT32 || type == PLY_TYPE_FLOAT64;
+}
+
+bool isIntegerType(int type) { return ply_type_size(type) > 0 && !isRealType(type); }
+
+// Writes what was read with the declared types, reads it again and compares.
+template <class Real>
+void checkWrittenBack(const MeshRead<Real>& read, const MeshPropertyTypes& types) {
+    static const std::string name = "/tmp/ply_fuzz_back_" + std::to_string(getpid()) + ".ply";
+    mcflow::SilentSink sink;
+    if (write_ply_triangles(name.c_str(), read.vertices, read.triangles, nullptr, 0, read.fileType, sink, &types) != 1)
+        std::abort();
+    MeshPropertyTypes again;
+    const MeshRead<Real> back = readMeshFile<Real>(name, &again);
+    std::remove(name.c_str());
+    if (back.status != 1 || !sameMesh(read, back, true)) std::abort();
+    for (int axis = 0; axis < 3; ++axis)
+        if (isRealType(types.coordinates[axis]) && again.coordinates[axis] != types.coordinates[axis]) std::abort();
+    if (isIntegerType(types.faceCount) && again.faceCount != types.faceCount) std::abort();
+    const bool indicesFit = isIntegerType(types.faceIndex) &&
+                            (read.vertices.size() <= 128 || ply_type_size(types.faceIndex) >= 4 ||
+                             (ply_type_size(types.faceIndex) == 2 && read.vertices.size() <= 32768));
+    if (indicesFit && again.faceIndex != types.faceIndex) std::abort();
+}
+
 template <class Real>
 void fuzzMeshReader(const uint8_t* data, size_t size) {
-    const MeshRead<Real> fromFile = readMeshFile<Real>(writeScratchFile(data, size));
+    MeshPropertyTypes types;
+    const MeshRead<Real> fromFile = readMeshFile<Real>(writeScratchFile(data, size), &types);
     const int readEnd = pipeHolding(data, size);
     const MeshRead<Real> fromPipe = readMeshFile<Real>("/dev/fd/" + std::to_string(readEnd));
     close(readEnd);
     if (fromFile.status == 1) {
         checkTriangles(fromFile);
         if (!sameMesh(fromFile, fromPipe)) std::abort();
+        checkWrittenBack(fromFile, types);
     }
     if (fromPipe.status == 1) checkTriangles(fromPipe);
 }
@@ -369,8 +412,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadMesh mesh;
     int fileType = 0;
     if (!readMesh(data + 1, size - 1, seekable, reuseBuffer, mesh, &fileType)) return 0;
-    if (fileType == PLY_FILE_ASCII) return 0;  // "%g " keeps six digits only
-
     const std::vector<unsigned char> written = writeMesh(mesh, fileType);
     ReadMesh again;
     int againType = 0;
@@ -378,8 +419,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!readMesh(written.data(), written.size(), true, !reuseBuffer, again, &againType)) std::abort();
     if (againType != fileType || again.faces != mesh.faces ||
         again.coordinates.size() != mesh.coordinates.size() ||
-        (!mesh.coordinates.empty() && std::memcmp(again.coordinates.data(), mesh.coordinates.data(),
-                                                  mesh.coordinates.size() * sizeof(float)) != 0))
+        (fileType == PLY_FILE_ASCII
+             ? !sameValues(again.coordinates.data(), mesh.coordinates.data(), mesh.coordinates.size())
+             : (!mesh.coordinates.empty() && std::memcmp(again.coordinates.data(), mesh.coordinates.data(),
+                                                         mesh.coordinates.size() * sizeof(float)) != 0)))
         std::abort();
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the PLY reading fuzz target with clang (libFuzzer, address and
 # undefined-behaviour sanitizers) and runs it for a bounded time: the PLY
-# library on memory streams, and the whole mesh reader on files and pipes.
+# library on memory streams, and the whole mesh reader on files and pipes,
+# each with a write-back of what was read that must read back the same.
 #   tools/fuzz/run_ply_fuzz.sh [seconds=60] [work folder=build-fuzz] [jobs=1]
 # Needs clang-14 and libclang-rt-14-dev (apt-get install -y clang-14 libclang-rt-14-dev).
 # Findings are left as crash-*, leak-*, timeout-* files in the work folder;
@@ -63,6 +64,10 @@ seed mesh_vertices_without_properties "\x04${little}element vertex 1000000000\ne
 seed mesh_element_declared_twice "\x04${little}element face 2000000000\nelement face 1\nproperty list uchar int vertex_indices\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\nend_header\n"
 seed mesh_zero_bytes_in_header "\x04${ascii}$(repeat '\x00' 64)"
 seed mesh_grid_without_rows "\x04${ascii}obj_info num_cols 2147483647\nobj_info num_rows 0\nelement range_grid 0\nproperty list uchar int vertex_indices\nend_header\n"
+# Declared types a written mesh keeps: double and sized coordinates, wide and
+# narrow face lists, integer coordinates, values ascii must write exactly.
+seed mesh_double_ascii_far "\x0c${ascii}element vertex 3\nproperty double x\nproperty float64 y\nproperty float32 z\nelement face 1\nproperty list ushort uint vertex_indices\nend_header\n100000000.47426888 123456.789 -1000.0000305\n1e-300 5e-324 0.1\n-0 1.7976931348623157e308 3.4e38\n3 0 1 2\n"
+seed mesh_integer_coordinates "\x04${ascii}element vertex 3\nproperty short x\nproperty uchar y\nproperty int z\nelement face 1\nproperty list char uchar vertex_indices\nend_header\n-7 200 70000\n1 0 0\n0 1 0\n3 0 1 2\n"
 elements=""; for ((k = 0; k < 300; k++)); do elements+="element e$k 0\n"; done
 seed mesh_many_empty_elements "\x04$ascii$elements$tet$tetVertices$tetFaces"
 
