@@ -272,6 +272,12 @@ void ply_free_list_buffer(PlyListBuffer* buffer);
 // only are taken from the input a buffer at a time.
 void ply_get_elements(PlyHandle* handle, void* records, int count, size_t stride);
 
+// Whether the stream holds more than the declared elements: in ascii a line
+// with a word after the last element's line (blank lines do not count), in
+// binary any byte. Call once every declared element is read; it consumes
+// what it looks at. Throws PlyError when what follows cannot be read.
+bool ply_data_follows(PlyHandle* handle);
+
 // The file type code of the handle.
 int ply_file_type(const PlyHandle* handle);
 

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mesh/PlyFileByteBuffer.h"
 #include "mesh/PlyFileInternal.h"
+#include "mesh/PlyFileTextLines.h"
 #include "mesh/PlyFileValues.h"
 
 using namespace ply_detail;
@@ -132,3 +134,13 @@ void ply_free_list_buffer(PlyListBuffer* buffer) {
     buffer->capacity = 0;
 }
 
+bool ply_data_follows(PlyHandle* handle) {
+    if (handle->fileType == PLY_FILE_ASCII) {
+        while (next_element_line_words(handle))
+            if (!handle->lines->words.empty()) return true;
+        return false;
+    }
+    const PlyByteBuffer* io = handle->io;
+    if (io && io->end > io->begin) return true;
+    return next_byte(handle) != EOF;
+}

@@ -462,6 +462,18 @@ struct OpenMeshFile {
     }
 };
 
+// Whether anything follows the declared elements; what cannot be read there
+// is data too, but no reason to refuse the elements read.
+inline bool dataFollows(PlyHandle* handle) {
+    try {
+        return ply_data_follows(handle);
+    } catch (const PlyInterrupted&) {
+        throw;
+    } catch (const PlyError&) {
+        return true;
+    }
+}
+
 inline int refuseMeshFile(const std::string& name, MeshReadFailure kind, const std::string& reason,
                           MeshReadFailure* failure, mcflow::MessageSink& sink) {
     reportError(sink, "[Error] Could not read \"%s\": %s\n", name.c_str(), reason.c_str());
@@ -502,6 +514,9 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
             if (failure) *failure = MeshReadFailure::BadData;
             return 0;
         }
+        if (mesh_detail::dataFollows(file.handle))
+            reportWarning(sink, "[Warning] \"%s\" holds data after its declared elements; it is ignored\n",
+                          name.c_str());
     } catch (const PlyInterrupted& error) {
         return refuseMeshFile(name, MeshReadFailure::Interrupted, error.what(), failure, sink);
     } catch (const PlyError& error) {

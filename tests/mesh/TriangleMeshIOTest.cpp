@@ -50,6 +50,51 @@ Corners cornersOf(const std::vector<MeshTriangle>& triangles) {
     return corners;
 }
 
+// Data beyond the declared counts was read past in silence: a file whose
+// counts are short of what it holds loses elements without a word.
+TEST(ReadTriangleMesh, DataAfterTheDeclaredElementsIsWarnedAboutAndIgnored) {
+    const std::string head = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                             "element face 1\nproperty list uchar int vertex_indices\nend_header\n";
+    const std::string ascii = "ply\nformat ascii 1.0\n" + head + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    std::string binary = "ply\nformat binary_little_endian 1.0\n" + head;
+    const float coordinates[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    binary.append(reinterpret_cast<const char*>(coordinates), sizeof coordinates);
+    const int32_t face[3] = {0, 1, 2};
+    binary += '\x03';
+    binary.append(reinterpret_cast<const char*>(face), sizeof face);
+    struct Case {
+        const char* what;
+        std::string file;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"ascii, nothing after", ascii, false},
+        {"ascii, blank lines after", ascii + "\n  \n\n", false},
+        {"ascii, a further face", ascii + "3 2 1 0\n", true},
+        {"ascii, a line that is no text", ascii + std::string("\0\0\n", 3), true},
+        {"binary, nothing after", binary, false},
+        {"binary, one byte after", binary + "x", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = tempPath("after.ply");
+        writeFile(path, c.file);
+        std::vector<MeshVertex<float>> vertices;
+        std::vector<MeshTriangle> triangles;
+        int fileType = 0;
+        mcflow::CollectingSink sink;
+        ASSERT_EQ(read_triangle_mesh(path.c_str(), vertices, triangles, fileType, sink), 1);
+        EXPECT_EQ(triangles.size(), 1u);
+        const std::vector<std::string> warnings = sink.warnings();
+        if (c.warned) {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_EQ(warnings[0], "[Warning] \"" + path + "\" holds data after its declared elements; it is ignored\n");
+        } else {
+            EXPECT_TRUE(warnings.empty()) << warnings[0];
+        }
+    }
+}
+
 TEST(ReadTriangleMesh, TriangleFaceKeepsItsIndices) {
     const ReadResult r = readAscii(asciiHeader(10,
                                                "element face 1\nproperty list uchar int "
