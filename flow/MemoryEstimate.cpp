@@ -23,14 +23,22 @@ constexpr double dualAtOrBelowMeasured = 1 / 1.24;
 // of the whole run) on 3 threads, fitted by least squares of the relative
 // error (tools/bench/memory_calibration.sh measures, memory_calibration.py
 // fits); recalibrate whenever the memory of a stage changes.
+// Measured after the fit: the vertices as given, in double, which the
+// positions handed out start from (24 bytes a vertex, about two triangles a
+// vertex; 15 and 8 bytes a triangle measured in the primal and the dual on
+// the 832 k demo mesh).
+constexpr double givenVerticesPrimalMB = 15e-6;
+constexpr double givenVerticesDualMB = 8e-6;
+
 const MemoryCalibration memoryCalibration = {
     /* primal */
-    {8.5 * primalAtOrBelowMeasured, 145.1e-6 * primalAtOrBelowMeasured, 1165.5e-6 * primalAtOrBelowMeasured,
-     58.0e-6 * primalAtOrBelowMeasured},
+    {8.5 * primalAtOrBelowMeasured, 145.1e-6 * primalAtOrBelowMeasured + givenVerticesPrimalMB,
+     1165.5e-6 * primalAtOrBelowMeasured, 58.0e-6 * primalAtOrBelowMeasured},
     /* dual */
     // Its pieces cost nothing the triangles and elements do not already
     // account for: the fit, kept at or above zero, gives them none.
-    {11.0 * dualAtOrBelowMeasured, 411.1e-6 * dualAtOrBelowMeasured, 6791.2e-6 * dualAtOrBelowMeasured, 0.0},
+    {11.0 * dualAtOrBelowMeasured, 411.1e-6 * dualAtOrBelowMeasured + givenVerticesDualMB,
+     6791.2e-6 * dualAtOrBelowMeasured, 0.0},
     /* elementsPerArea */ 1.5,
     /* countDepth */ 6,
     /* elementsPerCountedCell */ 1.06,
