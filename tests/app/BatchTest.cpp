@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/FlowEvents.h"
+#include "app/ProgramSink.h"
 #include "tests/app/PipelineRun.h"
 
 using namespace pipeline_test;
@@ -115,6 +117,40 @@ TEST(BatchQueue, StepsAndOutputsAlternateInQueueOrder) {
         if (line.find("] set / solve (sec): ") != std::string::npos) order += "S";
     }
     EXPECT_EQ(order, "WSSWSSWS");
+}
+
+// Standard output here is a pipe, as when a run is logged to a file: the
+// carriage return that lets a terminal overwrite a step's line would run the
+// log's steps together on one line.
+TEST(BatchQueue, StepLinesEndWithANewlineWhenStandardOutputIsNoTerminal) {
+    ScratchFolder folder;
+    writeSphere(folder, "sphere.ply", 1.0, offCentre, 4);
+    const ProgramRun run =
+        runMcflow(folder.path(), {"--in", "sphere.ply", "--depth", "5", "--threads", "2", "--out", "b", "4", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+    const std::regex stepLine(" *[0-9]+\\] set / solve \\(sec\\): [0-9.]+ = [0-9.]+ \\+ [0-9.]+");
+    int steps = 0;
+    for (const std::string& line : consoleLines(run.out))
+        if (line.find("] set / solve") != std::string::npos) {
+            EXPECT_TRUE(std::regex_match(line, stepLine)) << "[" << line << "]";
+            steps++;
+        }
+    EXPECT_EQ(steps, 5);
+}
+
+TEST(ProgramSinkLines, OnlyAnOverwritableLineChangesItsEndForALog) {
+    const struct {
+        const char* text;
+        const char* logged;
+    } cases[] = {
+        {"   1] set / solve (sec): 0.002 = 0.001 + 0.000             \r", "   1] set / solve (sec): 0.002 = 0.001 + 0.000\n"},
+        {"\r[....    ] Setting Tracking Data: 0.2 (s)\r", "\r[....    ] Setting Tracking Data: 0.2 (s)\r"},
+        {"Output mesh: b.0.ply\n", "Output mesh: b.0.ply\n"},
+        {"", ""},
+        {"   \r", "\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProgramSink::lineForLog(c.text), c.logged) << c.text;
 }
 
 // Counts, encoding, comments and coordinates of the written meshes.
