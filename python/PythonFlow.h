@@ -26,7 +26,13 @@ public:
 
     // Steps one at a time, so that Ctrl-C (or another signal handler's
     // exception) ends the call between two steps; the steps taken stay.
-    void step(int count);
+    // After each step, with the interpreter held: the step's warnings, the
+    // bar over the steps on sys.stderr (with `progress`), then
+    // callback(self) unless it is None; a False return (Python's or NumPy's)
+    // ends the call, and an exception it raises propagates with the steps
+    // taken kept.
+    void step(int count, bool progress = false, pybind11::handle self = pybind11::none(),
+              pybind11::handle callback = pybind11::none());
     void reset();
 
     // (n', 3) in V's dtype: the input's vertices in their order, then those
