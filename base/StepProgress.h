@@ -29,6 +29,8 @@ public:
     static std::string text(long long done, long long total, double elapsed);
 
     long long total() const { return total_; }
+    // currentTime() at the start of the run.
+    double startTime() const { return startTime_; }
     bool onTerminal() const { return onTerminal_; }
     // Whether a redrawn bar is on the terminal's line, so that the line must
     // be ended before other output follows.

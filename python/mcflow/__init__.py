@@ -28,6 +28,11 @@ import functools
 import inspect
 from typing import TYPE_CHECKING, Any, Callable, Literal, Optional
 
+try:
+    import numpy as _numpy  # noqa: F401  (the extension needs it loaded)
+except ImportError as missing:
+    raise ImportError("mcflow needs NumPy: install Debian's python3-numpy (or pip install numpy)") from missing
+
 from . import _mcflow
 from ._version import __version__
 
