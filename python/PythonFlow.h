@@ -28,11 +28,10 @@ public:
     // exception) ends the call between two steps; the steps taken stay.
     // After each step, with the interpreter held: the step's warnings, the
     // bar over the steps on sys.stderr (with `progress`), then
-    // callback(self) unless it is None; a False return (Python's or NumPy's)
-    // ends the call, and an exception it raises propagates with the steps
-    // taken kept.
-    void step(int count, bool progress = false, pybind11::handle self = pybind11::none(),
-              pybind11::handle callback = pybind11::none());
+    // callback(self) unless it is None (`self` is the Python object of this
+    // flow); a False return (Python's or NumPy's) ends the call, and an
+    // exception it raises propagates with the steps taken kept.
+    void step(int count, bool progress, pybind11::handle self, pybind11::handle callback);
     void reset();
 
     // (n', 3) in V's dtype: the input's vertices in their order, then those
