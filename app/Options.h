@@ -14,7 +14,7 @@ extern cmdLineStringArray<3> out;      // batch mode: output base name, step cou
 extern cmdLineReadable verbose;        // echo log lines, extra statistics
 extern cmdLineReadable fullVerbose;    // verbose plus per-frame evaluation timing
 extern cmdLineReadable showError;      // residual norms around every solve
-extern cmdLineReadable progress;       // progress bar during set-up
+extern cmdLineReadable progress;       // progress bars of the set-up and of a batch's steps
 extern cmdLineReadable dual;           // the dual (double, degree-2) configuration
 extern cmdLineReadable vCycle;         // V-cycles instead of the nested schedule
 extern cmdLineReadable clear;          // zero the solution before each solve

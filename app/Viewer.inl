@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "app/BatchProgress.h"
 #include "app/DisplayProbe.h"
 #include "app/FlowEvents.h"
 #include "app/MeshOutput.h"
@@ -93,10 +94,11 @@ template <class Octree>
 void runFlowStep()
 {
     FlowSystem<Octree>& system = programState<Octree>().system;
-    const StepOutcome outcome = system.step(programSink());
+    const StepOutcome outcome = system.step(stepSink());
     if (outcome == StepOutcome::NotFinite) stopFlowAfterFailedStep();
     if (outcome == StepOutcome::SurfaceBrokeDown) endAfterBrokenSurface();
     if (outcome != StepOutcome::Taken) return;
+    afterBatchStep();
     // The library has said why on standard error; the run goes on.
     if (!system.statistics().back().sound()) unsoundStepTaken = true;
     if (statisticsFile().isOpen()) statisticsFile().write(system.statistics().back());
@@ -212,6 +214,7 @@ void startViewer(int* argc, char** argv)
         BatchPlan plan;
         if (!readBatchPlan(out.values[0], out.values[1], out.values[2], plan) || !fillBatchQueue(plan, eventQueue))
             std::exit(EXIT_FAILURE);
+        if (progress.isSet) startBatchProgress(plan.steps + 1);
         if (!displayAvailable(*argc, argv)) runWithoutWindow<Octree>();
     }
 

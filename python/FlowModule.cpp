@@ -1,9 +1,7 @@
-// The Python module mcflow: mean-curvature flow of NumPy triangle meshes.
-//
-//     import mcflow
-//     V, F = mcflow.read_ply("bunny.ply")
-//     W = mcflow.flow(V, F, steps=20, depth=7)
-//     mcflow.write_ply("smooth.ply", W, F)
+// The compiled part of the Python package mcflow (mcflow._mcflow): the flow,
+// its errors and warnings, and PLY files over NumPy arrays. The package's
+// __init__.py gives its functions their signatures; the keywords are checked
+// here, so the messages are the same however the module is called.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -22,23 +20,6 @@ using namespace mcflow_python;
 
 namespace {
 
-const char* moduleDocumentation = R"(Mean-curvature flow of triangle meshes on an octree finite-element
-discretization with a multigrid solver.
-
-    import mcflow
-    V, F = mcflow.read_ply("bunny.ply")
-    W = mcflow.flow(V, F, steps=20, depth=7)
-    mcflow.write_ply("smooth.ply", W, F)
-
-V is a (n, 3) float64 or float32 array of vertices, F a (m, 3) int32 or
-int64 array of triangles. Results come back as new arrays in V's dtype and
-coordinates. Errors of the flow raise mcflow.FlowError (a RuntimeError)
-with the messages the mcflow program prints; a step whose solution is not
-finite raises mcflow.NonFiniteStepError (a FlowError). A step that is taken
-but cannot be trusted (its solve did not converge, or it grew an area the
-flow only shrinks) issues a mcflow.ConvergenceWarning (a UserWarning), which
-warnings filters can ignore or turn into an error.)";
-
 std::string settingsDocumentation()
 {
     return "Settings (keywords, with their defaults): " + keywordDefaults() +
@@ -48,11 +29,12 @@ std::string settingsDocumentation()
            "set-up's report lines on the standard output.";
 }
 
-int stepCountArgument(py::handle value, const char* name)
+py::handle callbackArgument(py::handle callback)
 {
-    const int count = integerArgument(value, name);
-    if (count < 0) throw py::value_error(std::string(name) + " must be 0 or more, got " + std::to_string(count));
-    return count;
+    if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
+        throw py::type_error("callback must be callable or None, got " + py::repr(callback).cast<std::string>() + " (" +
+                             Py_TYPE(callback.ptr())->tp_name + ")");
+    return callback;
 }
 
 std::unique_ptr<PythonFlow> flowOf(py::handle V, py::handle F, const py::kwargs& keywords)
@@ -88,10 +70,17 @@ void defineFlowClass(py::module_& m)
         .def(py::init([](py::object V, py::object F, py::kwargs keywords) { return flowOf(V, F, keywords); }),
              py::arg("V"), py::arg("F"))
         .def(
-            "step", [](PythonFlow& flow, py::object n) { flow.step(stepCountArgument(n, "n")); }, py::arg("n") = 1,
+            "step",
+            [](py::object self, py::object n, py::object progress, py::object callback) {
+                const int count = stepCountArgument(n, "n");
+                const bool bar = boolArgument(progress, "progress");
+                self.cast<PythonFlow&>().step(count, bar, self, callbackArgument(callback));
+            },
+            py::arg("n") = 1, py::arg("progress") = false, py::arg("callback") = py::none(),
             "Takes n implicit steps. A step whose solution is not finite raises NonFiniteStepError with the shape "
             "before it kept; the steps before it stay. A step whose solve did not converge, or that grew an area "
-            "the flow only shrinks, is kept and issues a ConvergenceWarning.")
+            "the flow only shrinks, is kept and issues a ConvergenceWarning. progress=True draws a bar over the "
+            "steps on sys.stderr; callback(flow) is called after each step, and its False ends the call.")
         .def("reset", &PythonFlow::reset,
              "Back to the shape at the start: the next steps repeat those since the set-up exactly; the statistics "
              "hold the input's row alone again.")
@@ -120,26 +109,19 @@ void defineFlowClass(py::module_& m)
 
 }  // namespace
 
-PYBIND11_MODULE(mcflow, m)
+PYBIND11_MODULE(_mcflow, m)
 {
-    m.doc() = moduleDocumentation;
+    m.doc() = "The compiled part of mcflow: import mcflow, not this module.";
     defineExceptions(m);
     defineWarnings(m);
     defineFlowClass(m);
 
-    const std::string flowDocumentation =
-        "flow(V, F, steps=1, **settings): the vertices after `steps` steps of the flow of (V, F), as a new "
-        "(n', 3) array in V's dtype and coordinates (n' = n unless subdivisions add vertices).\n\n" +
-        settingsDocumentation();
     m.def(
-        "flow",
-        [](py::object V, py::object F, py::object steps, py::kwargs keywords) {
-            const int count = stepCountArgument(steps, "steps");
-            std::unique_ptr<PythonFlow> flow = flowOf(V, F, keywords);
-            flow->step(count);
-            return flow->positions();
-        },
-        py::arg("V"), py::arg("F"), py::arg("steps") = 1, flowDocumentation.c_str());
+        "default_settings", [] { return keywordsOf(mcflow::FlowSettings()); },
+        "Every setting's keyword and its default, in the order of the documentation.");
+    m.def(
+        "step_count", [](py::object value, const char* name) { return stepCountArgument(value, name); },
+        py::arg("value"), py::arg("name"), "The step count `value`, checked as flow() and Flow.step check theirs.");
 
     m.def(
         "read_ply", [](py::object path) { return readPlyArrays(pathArgument(path)); }, py::arg("path"),

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/StepProgress.h"
 #include "python/NumpyArrays.h"
 #include "python/SettingsKeywords.h"
 
@@ -19,6 +20,57 @@ py::array_t<T> column(const std::vector<mcflow::StepStatistics>& statistics, Fie
     for (size_t k = 0; k < statistics.size(); k++) out[k] = T(statistics[k].*field);
     return values;
 }
+
+// sys.stderr as Python has it now (a test's capture, a notebook's stream),
+// or null when there is none.
+py::object standardError()
+{
+    PyObject* stream = PySys_GetObject("stderr");
+    if (!stream || stream == Py_None) return py::object();
+    return py::reinterpret_borrow<py::object>(stream);
+}
+
+bool isTerminal(const py::object& stream)
+{
+    if (!stream || !py::hasattr(stream, "isatty")) return false;
+    try {
+        return stream.attr("isatty")().cast<bool>();
+    } catch (const py::error_already_set&) {
+        return false;
+    }
+}
+
+void write(const py::object& stream, const std::string& text)
+{
+    if (!stream || text.empty()) return;
+    stream.attr("write")(text);
+    stream.attr("flush")();
+}
+
+// The bar over one call's steps on sys.stderr.
+class StepBar
+{
+public:
+    StepBar(int total) : stream_(standardError()), progress_(total, isTerminal(stream_)) {}
+
+    void afterStep(int done) { write(stream_, progress_.afterStep(done)); }
+
+    // A bar drawn in place stays on its line: the line is ended. Also while
+    // an exception propagates, so a failure to write is dropped.
+    void end() noexcept
+    {
+        try {
+            write(stream_, progress_.lineEnd());
+        } catch (py::error_already_set& failure) {
+            failure.discard_as_unraisable("the progress bar's line end");
+        } catch (...) {
+        }
+    }
+
+private:
+    py::object stream_;
+    StepProgress progress_;
+};
 
 }  // namespace
 
@@ -42,13 +94,23 @@ auto PythonFlow::exclusively(Work work) const
     return work();
 }
 
-void PythonFlow::step(int count)
+void PythonFlow::step(int count, bool progress, py::handle self, py::handle callback)
 {
-    for (int k = 0; k < count; k++) {
-        exclusively([this] { flow_->step(1); });
-        sink_.issueWarnings();
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    std::unique_ptr<StepBar> bar;
+    if (progress && count > 0) bar = std::make_unique<StepBar>(count);
+    try {
+        for (int k = 0; k < count; k++) {
+            exclusively([this] { flow_->step(1); });
+            sink_.issueWarnings();
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            if (bar) bar->afterStep(k + 1);
+            if (!callback.is_none() && isFalse(callback(self))) break;
+        }
+    } catch (...) {
+        if (bar) bar->end();
+        throw;
     }
+    if (bar) bar->end();
 }
 
 void PythonFlow::reset()

@@ -26,7 +26,12 @@ public:
 
     // Steps one at a time, so that Ctrl-C (or another signal handler's
     // exception) ends the call between two steps; the steps taken stay.
-    void step(int count);
+    // After each step, with the interpreter held: the step's warnings, the
+    // bar over the steps on sys.stderr (with `progress`), then
+    // callback(self) unless it is None (`self` is the Python object of this
+    // flow); a False return (Python's or NumPy's) ends the call, and an
+    // exception it raises propagates with the steps taken kept.
+    void step(int count, bool progress, pybind11::handle self, pybind11::handle callback);
     void reset();
 
     // (n', 3) in V's dtype: the input's vertices in their order, then those

@@ -69,8 +69,7 @@ T keywordValue(py::handle value, const char* name);
 template <>
 bool keywordValue<bool>(py::handle value, const char* name)
 {
-    if (!isBool(value)) throw py::type_error(std::string(name) + " must be True or False, got " + described(value));
-    return PyObject_IsTrue(value.ptr()) == 1;
+    return boolArgument(value, name);
 }
 
 template <>
@@ -237,5 +236,20 @@ int integerArgument(py::handle value, const char* name)
         throw py::value_error(std::string(name) + " " + py::repr(index).cast<std::string>() + " is beyond the range of int");
     return int(integer);
 }
+
+int stepCountArgument(py::handle value, const char* name)
+{
+    const int count = integerArgument(value, name);
+    if (count < 0) throw py::value_error(std::string(name) + " must be 0 or more, got " + std::to_string(count));
+    return count;
+}
+
+bool boolArgument(py::handle value, const char* name)
+{
+    if (!isBool(value)) throw py::type_error(std::string(name) + " must be True or False, got " + described(value));
+    return PyObject_IsTrue(value.ptr()) == 1;
+}
+
+bool isFalse(py::handle value) { return isBool(value) && PyObject_IsTrue(value.ptr()) == 0; }
 
 }  // namespace mcflow_python

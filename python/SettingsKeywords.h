@@ -29,4 +29,13 @@ std::string keywordDefaults();
 // An integer argument such as a step count (a bool or a float is refused).
 int integerArgument(pybind11::handle value, const char* name);
 
+// A step count: an integer of 0 or more (ValueError below 0).
+int stepCountArgument(pybind11::handle value, const char* name);
+
+// True or False, Python's or NumPy's; TypeError for anything else (1 among them).
+bool boolArgument(pybind11::handle value, const char* name);
+
+// Whether the value is False, Python's or NumPy's (a callback's "stop").
+bool isFalse(pybind11::handle value);
+
 }  // namespace mcflow_python

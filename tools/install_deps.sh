@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests, the viewer and the
-# Python module need; with the argument "pictures" also what
+# Python package need (pip, venv, setuptools and wheel build and install it
+# offline: pip install --no-build-isolation .); with the argument "pictures" also what
 # tools/make_readme_pictures.sh needs.
 set -euo pipefail
 packages=(
@@ -10,6 +11,7 @@ packages=(
   freeglut3-dev libx11-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   xvfb xauth x11-utils x11-apps xdotool imagemagick
   pybind11-dev python3-dev python3-numpy python3-pytest
+  python3-pip python3-venv python3-setuptools python3-wheel
 )
 if [ "${1:-}" = pictures ]; then
   packages+=(python3-matplotlib fonts-dejavu-core)

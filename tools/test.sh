@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a Release build, then an address+undefined
-# sanitizer build of the same tests (the window tests and the long flows run in
-# the first only).
+# sanitizer build of the same tests (the window tests, the long flows and the
+# pip build of the Python package run in the first only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,4 +18,4 @@ cmake --build build/release -j"$jobs"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMCFLOW_SANITIZE=ON
 cmake --build build/sanitize -j"$jobs"
 (cd build/sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j"$jobs" --timeout 900 -LE "window|long")
+   ctest --output-on-failure -j"$jobs" --timeout 900 -LE "window|long|package")
