@@ -10,6 +10,7 @@ packages=(
   freeglut3-dev libx11-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
   xvfb xauth x11-utils x11-apps xdotool imagemagick
   pybind11-dev python3-dev python3-numpy python3-pytest
+  libtinyobjloader-dev libcgal-dev
 )
 if [ "${1:-}" = pictures ]; then
   packages+=(python3-matplotlib fonts-dejavu-core)
