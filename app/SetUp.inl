@@ -94,6 +94,15 @@ bool setUpSystem()
                                           in.value ? in.value : "", programSink(), std::move(given));
     logRecordLines(state.system);
     if (!built) return false;
+    const mcflow::MeshAttributes& attributes = state.inputAttributes;
+    if ((!attributes.colours.empty() || !attributes.cornerTexcoords.empty()) &&
+        state.system.workingVertices().size() != attributes.colours.size() && !attributes.colours.empty())
+        std::fprintf(stderr, "[Warning] The subdivided mesh has vertices the input's colours do not cover: the outputs "
+                             "hold no colours or texture coordinates\n");
+    else if (!attributes.cornerTexcoords.empty() &&
+             attributes.cornerTexcoords.size() != 3 * state.system.workingTriangles().size())
+        std::fprintf(stderr, "[Warning] The subdivided mesh has triangles the input's texture coordinates do not "
+                             "cover: the outputs hold no colours or texture coordinates\n");
     setViewerMesh(state.system);
     return true;
 }
