@@ -16,10 +16,10 @@ bool unsoundStepTaken = false;
 
 namespace {
 
-// Characters of "<base>.<number>.ply", without the terminator.
-size_t outputNameLength(const char* baseName, long long number)
+// Characters of "<base>.<number><extension>", without the terminator.
+size_t outputNameLength(const BatchPlan& plan, long long number)
 {
-    return size_t(std::snprintf(nullptr, 0, "%s.%lld.ply", baseName, number));
+    return size_t(std::snprintf(nullptr, 0, "%s.%lld%s", plan.baseName, number, plan.extension));
 }
 
 // The largest output number of the plan: the last multiple of the interval
@@ -62,9 +62,9 @@ bool readBatchPlan(const char* baseName, const char* steps, const char* interval
     }
     // Names grow with the number, so the last output's name is the longest.
     const long long last = lastOutputNumber(plan);
-    if (last >= 0 && outputNameLength(plan.baseName, last) >= flowEventNameBytes) {
-        std::fprintf(stderr, "Output base name too long: \"%s.%lld.ply\" exceeds %zu characters\n", plan.baseName,
-                     last, flowEventNameBytes - 1);
+    if (last >= 0 && outputNameLength(plan, last) >= flowEventNameBytes) {
+        std::fprintf(stderr, "Output base name too long: \"%s.%lld%s\" exceeds %zu characters\n", plan.baseName,
+                     last, plan.extension, flowEventNameBytes - 1);
         return false;
     }
     if (!queueFits(eventCount(plan))) {
@@ -99,7 +99,7 @@ bool fillBatchQueue(const BatchPlan& plan, std::deque<FlowEvent>& queue)
             // i % interval is 0 exactly for the multiples of |interval|, whatever its sign.
             if (i % plan.interval == 0) {
                 FlowEvent event = makeFlowEvent(WriteMeshEvent);
-                std::snprintf(event.fileName, sizeof event.fileName, "%s.%lld.ply", plan.baseName, i);
+                std::snprintf(event.fileName, sizeof event.fileName, "%s.%lld%s", plan.baseName, i, plan.extension);
                 batch.push_back(event);
             }
             batch.push_back(makeFlowEvent(StepEvent));

@@ -48,11 +48,12 @@ struct BatchPlan {
     const char* baseName = "";
     long long steps = 0;     // atoi of the count: n + 1 steps run; none (and no output) when n < 0
     long long interval = 1;  // atoi of the interval; its sign does not matter
+    const char* extension = ".ply";  // of the output names: the format they are written in
 };
 
-// Reads the three texts of `out` into a plan. Returns false, after a message
+// Reads the three texts of `out` into a plan (its extension as set before). Returns false, after a message
 // on standard error, when the interval is 0 (it selects no output number),
-// when an output name "%s.%d.ply" would not fit an event's file name, or when
+// when an output name "%s.%d<extension>" would not fit an event's file name, or when
 // the queue would not fit in half the machine's memory.
 bool readBatchPlan(const char* baseName, const char* steps, const char* interval, BatchPlan& plan);
 
@@ -61,7 +62,7 @@ bool readBatchPlan(const char* baseName, const char* steps, const char* interval
 // message.
 bool queueFits(long long events);
 
-// Appends, for i = 0 .. n, a WriteMeshEvent "<base>.<i>.ply" when i is a
+// Appends, for i = 0 .. n, a WriteMeshEvent "<base>.<i><extension>" when i is a
 // multiple of the interval and then a StepEvent; and finally an ExitEvent.
 // Returns false, after a message on standard error, when the queue cannot
 // hold that many events (nothing is appended then).

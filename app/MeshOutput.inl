@@ -3,14 +3,26 @@
 #include "app/LogLine.h"
 #include "app/OutputChecks.h"
 #include "app/SignalCleanup.h"
-#include "mesh/TriangleMeshIO.h"
+#include "mesh/MeshFiles.h"
+
+// The input's attributes where they still describe the working mesh (no
+// subdivision has added vertices); none otherwise.
+template <class Octree>
+const mcflow::MeshAttributes* outputAttributes(const ProgramState<Octree>& state)
+{
+    const mcflow::MeshAttributes& attributes = state.inputAttributes;
+    const size_t vertices = state.system.workingVertices().size(), triangles = state.system.workingTriangles().size();
+    const bool colours = attributes.colours.empty() || attributes.colours.size() == vertices;
+    const bool corners = attributes.cornerTexcoords.empty() || attributes.cornerTexcoords.size() == 3 * triangles;
+    return colours && corners ? &attributes : nullptr;
+}
 
 template <class Octree>
 bool write_current_mesh(const char* fileName)
 {
     if (!outputSparesTheInput(fileName)) return false;
     const ProgramState<Octree>& state = programState<Octree>();
-    return write_ply_triangles(fileName, state.system.currentVertices(), state.system.workingTriangles(),
-                               logComments, logCommentCount, state.inputFileType, programSink(),
-                               &state.inputTypes, &outputInFlight()) == 1;
+    return mcflow::write_mesh_file(fileName, state.system.currentVertices(), state.system.workingTriangles(),
+                                   outputAttributes(state), logComments, logCommentCount, &state.input,
+                                   programSink(), &outputInFlight()) == 1;
 }

@@ -30,6 +30,7 @@ cmdLineReadable conformal("conformal");
 cmdLineReadable authalic("authalic");
 cmdLineString stats("stats");
 cmdLineString rescale("rescale");
+cmdLineString outFormat("outFormat");
 
 cmdLineReadable* const optionTable[optionCount] = {
     &in, &logs, &out,
@@ -37,7 +38,7 @@ cmdLineReadable* const optionTable[optionCount] = {
     &depth, &iters, &subdivide, &vCycles, &parallelDepth, &threads, &gsBlockSize,
     &cutOff, &stepSize,
     &cpuEvaluation, &lockBoundary, &conformal, &authalic,
-    &stats, &rescale,
+    &stats, &rescale, &outFormat,
 };
 
 std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens)
@@ -54,7 +55,12 @@ void printUsage(const char* programName)
 {
     std::printf("Usage: %s\n", programName);
     std::printf("\t--%s <input triangle mesh>\n", in.optionName);
-    std::printf("\t\t The triangle mesh to be evolved under mean-curvature flow.\n");
+    std::printf("\t\t The triangle mesh to be evolved under mean-curvature flow\n");
+    std::printf("\t\t (.ply, .obj, .off or .stl).\n");
+    std::printf("\t[--%s <output base> <steps> <output interval>]\n", out.optionName);
+    std::printf("\t\t Runs the steps and writes <base>.<i>.<extension> every interval.\n");
+    std::printf("\t[--%s <ply|obj|off|stl>]\n", outFormat.optionName);
+    std::printf("\t\t The format of the --%s meshes (the input's by default).\n", out.optionName);
     std::printf("\t[--%s <maximum reconstruction depth>=%d]\n", depth.optionName, depth.value);
     std::printf("\t\t Running at depth d corresponds to solving on a 2^d x 2^d x 2^d\n");
     std::printf("\t\t voxel grid.\n");
@@ -87,6 +93,30 @@ bool rescalingOption(mcflow::Rescaling& rescaling)
     }
     std::fprintf(stderr, "[Error] --rescale takes area or volume, not \"%s\"\n", word.c_str());
     return false;
+}
+
+namespace {
+
+bool chosenOutputFormat(mcflow::MeshFormat& format)
+{
+    format = mcflow::meshFormatForReading(in.value ? in.value : "");
+    return !outFormat.isSet || mcflow::meshFormatOfName(outFormat.value, format);
+}
+
+}  // namespace
+
+bool outputFormatOption(mcflow::MeshFormat& format)
+{
+    if (chosenOutputFormat(format)) return true;
+    std::fprintf(stderr, "[Error] --outFormat takes ply, obj, off or stl, not \"%s\"\n",
+                 outFormat.value ? outFormat.value : "");
+    return false;
+}
+
+const char* batchOutputExtension()
+{
+    mcflow::MeshFormat format = mcflow::MeshFormat::Ply;
+    return chosenOutputFormat(format) ? mcflow::meshFormatExtension(format) : ".ply";
 }
 
 void noteOverlappingOptions()

@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "flow/FlowSettings.h"
+#include "mesh/MeshFormat.h"
 
 // The process-wide options, constructed before the entry point runs and read
 // by name. Their order in optionTable is the parser's matching order and the
@@ -33,8 +34,9 @@ extern cmdLineReadable conformal;      // conformal flow variant
 extern cmdLineReadable authalic;       // authalic flow variant
 extern cmdLineString stats;            // per-step statistics as CSV: one row per step after a header line
 extern cmdLineString rescale;          // after each step keep the input's "area" or "volume"
+extern cmdLineString outFormat;        // the batch outputs' format: ply, obj, off or stl (the input's by default)
 
-constexpr int optionCount = 25;
+constexpr int optionCount = 26;
 extern cmdLineReadable* const optionTable[optionCount];
 
 // Reads the process-wide options from the tokens after the program name
@@ -51,6 +53,15 @@ void printUsage(const char* programName);
 // The rescaling `rescale` names (none when it is not set). Returns false,
 // after a message on standard error, for a word other than area and volume.
 bool rescalingOption(mcflow::Rescaling& rescaling);
+
+// The format of the batch outputs: `outFormat`'s, else the input's (by its
+// name's extension, as it is read). Returns false, after a message on
+// standard error, for a word that names no format.
+bool outputFormatOption(mcflow::MeshFormat& format);
+
+// The extension of the batch outputs' names (".ply" when `outFormat` names
+// no format: the run is refused before then).
+const char* batchOutputExtension();
 
 // Options that overlap: notes on standard error saying which one is in force
 // (conformal wins over authalic).

@@ -34,15 +34,15 @@ bool isInputFile(const std::string& path)
            info.st_ino == input.inode;
 }
 
-// The output number in "<prefix><number>.ply", as the plan formats it (no
-// sign, no leading zero); -1 for any other name.
-long long outputNumberOf(const char* name, const std::string& prefix)
+// The output number in "<prefix><number><extension>", as the plan formats it
+// (no sign, no leading zero); -1 for any other name.
+long long outputNumberOf(const char* name, const std::string& prefix, const char* extension)
 {
-    const size_t length = std::strlen(name);
-    if (length < prefix.size() + 5 || prefix.compare(0, std::string::npos, name, prefix.size()) != 0 ||
-        std::strcmp(name + length - 4, ".ply") != 0)
+    const size_t length = std::strlen(name), tail = std::strlen(extension);
+    if (length < prefix.size() + tail + 1 || prefix.compare(0, std::string::npos, name, prefix.size()) != 0 ||
+        std::strcmp(name + length - tail, extension) != 0)
         return -1;
-    const std::string digits(name + prefix.size(), length - 4 - prefix.size());
+    const std::string digits(name + prefix.size(), length - tail - prefix.size());
     if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos ||
         (digits.size() > 1 && digits[0] == '0'))
         return -1;
@@ -69,7 +69,7 @@ bool batchFolderWritable(const BatchPlan& plan)
 {
     std::string reason;
     // Any output name: they share the base's folder.
-    const std::string first = std::string(plan.baseName) + ".0.ply";
+    const std::string first = std::string(plan.baseName) + ".0" + plan.extension;
     if (outputFolderWritable(first.c_str(), reason)) return true;
     std::string folder, prefix;
     splitBase(plan.baseName, folder, prefix);
@@ -104,9 +104,9 @@ bool batchOutputsSpareTheInput(const BatchPlan& plan)
     if (!listing) return true;
     std::string clash;
     while (const dirent* entry = readdir(listing)) {
-        if (!plannedOutput(plan, outputNumberOf(entry->d_name, prefix))) continue;
-        const std::string path = std::string(plan.baseName) + "." +
-                                 std::to_string(outputNumberOf(entry->d_name, prefix)) + ".ply";
+        const long long number = outputNumberOf(entry->d_name, prefix, plan.extension);
+        if (!plannedOutput(plan, number)) continue;
+        const std::string path = std::string(plan.baseName) + "." + std::to_string(number) + plan.extension;
         if (isInputFile(path)) {
             clash = path;
             break;

@@ -44,6 +44,7 @@ bool batchOptionsAccepted()
 {
     if (!out.isSet) return true;
     BatchPlan plan;
+    plan.extension = batchOutputExtension();
     if (!batchValuesAreNumbers() || !readBatchPlan(out.values[0], out.values[1], out.values[2], plan)) return false;
     if (plan.steps < 0) {
         std::fprintf(stderr,
@@ -74,7 +75,8 @@ int runConfiguration(int* argc, char** argv)
     noteOverlappingOptions();
     noteInputFile(in.value);
     mcflow::Rescaling rescaling;
-    if (!batchOptionsAccepted() || !rescalingOption(rescaling) || !availableMemoryVariableAccepted() ||
+    mcflow::MeshFormat outputFormat;
+    if (!outputFormatOption(outputFormat) || !batchOptionsAccepted() || !rescalingOption(rescaling) || !availableMemoryVariableAccepted() ||
         !settingsAccepted(settingsFromOptions(), programSink()) || !displayFoundOrNotNeeded(*argc, argv) ||
         !setUpSystem<Octree>())
         return 1;

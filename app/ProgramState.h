@@ -7,18 +7,19 @@
 #include "GUI/DeviceEvaluation.h"
 #include "app/ProgramSink.h"
 #include "flow/FlowSystem.h"
-#include "mesh/TriangleMeshIO.h"
+#include "mesh/MeshFiles.h"
 
 template <class Octree>
 struct ProgramState {
     using Real = typename FlowSystem<Octree>::Real;
 
     FlowSystem<Octree> system;
-    // The PLY encoding of the input, reused for every written mesh.
-    int inputFileType = 0;
-    // The types the input declares for its coordinates and faces, kept by
-    // every written mesh.
-    MeshPropertyTypes inputTypes;
+    // The input's format and, for PLY, its encoding and the types it declares
+    // for its coordinates and faces, kept by every written PLY mesh.
+    mcflow::MeshFileInfo input;
+    // What the input gives besides the geometry (colours, texture corners,
+    // whether it had normals), for the written meshes.
+    mcflow::MeshAttributes inputAttributes;
     // What the frame's evaluation reads and the device arrays it fills;
     // prepared by the viewer once the window exists.
     EvaluationSources<Real> evaluationSources;

@@ -8,7 +8,7 @@
 #include "app/Options.h"
 #include "app/LogLine.h"
 #include "GUI/ViewerState.h"
-#include "mesh/TriangleMeshIO.h"
+#include "mesh/MeshFiles.h"
 
 namespace setup_detail {
 
@@ -43,8 +43,8 @@ bool readInputMesh(ProgramState<Octree>& state, std::vector<MeshVertex<typename 
     const char* fileName = in.value ? in.value : "";
     MeshReadFailure failure = MeshReadFailure::None;
     std::vector<MeshVertex<double>> read;
-    bool accepted = read_triangle_mesh(fileName, read, triangles, state.inputFileType, programSink(), &failure,
-                                       &state.inputTypes) == 1;
+    bool accepted = mcflow::read_mesh_file(fileName, read, triangles, &state.inputAttributes, state.input,
+                                           programSink(), &failure) == 1;
     if (accepted && !narrow_vertices(read, vertices, fileName, programSink())) {
         failure = MeshReadFailure::CoordinateBeyondPrecision;
         accepted = false;
@@ -55,7 +55,9 @@ bool readInputMesh(ProgramState<Octree>& state, std::vector<MeshVertex<typename 
                          "[Error] \"%s\" has a coordinate beyond the float precision of the primal configuration; "
                          "--dual reads it in double\n",
                          fileName);
-        std::fprintf(stderr, "[Error] Could not read a PLY triangle mesh from \"%s\"\n", fileName);
+        const mcflow::MeshFormat format = mcflow::meshFormatForReading(fileName);
+        std::fprintf(stderr, "[Error] Could not read %s %s triangle mesh from \"%s\"\n",
+                     format == mcflow::MeshFormat::Ply ? "a" : "an", mcflow::meshFormatTitle(format), fileName);
         return false;
     }
     given.resize(read.size());
@@ -92,6 +94,15 @@ bool setUpSystem()
                                           in.value ? in.value : "", programSink(), std::move(given));
     logRecordLines(state.system);
     if (!built) return false;
+    const mcflow::MeshAttributes& attributes = state.inputAttributes;
+    if ((!attributes.colours.empty() || !attributes.cornerTexcoords.empty()) &&
+        state.system.workingVertices().size() != attributes.colours.size() && !attributes.colours.empty())
+        std::fprintf(stderr, "[Warning] The subdivided mesh has vertices the input's colours do not cover: the outputs "
+                             "hold no colours or texture coordinates\n");
+    else if (!attributes.cornerTexcoords.empty() &&
+             attributes.cornerTexcoords.size() != 3 * state.system.workingTriangles().size())
+        std::fprintf(stderr, "[Warning] The subdivided mesh has triangles the input's texture coordinates do not "
+                             "cover: the outputs hold no colours or texture coordinates\n");
     setViewerMesh(state.system);
     return true;
 }

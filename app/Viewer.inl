@@ -212,6 +212,7 @@ void startViewer(int* argc, char** argv)
     ProgramState<Octree>& state = programState<Octree>();
     if (out.isSet) {
         BatchPlan plan;
+        plan.extension = batchOutputExtension();
         if (!readBatchPlan(out.values[0], out.values[1], out.values[2], plan) || !fillBatchQueue(plan, eventQueue))
             std::exit(EXIT_FAILURE);
         if (progress.isSet) startBatchProgress(plan.steps + 1);

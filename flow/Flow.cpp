@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flow/FlowSystem.h"
+#include "mesh/MeshFiles.h"
 #include "mesh/PlyFile.h"
 #include "mesh/TriangleMeshIO.h"
 
@@ -274,13 +275,26 @@ TriangleMesh readPly(const std::string& path, const std::function<bool()>& inter
     return mesh;
 }
 
-void writePly(const std::string& path, const TriangleMesh& mesh)
+namespace {
+
+TriangleMesh meshOf(const std::vector<MeshVertex<double>>& vertices, const std::vector<MeshTriangle>& triangles)
 {
-    refuseNulInPath(path, "write");
-    std::vector<MeshVertex<double>> vertices(mesh.vertices.size());
+    TriangleMesh mesh;
+    mesh.vertices.resize(vertices.size());
+    for (size_t v = 0; v < vertices.size(); v++) mesh.vertices[v] = {vertices[v][0], vertices[v][1], vertices[v][2]};
+    mesh.triangles.resize(triangles.size());
+    for (size_t t = 0; t < triangles.size(); t++) mesh.triangles[t] = {triangles[t][0], triangles[t][1], triangles[t][2]};
+    return mesh;
+}
+
+// The mesh's records, its indices checked against its vertices.
+void recordsOf(const TriangleMesh& mesh, const std::string& path, std::vector<MeshVertex<double>>& vertices,
+               std::vector<MeshTriangle>& triangles)
+{
+    vertices.resize(mesh.vertices.size());
     for (size_t v = 0; v < vertices.size(); v++)
         vertices[v] = MeshVertex<double>(mesh.vertices[v][0], mesh.vertices[v][1], mesh.vertices[v][2]);
-    std::vector<MeshTriangle> triangles(mesh.triangles.size());
+    triangles.resize(mesh.triangles.size());
     for (size_t t = 0; t < triangles.size(); t++) {
         for (int corner = 0; corner < 3; corner++) {
             const int index = mesh.triangles[t][size_t(corner)];
@@ -291,8 +305,48 @@ void writePly(const std::string& path, const TriangleMesh& mesh)
         }
         triangles[t] = MeshTriangle(mesh.triangles[t][0], mesh.triangles[t][1], mesh.triangles[t][2]);
     }
+}
+
+}  // namespace
+
+void writePly(const std::string& path, const TriangleMesh& mesh)
+{
+    refuseNulInPath(path, "write");
+    std::vector<MeshVertex<double>> vertices;
+    std::vector<MeshTriangle> triangles;
+    recordsOf(mesh, path, vertices, triangles);
     ErrorCollectingSink collecting(nullptr);
     if (write_ply_triangles(path.c_str(), vertices, triangles, nullptr, 0, PLY_FILE_BINARY_LE, collecting) != 1)
+        throw FlowError(collecting.takeErrors(("[Error] Could not write the mesh to \"" + path + "\"").c_str()));
+}
+
+TriangleMesh readMesh(const std::string& path, const std::function<bool()>& interrupted)
+{
+    refuseNulInPath(path, "read");
+    std::vector<MeshVertex<double>> vertices;
+    std::vector<MeshTriangle> triangles;
+    MeshFileInfo info;
+    ErrorCollectingSink collecting(nullptr);
+    PlyReadOptions options;
+    options.interrupted = interrupted;
+    if (!read_mesh_file(path.c_str(), vertices, triangles, nullptr, info, collecting, nullptr, options)) {
+        const MeshFormat format = meshFormatForReading(path.c_str());
+        throw FlowError(collecting.takeErrors((std::string("[Error] Could not read ") +
+                                               (format == MeshFormat::Ply ? "a " : "an ") + meshFormatTitle(format) +
+                                               " triangle mesh from \"" + path + "\"")
+                                                  .c_str()));
+    }
+    return meshOf(vertices, triangles);
+}
+
+void writeMesh(const std::string& path, const TriangleMesh& mesh)
+{
+    refuseNulInPath(path, "write");
+    std::vector<MeshVertex<double>> vertices;
+    std::vector<MeshTriangle> triangles;
+    recordsOf(mesh, path, vertices, triangles);
+    ErrorCollectingSink collecting(nullptr);
+    if (write_mesh_file(path.c_str(), vertices, triangles, nullptr, nullptr, 0, nullptr, collecting) != 1)
         throw FlowError(collecting.takeErrors(("[Error] Could not write the mesh to \"" + path + "\"").c_str()));
 }
 

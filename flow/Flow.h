@@ -178,4 +178,20 @@ TriangleMesh readPly(const std::string& path, const std::function<bool()>& inter
 // system's text), also for a path with a NUL byte.
 void writePly(const std::string& path, const TriangleMesh& mesh);
 
+// A triangle mesh in the format of the path's extension (case-insensitive):
+// .ply, .obj (read through tinyobjloader), .off or .stl (through CGAL); a
+// path with no such extension is read as PLY, as readPly reads it. Vertices
+// come in file order (STL: its distinct corners in order of first
+// appearance, merged only where they coincide exactly), polygons are
+// triangulated as readPly triangulates them. Throws FlowError naming the file
+// and the reason (a truncated file, an index outside the vertices, a
+// coordinate that is no finite number, no faces, ...).
+TriangleMesh readMesh(const std::string& path, const std::function<bool()>& interrupted = {});
+// Writes the mesh in the format of the path's extension: PLY binary, OBJ and
+// OFF as text whose numbers read back as the same doubles, STL binary (in
+// float, its only type); whole or not at all, as writePly. Throws FlowError
+// naming the file and the reason, also for an extension that names no format
+// (nothing is written then).
+void writeMesh(const std::string& path, const TriangleMesh& mesh);
+
 }  // namespace mcflow

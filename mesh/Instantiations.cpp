@@ -15,6 +15,8 @@
     template int read_triangle_mesh<Real>(const char*, std::vector<MeshVertex<Real>>&, std::vector<MeshTriangle>&,  \
                                           int&, mcflow::MessageSink&, MeshReadFailure*, MeshPropertyTypes*,         \
                                           const PlyReadOptions&);                                                   \
+    template void triangulate_polygons<Real>(const std::vector<MeshVertex<Real>>&, PolygonList&,                   \
+                                             std::vector<MeshTriangle>&, mcflow::MessageSink&, std::vector<int64_t>*); \
     template bool narrow_vertices<Real>(const std::vector<MeshVertex<double>>&, std::vector<MeshVertex<Real>>&,     \
                                         const char*, mcflow::MessageSink&);                                         \
     template int write_ply_triangles<Real>(const char*, const std::vector<MeshVertex<Real>>&,                       \

@@ -119,6 +119,17 @@ int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vert
                        MeshReadFailure* failure = nullptr, MeshPropertyTypes* types = nullptr,
                        const PlyReadOptions& options = PlyReadOptions());
 
+// Triangulates the polygons as read_triangle_mesh does: triangles as they
+// are, larger polygons by the least-area triangulation (PolygonTriangulator),
+// in the polygons' order; `polygons` may be left empty. cornerSources (when
+// not null) receives, for every corner of every triangle, the position of its
+// polygon corner among all the polygons' corners in order (for attributes
+// given per corner).
+template <class Real>
+void triangulate_polygons(const std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
+                          std::vector<MeshTriangle>& triangles, mcflow::MessageSink& sink,
+                          std::vector<int64_t>* cornerSources = nullptr);
+
 // The vertices, read in double, in Real. Returns false, after the error that
 // read_triangle_mesh<Real> gives for the file `fileName`, when a finite
 // coordinate lies beyond the range of Real.

@@ -537,24 +537,41 @@ int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vert
     const int status = read_ply_polygons(fileName, vertices, polygons, fileType, sink, failure, types, options);
     triangles.clear();
     if (status == 0) return 0;
+    triangulate_polygons(vertices, polygons, triangles, sink);
+    return 1;
+}
 
+template <class Real>
+void triangulate_polygons(const std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
+                          std::vector<MeshTriangle>& triangles, mcflow::MessageSink& sink,
+                          std::vector<int64_t>* cornerSources) {
+    triangles.clear();
+    if (cornerSources) cornerSources->clear();
     // A mesh of triangles only is its polygon list as it stands.
     if (polygons.onlyTriangles()) {
         polygons.takeTriangles(triangles);
-        return 1;
+        if (cornerSources) {
+            cornerSources->resize(3 * triangles.size());
+            for (size_t c = 0; c < cornerSources->size(); ++c) (*cornerSources)[c] = static_cast<int64_t>(c);
+        }
+        return;
     }
     size_t triangleCount = 0;
     for (size_t p = 0; p < polygons.size(); ++p)
         if (polygons.cornerCount(p) > 2) triangleCount += static_cast<size_t>(polygons.cornerCount(p) - 2);
     triangles.reserve(triangleCount);
+    if (cornerSources) cornerSources->reserve(3 * triangleCount);
     PolygonTriangulator triangulator;
     std::vector<PolygonTriangulator::Point> points;
     std::vector<PolygonTriangulator::Triangle> local;
-    for (size_t p = 0; p < polygons.size(); ++p) {
+    int64_t firstCorner = 0;
+    for (size_t p = 0; p < polygons.size(); firstCorner += polygons.cornerCount(p), ++p) {
         const int n = polygons.cornerCount(p);
         const int32_t* P = polygons.corners(p);
         if (n == 3) {
             triangles.emplace_back(P[0], P[1], P[2]);
+            if (cornerSources)
+                for (int k = 0; k < 3; ++k) cornerSources->push_back(firstCorner + k);
             continue;
         }
         if (n > PolygonTriangulator::kMaxOptimalCorners)
@@ -567,10 +584,12 @@ int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vert
                          static_cast<double>(v[2])};
         }
         triangulator.triangulate(points, local);
-        for (const PolygonTriangulator::Triangle& t : local)
+        for (const PolygonTriangulator::Triangle& t : local) {
             triangles.emplace_back(P[t[0]], P[t[1]], P[t[2]]);
+            if (cornerSources)
+                for (int k = 0; k < 3; ++k) cornerSources->push_back(firstCorner + t[k]);
+        }
     }
-    return 1;
 }
 
 template <class Real>

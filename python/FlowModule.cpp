@@ -135,4 +135,17 @@ PYBIND11_MODULE(_mcflow, m)
         "whole or not at all (under a temporary name in the same folder, renamed once complete). Raises FlowError "
         "when an index is outside the vertices or the file cannot be written (naming the reason), ValueError for a "
         "path with a NUL byte.");
+    m.def(
+        "read_mesh", [](py::object path) { return readMeshArrays(pathArgument(path)); }, py::arg("path"),
+        "read_mesh(path) -> (V, F): a triangle mesh in the format of the path's extension (.ply, .obj, .off, .stl, "
+        "in any case; PLY for another name), as read_ply gives it: vertices float64 (n, 3) in file order, triangles "
+        "int32 (m, 3), polygons triangulated. Raises FlowError naming the file and the reason, ValueError for a path "
+        "with a NUL byte, and KeyboardInterrupt on Ctrl-C while the file is read.");
+    m.def(
+        "write_mesh", [](py::object path, py::object V, py::object F) { writeMeshArrays(pathArgument(path), V, F); },
+        py::arg("path"), py::arg("V"), py::arg("F"),
+        "write_mesh(path, V, F): writes the mesh in the format of the path's extension (binary PLY, OBJ or OFF text "
+        "whose numbers read back as the same doubles, binary STL in float), whole or not at all. Raises FlowError for "
+        "an extension that names no format (nothing is written), an index outside the vertices or a file that cannot "
+        "be written, ValueError for a path with a NUL byte.");
 }

@@ -36,9 +36,9 @@ mcflow::TriangleMesh meshOf(const mcflow::VertexArray& vertices, const mcflow::T
     return mesh;
 }
 
-}  // namespace
-
-py::tuple readPlyArrays(const std::string& path)
+// Reads with `reader`; Ctrl-C while the file is read raises KeyboardInterrupt.
+template <class Reader>
+py::tuple readArrays(const std::string& path, Reader reader)
 {
     mcflow::TriangleMesh mesh;
     // Ctrl-C while the file is read (a FIFO that waits for its writer, a
@@ -49,12 +49,26 @@ py::tuple readPlyArrays(const std::string& path)
     };
     try {
         py::gil_scoped_release released;
-        mesh = mcflow::readPly(path, interrupted);
+        mesh = reader(path, interrupted);
     } catch (const mcflow::FlowError&) {
         if (PyErr_Occurred()) throw py::error_already_set();
         throw;
     }
     return py::make_tuple(arrayOwning(std::move(mesh.vertices)), arrayOwning(std::move(mesh.triangles)));
+}
+
+}  // namespace
+
+py::tuple readPlyArrays(const std::string& path) { return readArrays(path, mcflow::readPly); }
+
+py::tuple readMeshArrays(const std::string& path) { return readArrays(path, mcflow::readMesh); }
+
+void writeMeshArrays(const std::string& path, py::handle V, py::handle F)
+{
+    const VertexArgument vertices = vertexArgument(V);
+    const TriangleArgument triangles = triangleArgument(F);
+    py::gil_scoped_release released;
+    mcflow::writeMesh(path, meshOf(vertices.view(), triangles.view(), path));
 }
 
 void writePlyArrays(const std::string& path, py::handle V, py::handle F)

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils x11-apps xdotool imagemagick
   pybind11-dev python3-dev python3-numpy python3-pytest
   python3-pip python3-venv python3-setuptools python3-wheel
+  libtinyobjloader-dev libcgal-dev
 )
 if [ "${1:-}" = pictures ]; then
   packages+=(python3-matplotlib fonts-dejavu-core)

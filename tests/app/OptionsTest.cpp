@@ -51,7 +51,7 @@ TEST_F(ProcessOptions, TableHoldsTheOptionsInMatchingOrderWithKindsAndDefaults) 
         {"threads", Kind::integer},   {"gsBlockSize", Kind::integer}, {"cutOff", Kind::real},
         {"stepSize", Kind::real},     {"cpuEvaluation", Kind::flag}, {"lockBoundary", Kind::flag},
         {"conformal", Kind::flag},    {"authalic", Kind::flag},    {"stats", Kind::text},
-        {"rescale", Kind::text},
+        {"rescale", Kind::text},      {"outFormat", Kind::text},
     };
     for (int i = 0; i < optionCount; i++) {
         ASSERT_NE(optionTable[i], nullptr) << i;
@@ -117,6 +117,40 @@ TEST_F(ProcessOptions, EveryOptionOfTheTableIsFoundByItsName) {
                                                                                                              : 3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Status of the child: the format's position in ply, obj, off, stl, or 9
+// when the option is refused.
+int outputFormatOf(std::vector<std::string> words)
+{
+    parseWords(std::move(words));
+    mcflow::MeshFormat format = mcflow::MeshFormat::Ply;
+    if (!outputFormatOption(format)) return 9;
+    const std::string extension = batchOutputExtension();
+    const char* extensions[] = {".ply", ".obj", ".off", ".stl"};
+    return extension == extensions[int(format)] ? int(format) : 8;
+}
+
+TEST_F(ProcessOptions, TheOutputsTakeTheInputsFormatUnlessOutFormatNamesOne) {
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"--in", "m.ply"}, 0, ""},
+        {{"--in", "m.obj"}, 1, ""},
+        {{"--in", "m.OFF"}, 2, ""},
+        {{"--in", "m.stl"}, 3, ""},
+        {{"--in", "m.0"}, 0, ""},
+        {{"--in", "m.obj", "--outFormat", "ply"}, 0, ""},
+        {{"--in", "m.ply", "--outFormat", "STL"}, 3, ""},
+        {{"--in", "m.ply", "--outFormat", "vrml"}, 9, "\\[Error\\] --outFormat takes ply, obj, off or stl, not \"vrml\"\n"},
+        {{"--in", "m.ply", "--outFormat", ".obj"}, 9, "not \"\\.obj\""},
+    };
+    for (const Case& c : cases)
+        MCFLOW_EXPECT_EXIT(std::exit(outputFormatOf(c.words)), ::testing::ExitedWithCode(c.status), c.message)
+            << c.words.back();
 }
 
 }  // namespace

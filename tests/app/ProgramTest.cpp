@@ -59,7 +59,12 @@ std::string usageText(int depth, int iters, const char* stepSize, int subdivide,
 {
     std::string text = std::string("Usage: ") + MCFLOW_EXE + "\n";
     text += "\t--in <input triangle mesh>\n";
-    text += "\t\t The triangle mesh to be evolved under mean-curvature flow.\n";
+    text += "\t\t The triangle mesh to be evolved under mean-curvature flow\n";
+    text += "\t\t (.ply, .obj, .off or .stl).\n";
+    text += "\t[--out <output base> <steps> <output interval>]\n";
+    text += "\t\t Runs the steps and writes <base>.<i>.<extension> every interval.\n";
+    text += "\t[--outFormat <ply|obj|off|stl>]\n";
+    text += "\t\t The format of the --out meshes (the input's by default).\n";
     text += "\t[--depth <maximum reconstruction depth>=" + std::to_string(depth) + "]\n";
     text += "\t\t Running at depth d corresponds to solving on a 2^d x 2^d x 2^d\n";
     text += "\t\t voxel grid.\n";

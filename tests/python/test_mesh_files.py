@@ -165,3 +165,54 @@ def test_ctrl_c_while_a_fifo_is_read_raises_keyboard_interrupt(tmp_path):
     finally:
         signal.signal(signal.SIGINT, previous)
     assert isinstance(result, KeyboardInterrupt), repr(result)
+
+
+def awkward_vertices():
+    """A sphere-ish cloud whose coordinates need all 17 digits."""
+    rng = np.random.default_rng(7)
+    return rng.standard_normal((40, 3)) * np.array([1e-3, 1.0, 1e5]) + 1.0 / 3.0
+
+
+def test_every_format_reads_back_what_it_wrote(tmp_path):
+    vertices = awkward_vertices()
+    # Corners first met in vertex order, so that STL's merged vertices keep it.
+    faces = np.array([(i, i + 1 + i % 2, i + 2 - i % 2) for i in range(38)], np.int32)
+    for name in ["m.obj", "m.OFF", "m.ply", "m.stl"]:
+        mcflow.write_mesh(tmp_path / name, vertices, faces)
+        V2, F2 = mcflow.read_mesh(tmp_path / name)
+        assert V2.dtype == np.float64 and F2.dtype == np.int32
+        np.testing.assert_array_equal(F2, faces)
+        expected = vertices.astype(np.float32).astype(np.float64) if name.endswith("stl") else vertices
+        # Bit for bit: the text formats write the shortest digits that read back as the same double.
+        assert V2.tobytes() == expected.tobytes(), name
+    assert sorted(os.listdir(tmp_path)) == ["m.OFF", "m.obj", "m.ply", "m.stl"]
+
+
+def test_read_mesh_triangulates_polygons_as_read_ply_does(tmp_path):
+    (tmp_path / "q.obj").write_text("v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0.5\nf 1 2 3 4\n")
+    ply = (b"ply\nformat ascii 1.0\nelement vertex 4\nproperty double x\nproperty double y\nproperty double z\n"
+           b"element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+           b"0 0 0\n2 0 0\n2 1 0\n0 1 0.5\n4 0 1 2 3\n")
+    (tmp_path / "q.ply").write_bytes(ply)
+    V_obj, F_obj = mcflow.read_mesh(tmp_path / "q.obj")
+    V_ply, F_ply = mcflow.read_ply(tmp_path / "q.ply")
+    np.testing.assert_array_equal(F_obj, F_ply)
+    np.testing.assert_array_equal(V_obj, V_ply)
+
+
+def test_read_mesh_names_the_file_and_the_reason(tmp_path):
+    cases = [("bad.obj", b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 5\n", "face 0 refers to vertex 5"),
+             ("bad.off", b"OFF\n3 1 0\n0 0 0\n1 0 0\n", "stopped at line"),
+             ("bad.stl", b"\0" * 80 + b"\x05\0\0\0", "declares 5 triangles"),
+             ("empty.obj", b"", "no vertices and no faces")]
+    for name, data, reason in cases:
+        (tmp_path / name).write_bytes(data)
+        with pytest.raises(mcflow.FlowError, match=f'Could not read "{tmp_path / name}": .*{reason}'):
+            mcflow.read_mesh(tmp_path / name)
+
+
+def test_write_mesh_refuses_an_unknown_extension_and_writes_nothing(tmp_path):
+    for name in ["m.txt", "m"]:
+        with pytest.raises(mcflow.FlowError, match="written as .ply, .obj, .off or .stl"):
+            mcflow.write_mesh(tmp_path / name, V, F)
+    assert os.listdir(tmp_path) == []
