@@ -40,7 +40,7 @@ if TYPE_CHECKING:
     import numpy
     import numpy.typing
 
-__all__ = ["flow", "Flow", "read_ply", "write_ply", "FlowError", "NonFiniteStepError", "ConvergenceWarning",
+__all__ = ["flow", "Flow", "read_mesh", "write_mesh", "read_ply", "write_ply", "FlowError", "NonFiniteStepError", "ConvergenceWarning",
            "__version__"]
 
 FlowError = _mcflow.FlowError
@@ -51,6 +51,8 @@ for _name in ("FlowError", "NonFiniteStepError", "ConvergenceWarning"):
     globals()[_name].__module__ = __name__
 del _name
 
+read_mesh = _mcflow.read_mesh
+write_mesh = _mcflow.write_mesh
 read_ply = _mcflow.read_ply
 write_ply = _mcflow.write_ply
 
