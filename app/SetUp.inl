@@ -7,7 +7,6 @@
 
 #include "app/Options.h"
 #include "app/LogLine.h"
-#include "GUI/ViewerState.h"
 #include "mesh/TriangleMeshIO.h"
 
 namespace setup_detail {
@@ -63,17 +62,6 @@ bool readInputMesh(ProgramState<Octree>& state, std::vector<MeshVertex<typename 
     return true;
 }
 
-template <class Octree>
-void setViewerMesh(const FlowSystem<Octree>& system)
-{
-    const auto& vertices = system.workingVertices();
-    viewerState.triangles = system.workingTriangles();
-    viewerState.boundaryEdges = system.heldBoundaryEdges();
-    viewerState.displayPositions.resize(vertices.size());
-    for (size_t v = 0; v < vertices.size(); v++)
-        for (int axis = 0; axis < 3; axis++) viewerState.displayPositions[v][size_t(axis)] = float(vertices[v][axis]);
-}
-
 }  // namespace setup_detail
 
 template <class Octree>
@@ -91,7 +79,5 @@ bool setUpSystem()
     const bool built = state.system.setUp(std::move(vertices), std::move(triangles), settingsFromOptions(),
                                           in.value ? in.value : "", programSink(), std::move(given));
     logRecordLines(state.system);
-    if (!built) return false;
-    setViewerMesh(state.system);
-    return true;
+    return built;
 }
