@@ -4,10 +4,12 @@
 # nothing is installed on the system), runs the packaged programs (meshgen
 # writes a sphere, mcflow flows it as a short batch) and builds and runs the
 # consumer project against the unpacked tree (check_installed_tree.sh).
-# Arguments: the build tree, the consumer's source folder.
+# Arguments: the build tree, the consumer's source folder, and ON or OFF for
+# whether the build has the viewer (a package without it needs no GL).
 set -euo pipefail
 build=$1
 consumer=$2
+viewer=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() {
@@ -26,6 +28,9 @@ echo "Depends: $depends"
 for needed in libgomp1 libabsl libstdc++6 libc6; do
   grep -q -F "$needed" <<<"$depends" || fail "the package does not declare $needed"
 done
+if [ "$viewer" = OFF ] && grep -q -E 'libgl|libglu|libglut|libglew|libopengl|libx11' <<<"$depends"; then
+  fail "the package of a build without the viewer depends on GL or X11"
+fi
 
 root="$scratch/root"
 dpkg-deb -x "$package" "$root"
