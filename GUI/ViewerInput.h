@@ -1,8 +1,9 @@
 #pragma once
 // Navigation and display keys, mouse drags and window reshapes, acting on the
 // process-wide `viewerState` and `mouseState`. The window-system callbacks
-// need an initialized window system; the record-and-apply functions below
-// them do not.
+// need an initialized window system; the key functions do not (but the
+// culling key, which needs a GL context), nor does what a drag does to the
+// camera (MouseDrag.h, which needs no GL at all).
 
 #include "GUI/MouseDrag.h"
 #include "GUI/MouseState.h"
