@@ -1,4 +1,4 @@
-// Interactive and batch control bodies.
+// The viewer's control bodies: the frame, the keys and the start of the window.
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
