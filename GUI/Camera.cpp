@@ -1,8 +1,5 @@
 #include "GUI/Camera.h"
 
-#include <GL/glew.h>
-#include <GL/glu.h>
-
 #include <cmath>
 
 namespace {
@@ -76,12 +73,6 @@ void turnEyeAndCentre(Camera& camera, const float point[3], const float axis[3],
 }
 
 }  // namespace
-
-void Camera::apply() const {
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    gluLookAt(eye[0], eye[1], eye[2], centre[0], centre[1], centre[2], up[0], up[1], up[2]);
-}
 
 void Camera::rotateAboutUp(const float point[3], float angle) {
     const float axis[3] = {up[0], up[1], up[2]};

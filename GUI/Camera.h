@@ -1,7 +1,8 @@
 #pragma once
 // The look-at camera the user turns, pans and dollies. After every operation
 // `up` and `right` have unit length and `right` is perpendicular to the
-// viewing direction centre - eye.
+// viewing direction centre - eye. Plain geometry: loadCameraView
+// (Projection.h) makes it GL's view.
 
 struct Camera {
     float fieldOfView = 45.0f;             // vertical, degrees
@@ -9,10 +10,6 @@ struct Camera {
     float centre[3] = {0.5f, 0.5f, 0.5f};  // the point looked at
     float up[3] = {0.0f, 1.0f, 0.0f};
     float right[3] = {1.0f, 0.0f, 0.0f};   // normalize((centre - eye) x up)
-
-    // Makes the modelview matrix current and loads the look-at matrix of eye,
-    // centre and up. Needs a current GL context.
-    void apply() const;
 
     // Turns eye and centre by `angle` radians about the line through `point`
     // along `up`, then re-derives `right`.

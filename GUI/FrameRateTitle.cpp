@@ -1,7 +1,5 @@
 #include "GUI/FrameRateTitle.h"
 
-#include <GL/freeglut.h>
-
 #include <cstdio>
 
 #include "base/Timing.h"
@@ -19,9 +17,4 @@ bool FrameRateTitle::countFrame(double now, char* title, size_t capacity) {
     frameCount = 0;
     lastUpdateTime = currentTime();
     return true;
-}
-
-void updateFrameRateTitle() {
-    char title[128];
-    if (frameRateTitle.countFrame(currentTime(), title, sizeof title)) glutSetWindowTitle(title);
 }

@@ -16,7 +16,3 @@ struct FrameRateTitle {
 };
 
 extern FrameRateTitle frameRateTitle;
-
-// Counts the frame just drawn and, every 20 frames, sets the window title.
-// Needs an open window.
-void updateFrameRateTitle();

@@ -3,28 +3,18 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
-#include <algorithm>
-#include <cmath>
-
-Perspective perspectiveFor(const ViewerState& viewer, int width, int height) {
-    const Camera& camera = viewer.camera;
-    float offset[3];
-    for (int i = 0; i < 3; ++i) offset[i] = camera.eye[i] - viewer.modelCentre[i];
-    const float d = std::sqrt(offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2]);
-    const float r = viewer.modelRadius;
-    Perspective perspective;
-    perspective.fieldOfView = camera.fieldOfView;
-    perspective.aspect = float(std::max(width, 1)) / float(std::max(height, 1));
-    perspective.zNear = (d + r) * 0.1f;
-    perspective.zFar = d + r;
-    return perspective;
-}
-
 void setProjection(const ViewerState& viewer, int width, int height) {
     const Perspective perspective = perspectiveFor(viewer, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluPerspective(perspective.fieldOfView, perspective.aspect, perspective.zNear, perspective.zFar);
     glViewport(0, 0, width, height);
-    viewer.camera.apply();
+    loadCameraView(viewer.camera);
+}
+
+void loadCameraView(const Camera& camera) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gluLookAt(camera.eye[0], camera.eye[1], camera.eye[2], camera.centre[0], camera.centre[1], camera.centre[2],
+              camera.up[0], camera.up[1], camera.up[2]);
 }

@@ -1,24 +1,15 @@
 #pragma once
-// The perspective projection that follows the window size. The depth range
-// is taken from the eye's distance to the model centre when the projection is
-// specified, so dollying changes it only at the next reshape.
+// The GL matrices of the view: the projection that follows the window size
+// (Perspective.h) and the camera's look-at matrix. Needs a current GL context.
 
+#include "GUI/Perspective.h"
 #include "GUI/ViewerState.h"
-
-struct Perspective {
-    float fieldOfView = 0.0f;  // vertical, degrees
-    float aspect = 0.0f;       // width / height
-    float zNear = 0.0f;
-    float zFar = 0.0f;
-};
-
-// The projection of `viewer`'s camera for a width x height window: near
-// (d + r) * 0.1 and far d + r with d = |eye - modelCentre| and r =
-// modelRadius. A zero width or height counts as 1 for the aspect (a window
-// can be minimized to zero height).
-Perspective perspectiveFor(const ViewerState& viewer, int width, int height);
 
 // Loads perspectiveFor(viewer, width, height) as the projection matrix, sets
 // the viewport to the window and leaves the camera's look-at matrix as the
-// modelview matrix. Needs a current GL context.
+// modelview matrix.
 void setProjection(const ViewerState& viewer, int width, int height);
+
+// Makes the modelview matrix current and loads the look-at matrix of the
+// camera's eye, centre and up.
+void loadCameraView(const Camera& camera);

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "GUI/MeshBuffers.h"
+#include "GUI/Projection.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void drawBoundaryOverlay(const ViewerState& viewer) {
 }  // namespace
 
 void drawScene(const ViewerState& viewer) {
-    viewer.camera.apply();
+    loadCameraView(viewer.camera);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     drawSurfaceOrDepth(viewer);

@@ -101,21 +101,6 @@ bool handleViewerSpecialKey(int key) {
     }
 }
 
-void applyDragAction(const MouseState& mouse, ViewerState& viewer) {
-    const int dx = mouse.deltaX, dy = mouse.deltaY;
-    const float r = viewer.modelRadius;
-    Camera& camera = viewer.camera;
-    if (mouse.middleDown || (mouse.leftDown && mouse.shiftDown)) {
-        camera.rotateAboutUp(viewer.modelCentre, float(dx * -0.01));
-        camera.rotateAboutRight(viewer.modelCentre, float(-dy * -0.01));
-    } else if (mouse.leftDown && mouse.altDown) {
-        camera.moveForward(-dy * r / 30);
-    } else if (mouse.leftDown) {
-        camera.moveRight(dx * r / -250);
-        camera.moveUp(-dy * r / 250);
-    }
-}
-
 void onMouse(int button, int state, int x, int y) {
     const int modifiers = state == GLUT_DOWN ? glutGetModifiers() : 0;
     recordMouseButton(mouseState, button, state, x, y, modifiers, windowHeight);

@@ -1,9 +1,11 @@
 #pragma once
 // Navigation and display keys, mouse drags and window reshapes, acting on the
 // process-wide `viewerState` and `mouseState`. The window-system callbacks
-// need an initialized window system; the record-and-apply functions below
-// them do not.
+// need an initialized window system; the key functions do not (but the
+// culling key, which needs a GL context), nor does what a drag does to the
+// camera (MouseDrag.h, which needs no GL at all).
 
+#include "GUI/MouseDrag.h"
 #include "GUI/MouseState.h"
 #include "GUI/ViewerState.h"
 
@@ -25,11 +27,6 @@ bool handleViewerKey(unsigned char key);
 // Arrow keys pan and Page Up / Page Down dolly by modelRadius / 30. Returns
 // whether the key was used.
 bool handleViewerSpecialKey(int key);
-
-// Turns, dollies or pans the camera of `viewer` by the movement recorded in
-// `mouse`: middle button or shift-left turns about the model centre,
-// alt-left dollies, left alone pans; anything else does nothing.
-void applyDragAction(const MouseState& mouse, ViewerState& viewer);
 
 // Face culling as the 'c' key cycles it: back faces, front faces, off.
 enum class FaceCulling { Back, Front, Off };

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "base/Timing.h"
+#include "GUI/FrameRateTitle.h"
 #include "GUI/Projection.h"
 #include "GUI/ViewerInput.h"
 #include "GUI/ViewerState.h"
@@ -81,4 +83,9 @@ void openViewerWindow(int* argc, char** argv, const ViewerCallbacks& callbacks) 
     setProjection(viewerState, windowWidth, windowHeight);
     setLightAndMaterial();
     loadExtensions();
+}
+
+void updateFrameRateTitle() {
+    char title[128];
+    if (frameRateTitle.countFrame(currentTime(), title, sizeof title)) glutSetWindowTitle(title);
 }

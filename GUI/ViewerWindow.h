@@ -24,3 +24,7 @@ struct ViewerCallbacks {
 // and loads the GL extensions. A missing OpenGL 2.0 is reported on stdout and
 // the window stays open. Null callbacks are not registered.
 void openViewerWindow(int* argc, char** argv, const ViewerCallbacks& callbacks);
+
+// Counts the frame just drawn and, every 20 frames, sets the window title
+// (FrameRateTitle.h). Needs an open window.
+void updateFrameRateTitle();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/DisplayProbe.h"
+#include "app/FlowControl.h"
 #include "app/FlowEvents.h"
 #include "app/Options.h"
 #include "app/OutputChecks.h"
@@ -16,7 +16,10 @@
 #include "platform/ProcessMemory.h"
 #include "app/StatisticsFile.h"
 #include "flow/SettingsCheck.h"
+#ifdef MCFLOW_WITH_VIEWER
+#include "app/DisplayProbe.h"
 #include "app/Viewer.h"
+#endif
 
 namespace {
 
@@ -58,16 +61,37 @@ bool batchOptionsAccepted()
 
 // The viewer window needs a display; only a batch runs without one. Asked
 // before the set-up, so that a run that cannot show anything stops at once.
-bool displayFoundOrNotNeeded(int argc, char** argv)
+// A program built without the viewer runs batches only.
+bool windowFoundOrNotNeeded(int argc, char** argv)
 {
+#ifdef MCFLOW_WITH_VIEWER
     if (out.isSet || displayAvailable(argc, argv)) return true;
     std::fprintf(stderr, "[Error] Cannot open a display for the viewer window (a batch run with --out needs none)\n");
+#else
+    if (out.isSet) return true;
+    std::fprintf(stderr,
+                 "[Error] This mcflow was built without the window: give --out <base> <steps> <every> to run a "
+                 "batch\n");
+#endif
     return false;
 }
 
-// Builds the system of the configuration and hands it to the viewer, which
-// ends the process itself; the status returned is that of a run that ends
-// before the viewer starts. Options that cannot run are refused before the
+// Hands the system to the viewer, or, in a program built without it, runs
+// the batch; either ends the process itself.
+template <class Octree>
+[[noreturn]] void startRun(int* argc, char** argv)
+{
+#ifdef MCFLOW_WITH_VIEWER
+    startViewer<Octree>(argc, argv);
+#else
+    queueBatchOrExit();
+    runWithoutWindow<Octree>();
+#endif
+}
+
+// Builds the system of the configuration and starts the run (startRun),
+// which ends the process itself; the status returned is that of a run that
+// ends before it starts. Options that cannot run are refused before the
 // mesh is read.
 template <class Octree>
 int runConfiguration(int* argc, char** argv)
@@ -77,7 +101,7 @@ int runConfiguration(int* argc, char** argv)
     mcflow::Rescaling rescaling;
     mcflow::MeshFormat outputFormat;
     if (!outputFormatOption(outputFormat) || !batchOptionsAccepted() || !rescalingOption(rescaling) || !availableMemoryVariableAccepted() ||
-        !settingsAccepted(settingsFromOptions(), programSink()) || !displayFoundOrNotNeeded(*argc, argv) ||
+        !settingsAccepted(settingsFromOptions(), programSink()) || !windowFoundOrNotNeeded(*argc, argv) ||
         !setUpSystem<Octree>())
         return 1;
     // Opened once the set-up stands, so that a run refused before its first
@@ -85,8 +109,7 @@ int runConfiguration(int* argc, char** argv)
     if (stats.isSet && !statisticsFile().open(stats.value)) return 1;
     // The input's row, step 0, before the first step's.
     if (statisticsFile().isOpen()) statisticsFile().write(programState<Octree>().system.statistics().front());
-    startViewer<Octree>(argc, argv);
-    return 0;
+    startRun<Octree>(argc, argv);
 }
 
 const char outOfMemoryMessage[] = "[Error] Out of memory: an allocation failed; lower --depth or --subdivide\n";

@@ -1,10 +1,9 @@
 #pragma once
 // What the program keeps per numeric configuration while it runs: the flow
-// system, and what the viewer and the mesh writer need besides it. The
-// program layer is the one place with process-wide state: the window
-// system's callbacks take no argument to carry it.
+// system, and what the mesh writer needs besides it (the viewer keeps its own
+// in app/Viewer.inl). The program layer is the one place with process-wide
+// state: the window system's callbacks take no argument to carry it.
 
-#include "GUI/DeviceEvaluation.h"
 #include "app/ProgramSink.h"
 #include "flow/FlowSystem.h"
 #include "mesh/MeshFiles.h"
@@ -20,10 +19,6 @@ struct ProgramState {
     // What the input gives besides the geometry (colours, texture corners,
     // whether it had normals), for the written meshes.
     mcflow::MeshAttributes inputAttributes;
-    // What the frame's evaluation reads and the device arrays it fills;
-    // prepared by the viewer once the window exists.
-    EvaluationSources<Real> evaluationSources;
-    DeviceEvaluation device;
 };
 
 // The configuration's state, made on first use and kept until the process ends.

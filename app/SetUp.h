@@ -1,8 +1,7 @@
 #pragma once
 // The program's set-up: the options as flow settings, the input file read,
 // the flow system of the configuration built (app/ProgramState.h), its
-// record lines logged and kept as mesh comments, and the viewer given the
-// working mesh.
+// record lines logged and kept as mesh comments.
 
 #include "app/ProgramState.h"
 #include "flow/FlowSettings.h"

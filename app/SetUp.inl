@@ -7,7 +7,6 @@
 
 #include "app/Options.h"
 #include "app/LogLine.h"
-#include "GUI/ViewerState.h"
 #include "mesh/MeshFiles.h"
 
 namespace setup_detail {
@@ -65,17 +64,6 @@ bool readInputMesh(ProgramState<Octree>& state, std::vector<MeshVertex<typename 
     return true;
 }
 
-template <class Octree>
-void setViewerMesh(const FlowSystem<Octree>& system)
-{
-    const auto& vertices = system.workingVertices();
-    viewerState.triangles = system.workingTriangles();
-    viewerState.boundaryEdges = system.heldBoundaryEdges();
-    viewerState.displayPositions.resize(vertices.size());
-    for (size_t v = 0; v < vertices.size(); v++)
-        for (int axis = 0; axis < 3; axis++) viewerState.displayPositions[v][size_t(axis)] = float(vertices[v][axis]);
-}
-
 }  // namespace setup_detail
 
 template <class Octree>
@@ -103,6 +91,5 @@ bool setUpSystem()
              attributes.cornerTexcoords.size() != 3 * state.system.workingTriangles().size())
         std::fprintf(stderr, "[Warning] The subdivided mesh has triangles the input's texture coordinates do not "
                              "cover: the outputs hold no colours or texture coordinates\n");
-    setViewerMesh(state.system);
     return true;
 }

@@ -1,4 +1,4 @@
-// Interactive and batch control bodies.
+// The viewer's control bodies: the frame, the keys and the start of the window.
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
@@ -33,6 +33,33 @@ namespace viewer_detail {
 constexpr size_t fileNameLineBytes = 255 + 2;
 constexpr size_t stepsLineBytes = 511 + 2;
 
+// What the frame's evaluation reads and the device arrays it fills, made
+// once the window exists.
+template <class Octree>
+struct FrameEvaluation {
+    EvaluationSources<typename ProgramState<Octree>::Real> sources;
+    DeviceEvaluation device;
+};
+
+template <class Octree>
+FrameEvaluation<Octree>& frameEvaluation()
+{
+    static FrameEvaluation<Octree>* evaluation = new FrameEvaluation<Octree>();
+    return *evaluation;
+}
+
+// The working mesh as the viewer draws it, positions in float.
+template <class Octree>
+void setViewerMesh(const FlowSystem<Octree>& system)
+{
+    const auto& vertices = system.workingVertices();
+    viewerState.triangles = system.workingTriangles();
+    viewerState.boundaryEdges = system.heldBoundaryEdges();
+    viewerState.displayPositions.resize(vertices.size());
+    for (size_t v = 0; v < vertices.size(); v++)
+        for (int axis = 0; axis < 3; axis++) viewerState.displayPositions[v][size_t(axis)] = float(vertices[v][axis]);
+}
+
 // The finest solution as the evaluation reads it: x itself (the solver
 // relaxes it in place), in one slice per thread of the flow, which the copy
 // for the device takes in parallel.
@@ -40,7 +67,7 @@ template <class Octree>
 void prepareEvaluationSources(ProgramState<Octree>& state)
 {
     using Real = typename ProgramState<Octree>::Real;
-    EvaluationSources<Real>& sources = state.evaluationSources;
+    EvaluationSources<Real>& sources = frameEvaluation<Octree>().sources;
     const int parts = atLeastOneThread(state.system.solver().solverThreads);
     Vector<Point4<Real>>& x = state.system.finestSolution();
     sources.evaluationMatrix = &state.system.evaluationMatrix();
@@ -91,20 +118,6 @@ inline void queueStepsOnKey()
 }
 
 template <class Octree>
-void runFlowStep()
-{
-    FlowSystem<Octree>& system = programState<Octree>().system;
-    const StepOutcome outcome = system.step(stepSink());
-    if (outcome == StepOutcome::NotFinite) stopFlowAfterFailedStep();
-    if (outcome == StepOutcome::SurfaceBrokeDown) endAfterBrokenSurface();
-    if (outcome != StepOutcome::Taken) return;
-    afterBatchStep();
-    // The library has said why on standard error; the run goes on.
-    if (!system.statistics().back().sound()) unsoundStepTaken = true;
-    if (statisticsFile().isOpen()) statisticsFile().write(system.statistics().back());
-}
-
-template <class Octree>
 void idleFrame()
 {
     displayFrame<Octree>();
@@ -113,44 +126,18 @@ void idleFrame()
 }  // namespace viewer_detail
 
 template <class Octree>
-void handleFrontEvent()
-{
-    // Taken off first: a failed step empties the queue behind it.
-    const FlowEvent event = eventQueue.front();
-    eventQueue.pop_front();
-    switch (event.type) {
-    case StepEvent:
-        viewer_detail::runFlowStep<Octree>();
-        break;
-    case WriteMeshEvent:
-        // A failure has been named with its reason.
-        if (write_current_mesh<Octree>(event.fileName))
-            std::printf("Output mesh: %s\n", event.fileName);
-        else
-            meshOutputFailed = true;
-        std::fflush(stdout);
-        break;
-    case ExitEvent:
-        exitAfterLastEvent();
-    default:
-        std::fprintf(stderr, "Unknown event type: %d\n", event.type);
-        break;
-    }
-}
-
-template <class Octree>
 void displayFrame()
 {
-    ProgramState<Octree>& state = programState<Octree>();
+    viewer_detail::FrameEvaluation<Octree>& evaluation = viewer_detail::frameEvaluation<Octree>();
     if (!eventQueue.empty())
         handleFrontEvent<Octree>();
     else if (!paused)
-        viewer_detail::runFlowStep<Octree>();
+        runFlowStep<Octree>();
 
     if (cpuEvaluation.isSet)
-        evaluateOnCpu(state.evaluationSources, viewerState);
+        evaluateOnCpu(evaluation.sources, viewerState);
     else
-        evaluateOnDevice(state.evaluationSources, state.device, viewerState.vertexBuffer, fullVerbose.isSet);
+        evaluateOnDevice(evaluation.sources, evaluation.device, viewerState.vertexBuffer, fullVerbose.isSet);
 
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     drawScene(viewerState);
@@ -170,7 +157,7 @@ void onKey(unsigned char key, int, int)
         paused = !paused;
         break;
     case '+':
-        viewer_detail::runFlowStep<Octree>();
+        runFlowStep<Octree>();
         break;
     case 'O':
         viewer_detail::writeMeshOnKey<Octree>();
@@ -192,32 +179,14 @@ void onSpecialKey(int key, int, int)
 }
 
 template <class Octree>
-void runWithoutWindow()
-{
-    for (;;) {
-        if (!eventQueue.empty())
-            handleFrontEvent<Octree>();
-        else if (!paused)
-            viewer_detail::runFlowStep<Octree>();
-        else
-            // No key can arrive without a window: a queue without its exit
-            // event would wait for ever.
-            exitAfterLastEvent();
-    }
-}
-
-template <class Octree>
 void startViewer(int* argc, char** argv)
 {
     ProgramState<Octree>& state = programState<Octree>();
     if (out.isSet) {
-        BatchPlan plan;
-        plan.extension = batchOutputExtension();
-        if (!readBatchPlan(out.values[0], out.values[1], out.values[2], plan) || !fillBatchQueue(plan, eventQueue))
-            std::exit(EXIT_FAILURE);
-        if (progress.isSet) startBatchProgress(plan.steps + 1);
+        queueBatchOrExit();
         if (!displayAvailable(*argc, argv)) runWithoutWindow<Octree>();
     }
+    viewer_detail::setViewerMesh(state.system);
 
     ViewerCallbacks callbacks;
     callbacks.display = displayFrame<Octree>;
@@ -227,7 +196,8 @@ void startViewer(int* argc, char** argv)
     openViewerWindow(argc, argv, callbacks);
 
     viewer_detail::prepareEvaluationSources(state);
-    uploadEvaluationData(state.evaluationSources, viewerState, state.device);
+    viewer_detail::FrameEvaluation<Octree>& evaluation = viewer_detail::frameEvaluation<Octree>();
+    uploadEvaluationData(evaluation.sources, viewerState, evaluation.device);
     buildShaderProgram();
     glutMainLoop();
     // The window system's loop returns only when a window is closed by hand.

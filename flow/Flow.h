@@ -21,10 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "base/MessageSink.h"
-#include "flow/FlowError.h"
-#include "flow/FlowSettings.h"
-#include "flow/StepStatistics.h"
+// The public headers include each other relative to their own folder, so
+// that they find each other installed (under include/mcflow) as in the tree.
+#include "../base/MessageSink.h"
+#include "FlowError.h"
+#include "FlowSettings.h"
+#include "StepStatistics.h"
 
 namespace mcflow {
 

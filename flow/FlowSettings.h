@@ -3,8 +3,10 @@
 // program's defaults. Nothing here is process-wide: every flow keeps the
 // settings it was made with.
 
-#include "flow/SettingNames.h"
-#include "solver/FlowMode.h"
+// The public headers include each other relative to their own folder, so
+// that they find each other installed (under include/mcflow) as in the tree.
+#include "../solver/FlowMode.h"
+#include "SettingNames.h"
 
 namespace mcflow {
 

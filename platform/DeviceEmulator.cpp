@@ -3,8 +3,6 @@
 
 #include "platform/DeviceEmulator.h"
 
-#include <GL/glew.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -115,57 +113,6 @@ bool insideDeviceMemory(const EmulatorState& s, const void* address, size_t byte
     return false;
 }
 
-bool glBufferCallsAvailable() {
-    return glIsBuffer && glBindBuffer && glMapBuffer && glUnmapBuffer && glGetBufferParameteriv;
-}
-
-// Runs `action` with `buffer` bound as the array buffer, restoring the binding after.
-template <class Action>
-auto withArrayBufferBound(unsigned buffer, Action action) {
-    GLint previous = 0;
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previous);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    auto result = action();
-    glBindBuffer(GL_ARRAY_BUFFER, GLuint(previous));
-    return result;
-}
-
-class GLBufferObjectStorage : public BufferObjectStorage {
-public:
-    Error check(unsigned buffer) override {
-        if (!glBufferCallsAvailable()) return ErrorInvalidGraphicsContext;
-        return glIsBuffer(buffer) ? Success : ErrorInvalidResourceHandle;
-    }
-
-    Error map(unsigned buffer, void** address, size_t* bytes) override {
-        *address = nullptr;
-        *bytes = 0;
-        if (!glBufferCallsAvailable()) return ErrorInvalidGraphicsContext;
-        GLint size = 0;
-        void* mapped = withArrayBufferBound(buffer, [&]() -> void* {
-            glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
-            // GL refuses to map an empty store; there is nothing to write into then.
-            if (size <= 0) return nullptr;
-            return glMapBuffer(GL_ARRAY_BUFFER, GL_READ_WRITE);
-        });
-        if (size > 0 && !mapped) return ErrorMapBufferObjectFailed;
-        *address = mapped;
-        *bytes = size_t(std::max(size, 0));
-        return Success;
-    }
-
-    Error unmap(unsigned buffer) override {
-        if (!glBufferCallsAvailable()) return ErrorInvalidGraphicsContext;
-        const GLboolean intact = withArrayBufferBound(buffer, [] { return glUnmapBuffer(GL_ARRAY_BUFFER); });
-        return intact ? Success : ErrorUnmapBufferObjectFailed;
-    }
-};
-
-BufferObjectStorage& glBufferStorage() {
-    static GLBufferObjectStorage* storage = new GLBufferObjectStorage;
-    return *storage;
-}
-
 BufferObjectStorage*& installedBufferStorage() {
     static BufferObjectStorage* storage = nullptr;
     return storage;
@@ -173,7 +120,7 @@ BufferObjectStorage*& installedBufferStorage() {
 
 BufferObjectStorage& bufferStorage() {
     BufferObjectStorage* installed = installedBufferStorage();
-    return installed ? *installed : glBufferStorage();
+    return installed ? *installed : defaultBufferObjectStorage();
 }
 
 }  // namespace

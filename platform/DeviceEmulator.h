@@ -81,7 +81,7 @@ void gridLauncher(Dim3 grid, Dim3 block, const unsigned char* arguments, int wor
 // The storage of GL buffer objects as registration and mapping see it. The
 // default one is GL's own (glIsBuffer, glMapBuffer with the buffer bound as the
 // array buffer, restoring the previous binding); tests install host memory so
-// that the device path runs without a display.
+// that the device path runs without a display (and without GL).
 class BufferObjectStorage {
 public:
     virtual ~BufferObjectStorage() = default;
@@ -94,9 +94,15 @@ public:
     virtual Error unmap(unsigned buffer) = 0;
 };
 
-// Installs `storage` for all later buffer calls (null reinstalls GL's); the
-// caller keeps ownership. Returns the one installed before.
+// Installs `storage` for all later buffer calls (null reinstalls the
+// default); the caller keeps ownership. Returns the one installed before.
 BufferObjectStorage* setBufferObjectStorage(BufferObjectStorage* storage);
+
+// The storage used while none is installed: GL's own in a build with the
+// viewer (DeviceBufferStorageGL.cpp); in a build without it, where there is
+// no GL, one that answers every call with ErrorInvalidGraphicsContext, as
+// GL's does before a window is open (DeviceBufferStorageNone.cpp).
+BufferObjectStorage& defaultBufferObjectStorage();
 
 // Test hooks. Replaces the emulated devices (and with them all memory
 // accounting; earlier allocations stay valid and are still released normally).

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests, the viewer and the
 # Python package need (pip, venv, setuptools and wheel build and install it
-# offline: pip install --no-build-isolation .); with the argument "pictures" also what
-# tools/make_readme_pictures.sh needs.
+# offline: pip install --no-build-isolation .; dpkg-dev: dpkg-shlibdeps, with
+# which the Debian package's test declares its dependencies); with the
+# argument "pictures" also what tools/make_readme_pictures.sh needs.
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config dpkg-dev
   libgtest-dev googletest
   libabsl-dev
   freeglut3-dev libx11-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri

@@ -556,6 +556,8 @@ TEST_F(DeviceEvaluationDeathTest, RegistrationFailureReportsItsBuffersLine) {
                        failure(430, text.c_str()));
 }
 
+// The set-up makes the GL buffers after the timer: it is linked with the viewer only.
+#ifdef MCFLOW_WITH_VIEWER
 TEST_F(DeviceEvaluationDeathTest, SetUpEndsWhenNoTimerCanBeMade) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     MCFLOW_EXPECT_EXIT(
@@ -571,6 +573,7 @@ TEST_F(DeviceEvaluationDeathTest, SetUpEndsWhenNoTimerCanBeMade) {
         },
         ::testing::ExitedWithCode(255), "DeviceEvaluation\\.inl\\(425\\) : CUTIL CUDA error\\.\n");
 }
+#endif  // MCFLOW_WITH_VIEWER
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "GUI/MouseState.h"
-#include "GUI/ViewerInput.h"
+#include "GUI/MouseDrag.h"
 #include "GUI/ViewerState.h"
 
 namespace {

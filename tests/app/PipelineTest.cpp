@@ -70,6 +70,7 @@ TEST(PipelineInput, BadInputEndsWithAMessageBeforeAnyOctreeWork) {
     }
 }
 
+#ifdef MCFLOW_WITH_VIEWER
 TEST(PipelineInput, InteractiveRunWithoutADisplayStopsBeforeTheSetUp) {
     ScratchFolder folder;
     writeSphere(folder, "sphere.ply", 1.0, origin, 2);
@@ -78,6 +79,28 @@ TEST(PipelineInput, InteractiveRunWithoutADisplayStopsBeforeTheSetUp) {
     EXPECT_NE(run.err.find("Cannot open a display"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("Chopped up"), std::string::npos) << run.out;
 }
+#else
+// A program built without the viewer runs batches only: a run without --out
+// is refused before the set-up, whatever the display, and the usage text
+// stays as it is.
+TEST(PipelineInput, BatchOnlyProgramRefusesARunWithoutOutBeforeTheSetUp) {
+    ScratchFolder folder;
+    writeSphere(folder, "sphere.ply", 1.0, origin, 2);
+    RunEnvironment withDisplay;
+    withDisplay.variables = {{"DISPLAY", ":0"}};
+    const ProgramRun run = runMcflow(folder.path(), {"--in", "sphere.ply", "--depth", "5"}, withDisplay);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("[Error] This mcflow was built without the window: give --out <base> <steps> <every> to "
+                           "run a batch\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("Chopped up"), std::string::npos) << run.out;
+    const ProgramRun usage = runMcflow(folder.path(), {"--depth", "5"});
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_NE(usage.out.find("Usage: "), std::string::npos) << usage.out;
+    EXPECT_NE(usage.out.find("--in <input triangle mesh>"), std::string::npos) << usage.out;
+}
+#endif
 
 TEST(PipelineReport, VerboseSetUpPrintsTheOptionLinesAndTheInputStatistics) {
     ScratchFolder folder;

@@ -14,7 +14,10 @@
 #include "app/FlowEvents.h"
 #include "app/Options.h"
 #include "app/SetUp.h"
+#include "app/FlowControl.h"
+#ifdef MCFLOW_WITH_VIEWER
 #include "app/Viewer.h"
+#endif
 #include "tests/DeathTest.h"
 #include "tests/app/PipelineRun.h"
 
@@ -186,7 +189,13 @@ int interactiveFailureStatus()
     parseCommandLine(int(tokens.size()), tokens.data());
     if (!setUpSystem<PrimalOctree>()) return 2;
     std::string failure = failedStepOutcome([] { handleFrontEvent<PrimalOctree>(); }, 3);
+    // The '+' key takes one step; a program without the viewer has no keys,
+    // and its step is taken as the key would take it.
+#ifdef MCFLOW_WITH_VIEWER
     if (failure.empty()) failure = failedStepOutcome([] { onKey<PrimalOctree>('+', 0, 0); }, 0);
+#else
+    if (failure.empty()) failure = failedStepOutcome([] { runFlowStep<PrimalOctree>(); }, 0);
+#endif
     if (failure.empty()) return 0;
     std::fprintf(stderr, "%s\n", failure.c_str());
     return 4;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build tree's library into a scratch prefix, builds the
-# consumer project against the installed package alone and runs it.
+# Installs the build tree into a scratch prefix with `cmake --install`,
+# checks the installed tree and builds and runs the consumer project against
+# it alone (check_installed_tree.sh).
 # Arguments: the build tree, the consumer's source folder.
 set -euo pipefail
 build=$1
@@ -8,7 +9,4 @@ consumer=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" > "$scratch/install.log"
-cmake -S "$consumer" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$scratch/prefix" \
-      > "$scratch/configure.log" || { cat "$scratch/configure.log"; exit 1; }
-cmake --build "$scratch/build" -j2 > "$scratch/build.log" || { cat "$scratch/build.log"; exit 1; }
-"$scratch/build/consumer"
+bash "$(dirname "$0")/check_installed_tree.sh" "$scratch/prefix" "$consumer" "$scratch/consumer"

@@ -3,7 +3,7 @@
 // declares lives in mcflow::. A global name of the package would clash here
 // (a type defined twice, a function and a variable of one name).
 
-#include <flow/Flow.h>
+#include <mcflow/flow/Flow.h>
 
 #include <string>
 #include <vector>
@@ -23,6 +23,22 @@ int reportOutput = 0;
 int reportWarning = 0;
 int reportError = 0;
 int formattedText = 0;
+
+// A global function that the library's layers define too, as the clock of
+// their timings. The library keeps its own names to itself: were its clock
+// exported, the program's definition would take its place inside the library
+// and every step would seem to last 1e9 seconds.
+namespace {
+int clockReadings = 0;
+}
+double currentTime()
+{
+    return 1e9 * ++clockReadings;
+}
+int ownClockReadings()
+{
+    return clockReadings;
+}
 
 // Steps the consumer's octahedron conformally, reporting to a sink of the
 // library's; returns the count of steps the statistics hold.

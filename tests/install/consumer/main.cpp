@@ -1,7 +1,7 @@
 // Flows an octahedron blown up to a sphere through the installed library and
 // prints its area before and after: a downstream program's first use.
 
-#include <flow/Flow.h>
+#include <mcflow/mcflow.h>
 
 #include <array>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <vector>
 
 int conformalSteps(const std::vector<std::array<double, 3>>& vertices, const std::vector<std::array<int, 3>>& triangles);
+int ownClockReadings();
 
 int main()
 {
@@ -26,6 +27,9 @@ int main()
         std::printf("steps %d vertices %zu area %.6f volume %.6f\n", flow.stepCount(), flow.vertexCount(), last.area,
                     last.volume);
         std::printf("conformal records %d\n", conformalSteps(vertices, triangles));
+        // Steps of a million seconds come only from the program's own clock.
+        std::printf("own clock read %d times, steps timed by the %s clock\n", ownClockReadings(),
+                    last.setSeconds + last.solveSeconds < 1e6 ? "library's" : "program's");
         return std::isfinite(last.area) && last.area > 0 ? 0 : 1;
     } catch (const mcflow::FlowError& error) {
         std::fprintf(stderr, "%s\n", error.what());
