@@ -5,8 +5,8 @@
 #include "app/SignalCleanup.h"
 #include "mesh/MeshFiles.h"
 
-// The input's attributes where they still describe the working mesh (no
-// subdivision has added vertices); none otherwise.
+// The input's attributes where they describe the working mesh (carried
+// through the subdivision passes); none otherwise.
 template <class Octree>
 const mcflow::MeshAttributes* outputAttributes(const ProgramState<Octree>& state)
 {
@@ -22,7 +22,11 @@ bool write_current_mesh(const char* fileName)
 {
     if (!outputSparesTheInput(fileName)) return false;
     const ProgramState<Octree>& state = programState<Octree>();
+    // Before any step the mesh is the input's, and so are its normals: the
+    // file written then holds the input's data as read.
+    const mcflow::WrittenNormals normals =
+        state.system.stepCount() == 0 ? mcflow::WrittenNormals::AsGiven : mcflow::WrittenNormals::Recomputed;
     return mcflow::write_mesh_file(fileName, state.system.currentVertices(), state.system.workingTriangles(),
                                    outputAttributes(state), logComments, logCommentCount, &state.input,
-                                   programSink(), &outputInFlight()) == 1;
+                                   programSink(), &outputInFlight(), normals) == 1;
 }

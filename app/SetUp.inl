@@ -82,14 +82,13 @@ bool setUpSystem()
                                           in.value ? in.value : "", programSink(), std::move(given));
     logRecordLines(state.system);
     if (!built) return false;
-    const mcflow::MeshAttributes& attributes = state.inputAttributes;
-    if ((!attributes.colours.empty() || !attributes.cornerTexcoords.empty()) &&
-        state.system.workingVertices().size() != attributes.colours.size() && !attributes.colours.empty())
-        std::fprintf(stderr, "[Warning] The subdivided mesh has vertices the input's colours do not cover: the outputs "
-                             "hold no colours or texture coordinates\n");
-    else if (!attributes.cornerTexcoords.empty() &&
-             attributes.cornerTexcoords.size() != 3 * state.system.workingTriangles().size())
-        std::fprintf(stderr, "[Warning] The subdivided mesh has triangles the input's texture coordinates do not "
-                             "cover: the outputs hold no colours or texture coordinates\n");
+    // The outputs carry the input's attributes through the subdivision passes too.
+    const std::vector<std::vector<MeshEdge>>& passes = state.system.subdivisionMidpoints();
+    size_t vertexCount = state.system.workingVertices().size();
+    for (const std::vector<MeshEdge>& midpointEnds : passes) vertexCount -= midpointEnds.size();
+    for (const std::vector<MeshEdge>& midpointEnds : passes) {
+        mcflow::subdivide_attributes(state.inputAttributes, vertexCount, midpointEnds);
+        vertexCount += midpointEnds.size();
+    }
     return true;
 }

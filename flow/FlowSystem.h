@@ -125,6 +125,10 @@ public:
     // The input's vertices that no triangle uses.
     size_t unusedVertexCount() const { return unusedVertexCount_; }
     const std::vector<MeshTriangle>& workingTriangles() const { return workingTriangles_; }
+    // For every subdivision pass in order, the two ends of the edge each
+    // vertex it added halves (subdivide_mesh's midpointEnds), so that the
+    // caller can carry data of its own through the passes.
+    const std::vector<std::vector<MeshEdge>>& subdivisionMidpoints() const { return subdivisionMidpoints_; }
     // The boundary edges of the input, found when the boundary is held (the
     // viewer draws them); empty otherwise.
     const std::vector<MeshEdge>& heldBoundaryEdges() const { return heldBoundaryEdges_; }
@@ -212,6 +216,7 @@ private:
     std::vector<Vertex> workingVertices_;
     std::vector<MeshTriangle> workingTriangles_;
     std::vector<MeshEdge> heldBoundaryEdges_;
+    std::vector<std::vector<MeshEdge>> subdivisionMidpoints_;
     // Every working vertex in the input's coordinates as it starts (the
     // given vertices, then each subdivision midpoint halfway between its
     // edge's ends, in double): what the flow's motion is added to.

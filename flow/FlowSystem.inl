@@ -383,16 +383,18 @@ template <class Octree>
 bool FlowSystem<Octree>::subdivideWorkingMesh(mcflow::MessageSink& sink)
 {
     std::vector<int32_t> triangleParents, edgeParents;
-    std::vector<MeshEdge> midpointEnds;
     const bool carryStart = startingPositions_.size() == workingVertices_.size();
+    subdivisionMidpoints_.clear();
     for (int pass = 0; pass < settings_.subdivisions; pass++) {
+        std::vector<MeshEdge> midpointEnds;
         if (!subdivide_mesh(workingVertices_, workingTriangles_, heldBoundaryEdges_, triangleParents, edgeParents, sink,
-                            carryStart ? &midpointEnds : nullptr)) {
+                            &midpointEnds)) {
             reportError(sink, "[Error] Subdivision pass %d of the mesh in \"%s\" failed\n", pass + 1,
                         meshName_.c_str());
             return false;
         }
         if (carryStart) flow_system_detail::appendMidpoints(startingPositions_, midpointEnds);
+        subdivisionMidpoints_.push_back(std::move(midpointEnds));
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "mesh/MeshFiles.h"
@@ -98,8 +99,10 @@ int channelByte(double channel) {
     return scaled < 0 ? 0 : scaled > 255 ? 255 : int(scaled);
 }
 
+using Normals = std::vector<std::array<double, 3>>;
+
 void writeObj(ByteOut& out, const std::vector<MeshVertex<double>>& vertices,
-              const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
+              const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes, const Normals* normalList,
               const char* const* comments, int commentCount) {
     writeCommentLines(out, comments, commentCount);
     const bool coloured = hasColours(attributes, vertices.size());
@@ -119,9 +122,9 @@ void writeObj(ByteOut& out, const std::vector<MeshVertex<double>>& vertices,
             out.real(t[1]);
             out.character('\n');
         }
-    const bool normals = attributes && attributes->normals;
+    const bool normals = normalList != nullptr;
     if (normals)
-        for (const std::array<double, 3>& n : vertexNormals(vertices, triangles)) {
+        for (const std::array<double, 3>& n : *normalList) {
             out.text("vn");
             for (double value : n) out.character(' '), out.real(value);
             out.character('\n');
@@ -142,25 +145,23 @@ void writeObj(ByteOut& out, const std::vector<MeshVertex<double>>& vertices,
 }
 
 void writeOff(ByteOut& out, const std::vector<MeshVertex<double>>& vertices,
-              const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
+              const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes, const Normals* normalList,
               const char* const* comments, int commentCount) {
     const bool coloured = hasColours(attributes, vertices.size());
-    const bool normals = attributes && attributes->normals;
+    const bool normals = normalList != nullptr;
     out.text(coloured ? (normals ? "CNOFF\n" : "COFF\n") : (normals ? "NOFF\n" : "OFF\n"));
     writeCommentLines(out, comments, commentCount);
     out.integer((long long)vertices.size());
     out.character(' ');
     out.integer((long long)triangles.size());
     out.text(" 0\n");
-    std::vector<std::array<double, 3>> vertexNormal;
-    if (normals) vertexNormal = vertexNormals(vertices, triangles);
     for (size_t v = 0; v < vertices.size(); ++v) {
         for (int axis = 0; axis < 3; ++axis) {
             if (axis) out.character(' ');
             out.real(vertices[v][axis]);
         }
         if (normals)
-            for (double value : vertexNormal[v]) out.character(' '), out.real(value);
+            for (double value : (*normalList)[v]) out.character(' '), out.real(value);
         if (coloured) {
             const int channels = attributes->alpha ? 4 : 3;
             for (int channel = 0; channel < channels; ++channel)
@@ -224,6 +225,19 @@ void writeStl(ByteOut& out, const std::vector<MeshVertex<double>>& vertices,
     }
 }
 
+// The normals to write: none unless the input had them; the file's own
+// for an unmoved mesh where it gave one a vertex, else those of the surface
+// written (into `recomputed`).
+const Normals* writtenNormals(const std::vector<MeshVertex<double>>& vertices,
+                              const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
+                              WrittenNormals which, Normals& recomputed) {
+    if (!attributes || !attributes->normals) return nullptr;
+    if (which == WrittenNormals::AsGiven && attributes->givenNormals.size() == vertices.size())
+        return &attributes->givenNormals;
+    recomputed = vertexNormals(vertices, triangles);
+    return &recomputed;
+}
+
 int refuseWrite(const char* fileName, const std::string& reason, MessageSink& sink) {
     reportError(sink, "[Error] Could not write \"%s\": %s\n", fileName, reason.c_str());
     return 0;
@@ -234,14 +248,27 @@ int refuseWrite(const char* fileName, const std::string& reason, MessageSink& si
 int write_mesh_file(const char* fileName, MeshFormat format, const std::vector<MeshVertex<double>>& vertices,
                     const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
                     const char* const* comments, int commentCount, const MeshFileInfo* like, MessageSink& sink,
-                    TemporaryFileWatch* watch) {
+                    TemporaryFileWatch* watch, WrittenNormals normals) {
     const char* name = fileName ? fileName : "";
+    Normals recomputed;
+    const Normals* normalList = nullptr;
+    try {
+        normalList = writtenNormals(vertices, triangles, attributes, normals, recomputed);
+    } catch (const std::bad_alloc&) {
+        return refuseWrite(name, "not enough memory for its normals", sink);
+    }
     if (format == MeshFormat::Ply) {
         const bool likePly = like && like->format == MeshFormat::Ply && like->plyFileType >= PLY_FILE_ASCII &&
                              like->plyFileType <= PLY_FILE_BINARY_NATIVE;
+        PlyVertexAttributes plyAttributes;
+        plyAttributes.normals = normalList;
+        if (hasColours(attributes, vertices.size())) {
+            plyAttributes.colours = &attributes->colours;
+            plyAttributes.alpha = attributes->alpha;
+        }
         return write_ply_triangles(name, vertices, triangles, comments, commentCount,
                                    likePly ? like->plyFileType : PLY_FILE_BINARY_NATIVE, sink,
-                                   likePly ? &like->plyTypes : nullptr, watch);
+                                   likePly ? &like->plyTypes : nullptr, watch, &plyAttributes);
     }
     if (format == MeshFormat::Stl) {
         if (triangles.size() > std::numeric_limits<uint32_t>::max())
@@ -259,8 +286,10 @@ int write_mesh_file(const char* fileName, MeshFormat format, const std::vector<M
     if (stream == nullptr) return refuseWrite(name, reason, sink);
     ByteOut out(stream);
     try {
-        if (format == MeshFormat::Obj) writeObj(out, vertices, triangles, attributes, comments, commentCount);
-        if (format == MeshFormat::Off) writeOff(out, vertices, triangles, attributes, comments, commentCount);
+        if (format == MeshFormat::Obj)
+            writeObj(out, vertices, triangles, attributes, normalList, comments, commentCount);
+        if (format == MeshFormat::Off)
+            writeOff(out, vertices, triangles, attributes, normalList, comments, commentCount);
         if (format == MeshFormat::Stl) writeStl(out, vertices, triangles, comments, commentCount);
     } catch (const std::bad_alloc&) {
         out.close();
@@ -281,13 +310,13 @@ int write_mesh_file(const char* fileName, MeshFormat format, const std::vector<M
 int write_mesh_file(const char* fileName, const std::vector<MeshVertex<double>>& vertices,
                     const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
                     const char* const* comments, int commentCount, const MeshFileInfo* like, MessageSink& sink,
-                    TemporaryFileWatch* watch) {
+                    TemporaryFileWatch* watch, WrittenNormals normals) {
     MeshFormat format = MeshFormat::Ply;
     std::string reason;
     if (!meshFormatForWriting(fileName, format, reason))
         return refuseWrite(fileName ? fileName : "", reason, sink);
     return write_mesh_file(fileName, format, vertices, triangles, attributes, comments, commentCount, like, sink,
-                           watch);
+                           watch, normals);
 }
 
 }  // namespace mcflow

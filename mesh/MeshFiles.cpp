@@ -158,7 +158,7 @@ int read_mesh_file(const char* fileName, std::vector<MeshVertex<double>>& vertic
     triangles.clear();
     if (info.format == MeshFormat::Ply)
         return read_triangle_mesh(name, vertices, triangles, info.plyFileType, sink, failure, &info.plyTypes,
-                                  options);
+                                  options, attributes);
     return readSoupFile(name, info.format, vertices, triangles, attributes, sink, failure, options);
 }
 

@@ -42,6 +42,13 @@ int read_mesh_file(const char* fileName, std::vector<MeshVertex<double>>& vertic
                    MessageSink& sink, MeshReadFailure* failure = nullptr,
                    const PlyReadOptions& options = PlyReadOptions());
 
+// Which normals a writer writes when the attributes say the input had them.
+enum class WrittenNormals {
+    Recomputed,  // the area-weighted normals of the vertices written
+    AsGiven,     // the file's own (MeshAttributes::givenNormals), for a mesh that has not moved; recomputed where
+                 // the file gave none for these vertices
+};
+
 // Writes the mesh in `format` under the name as given, whole or not at all
 // (mesh/OutputFile.h: a temporary name, renamed once complete; `watch` is
 // told it). PLY through write_ply_triangles with `like`'s encoding and types
@@ -51,21 +58,22 @@ int read_mesh_file(const char* fileName, std::vector<MeshVertex<double>>& vertic
 // skipped, line breaks written as blanks) become PLY comments, "#" lines of
 // OBJ and OFF, and the first one (cut to fit) the STL header after "mcflow".
 // The attributes (when not null) are written where the format holds them:
-// colours (PLY as uchar red, green, blue[, alpha]; OBJ "v x y z r g b"; OFF as
-// COFF integers 0 to 255), texture corners (OBJ "vt" and "f v/t"), and, when
-// `attributes->normals`, the vertices' area-weighted normals (PLY nx ny nz,
-// OBJ "vn", OFF NOFF). Returns 1 when written, 0 after an error to the sink
+// colours (PLY as red, green, blue[, alpha] in `like`'s types and order, uchar
+// where it declares none; OBJ "v x y z r g b"; OFF as COFF integers 0 to
+// 255), texture corners (OBJ "vt" and "f v/t"), and, when
+// `attributes->normals`, vertex normals as `normals` says (PLY nx ny nz, OBJ
+// "vn", OFF NOFF). Returns 1 when written, 0 after an error to the sink
 // naming the file and the reason.
 int write_mesh_file(const char* fileName, MeshFormat format, const std::vector<MeshVertex<double>>& vertices,
                     const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
                     const char* const* comments, int commentCount, const MeshFileInfo* like, MessageSink& sink,
-                    TemporaryFileWatch* watch = nullptr);
+                    TemporaryFileWatch* watch = nullptr, WrittenNormals normals = WrittenNormals::Recomputed);
 
 // The same in the format of the name's extension; an extension that names
 // no format is refused before anything is written.
 int write_mesh_file(const char* fileName, const std::vector<MeshVertex<double>>& vertices,
                     const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
                     const char* const* comments, int commentCount, const MeshFileInfo* like, MessageSink& sink,
-                    TemporaryFileWatch* watch = nullptr);
+                    TemporaryFileWatch* watch = nullptr, WrittenNormals normals = WrittenNormals::Recomputed);
 
 }  // namespace mcflow

@@ -1,11 +1,13 @@
 #pragma once
 // Reading PLY polygon meshes as triangles and writing triangle meshes.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "base/MessageSink.h"
+#include "mesh/MeshAttributes.h"
 #include "mesh/MeshTypes.h"
 #include "mesh/PlyFile.h"
 
@@ -88,13 +90,36 @@ enum class MeshReadFailure {
     Interrupted,                // the options' interruption check ended the read
 };
 
+// The vertex properties a triangle mesh keeps of a PLY file, by role: x, y,
+// z (0 to 2), nx, ny, nz (3 to 5), red, green, blue, alpha (6 to 9).
+constexpr int kVertexRoleCount = 10;
+
 // The PLY types a file declares for what a triangle mesh keeps of it (type
 // codes of mesh/PlyFile.h, 0 where the file declares none): the vertices' x,
-// y and z, and the count and the indices of the face list.
+// y and z, normals and colours, the order in which the file declares these,
+// and the count and the indices of the face list.
 struct MeshPropertyTypes {
     int coordinates[3] = {0, 0, 0};
+    int normals[3] = {0, 0, 0};
+    int colours[4] = {0, 0, 0, 0};
+    // The roles of the vertex properties above that the file declares (as
+    // scalars), in its order.
+    int vertexOrder[kVertexRoleCount] = {};
+    int vertexOrderCount = 0;
     int faceCount = 0;
     int faceIndex = 0;
+};
+
+// What a written PLY vertex holds besides its coordinates; each list null or
+// one entry a vertex.
+struct PlyVertexAttributes {
+    // Written as nx, ny, nz.
+    const std::vector<std::array<double, 3>>* normals = nullptr;
+    // Written as red, green, blue (and alpha when `alpha`), channels as
+    // mcflow::MeshAttributes holds them: an integer type's channel scaled by
+    // its levels (255 for uchar) and rounded.
+    const std::vector<std::array<double, 4>>* colours = nullptr;
+    bool alpha = false;
 };
 
 // Reads vertices and polygons (faces, triangle strips, range grids) from a PLY
@@ -112,12 +137,15 @@ struct MeshPropertyTypes {
 // null) receives the types the file declares for the coordinates and the
 // "face" element's index lists. `options` bound the header and the ascii
 // lines and give the interruption check (PlyFile.h); reads and opens that a
-// signal interrupts are tried again.
+// signal interrupts are tried again. *attributes (when not null) receives
+// the vertices' normals (nx, ny, nz, all three scalars) and colours (red,
+// green, blue and an optional alpha, scalars; integer channels divided by
+// their type's levels: 255 for uchar) where the file gives them.
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
                        std::vector<MeshTriangle>& triangles, int& fileType, mcflow::MessageSink& sink,
                        MeshReadFailure* failure = nullptr, MeshPropertyTypes* types = nullptr,
-                       const PlyReadOptions& options = PlyReadOptions());
+                       const PlyReadOptions& options = PlyReadOptions(), mcflow::MeshAttributes* attributes = nullptr);
 
 // Triangulates the polygons as read_triangle_mesh does: triangles as they
 // are, larger polygons by the least-area triangulation (PolygonTriangulator),
@@ -154,11 +182,15 @@ bool narrow_vertices(const std::vector<MeshVertex<double>>& vertices, std::vecto
 // in Real's type), the face count keeps its integer type and the indices
 // theirs when it holds every index (int otherwise). ASCII values are written
 // as the shortest text that reads back as the same value of their type.
+// `attributes` (when not null) add normals and colours to the vertices, in
+// the types and the order of `types` where it declares them (so a file read
+// is written back as it was), else after the coordinates as float nx, ny, nz
+// and uchar red, green, blue (alpha).
 template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
                         const std::vector<MeshTriangle>& triangles, const char* const* comments, int commentCount,
                         int fileType, mcflow::MessageSink& sink, const MeshPropertyTypes* types = nullptr,
-                        TemporaryFileWatch* watch = nullptr);
+                        TemporaryFileWatch* watch = nullptr, const PlyVertexAttributes* attributes = nullptr);
 
 // Reads the vertices and the untriangulated polygons of a PLY file, with the
 // rules and results of read_triangle_mesh: a "face" element gives one polygon
@@ -171,6 +203,7 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
 template <class Real>
 int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
                       int& fileType, mcflow::MessageSink& sink, MeshReadFailure* failure = nullptr,
-                      MeshPropertyTypes* types = nullptr, const PlyReadOptions& options = PlyReadOptions());
+                      MeshPropertyTypes* types = nullptr, const PlyReadOptions& options = PlyReadOptions(),
+                      mcflow::MeshAttributes* attributes = nullptr);
 
 #include "mesh/TriangleMeshIO.inl"

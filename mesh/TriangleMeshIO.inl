@@ -331,32 +331,142 @@ std::string coordinateBeyondRange(const std::vector<MeshVertex<double>>& vertice
     return std::string();
 }
 
-// The vertex element's x, y and z. Coordinates the file holds in double are
-// read in double and narrowed to Real with a check, so that a finite value
-// beyond Real's range is refused as such instead of becoming infinite.
-template <class Real>
-void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& vertices, MeshPropertyTypes* types) {
+// What an integer colour channel of the type counts up to (255 for 8 and 32
+// bits, which hold 8-bit channels in practice, 65535 for 16); 0 for a
+// floating-point channel, which is taken as written.
+inline int plyColourLevels(int type) {
+    if (type == PLY_TYPE_FLOAT || type == PLY_TYPE_DOUBLE || type == PLY_TYPE_FLOAT32 || type == PLY_TYPE_FLOAT64)
+        return 0;
+    return ply_type_size(type) == 2 ? 65535 : 255;
+}
+
+// What a triangle mesh keeps of a vertex, by role (MeshPropertyTypes::vertexOrder).
+inline const char* const* vertexRoleNames() {
+    static const char* const names[kVertexRoleCount] = {"x",  "y",   "z",     "nx",   "ny",
+                                                        "nz", "red", "green", "blue", "alpha"};
+    return names;
+}
+
+inline int vertexRoleOf(const char* name) {
+    for (int role = 0; role < kVertexRoleCount; ++role)
+        if (std::strcmp(name, vertexRoleNames()[role]) == 0) return role;
+    return -1;
+}
+
+// The vertex properties of the file by role: the type of the first property
+// of each role's name when it is a scalar (0 otherwise; the selection takes
+// the first property of a name, and only a scalar), and their order.
+struct VertexLayout {
+    int types[kVertexRoleCount] = {};
+    int order[kVertexRoleCount] = {};
+    int orderCount = 0;
+
+    bool has(int role) const { return types[role] != 0; }
+    bool anyAxis() const { return has(0) || has(1) || has(2); }
+    bool normals() const { return has(3) && has(4) && has(5); }
+    bool colours() const { return has(6) && has(7) && has(8); }
+};
+
+inline VertexLayout vertexLayoutOf(PlyHandle* handle) {
+    VertexLayout layout;
+    bool named[kVertexRoleCount] = {};
     int propertyCount = 0;
     PlyPropertyInfo** properties = ply_element_properties(handle, "vertex", nullptr, &propertyCount);
-    bool anyAxis = false, wider = false;
-    bool named[3] = {false, false, false};
     for (int p = 0; p < propertyCount; ++p) {
-        const PlyPropertyInfo& property = *properties[p];
-        const char* name = property.name;
-        const bool axisName = std::strcmp(name, "x") == 0 || std::strcmp(name, "y") == 0 || std::strcmp(name, "z") == 0;
-        // The selection takes the first property of a name, and only a scalar.
-        const bool first = axisName && !named[name[0] - 'x'];
-        if (first) named[name[0] - 'x'] = true;
-        if (property.isList || !axisName) continue;
-        anyAxis = true;
-        wider = wider || widerThan<Real>(property.fileType);
-        if (types && first) types->coordinates[name[0] - 'x'] = property.fileType;
+        const int role = vertexRoleOf(properties[p]->name);
+        if (role < 0 || named[role]) continue;
+        named[role] = true;
+        if (properties[p]->isList) continue;
+        layout.types[role] = properties[p]->fileType;
+        layout.order[layout.orderCount++] = role;
     }
     ply_free_property_list(properties, propertyCount);
+    return layout;
+}
+
+// A vertex record with its normal and colour, for files that give them.
+template <class Real>
+struct AttributedVertex {
+    MeshVertex<Real> point;
+    double normal[3];
+    double colour[4];
+};
+
+template <class Real>
+PlyPropertyInfo attributeProperty(int role) {
+    const int offset = role < 6 ? int(offsetof(AttributedVertex<Real>, normal)) + 8 * (role - 3)
+                                : int(offsetof(AttributedVertex<Real>, colour)) + 8 * (role - 6);
+    return PlyPropertyInfo{vertexRoleNames()[role], PLY_TYPE_DOUBLE, PLY_TYPE_DOUBLE, offset, 0, 0, 0, 0};
+}
+
+// Reads the coordinates, normals and colours of the vertices in records of
+// Stored (Real, or double when the file's coordinates may lie beyond Real),
+// and hands the attributes to `attributes`.
+template <class Stored>
+void readAttributedVertices(PlyHandle* handle, int count, const VertexLayout& layout,
+                            std::vector<MeshVertex<Stored>>& points, mcflow::MeshAttributes& attributes) {
+    const char* axes[3] = {"x", "y", "z"};
+    for (int axis = 0; axis < 3; ++axis) {
+        const PlyPropertyInfo property = coordinateProperty<Stored>(axes[axis], axis);
+        ply_select_property(handle, "vertex", &property);
+    }
+    const bool normals = layout.normals(), colours = layout.colours(), alpha = colours && layout.has(9);
+    for (int role = 3; role < kVertexRoleCount; ++role) {
+        if (role < 6 ? !normals : role < 9 ? !colours : !alpha) continue;
+        const PlyPropertyInfo property = attributeProperty<Stored>(role);
+        ply_select_property(handle, "vertex", &property);
+    }
+    std::vector<AttributedVertex<Stored>> records;
+    readVertexRecords(handle, count, records);
+    points.resize(records.size());
+    for (size_t v = 0; v < records.size(); ++v) points[v] = records[v].point;
+    attributes.normals = normals;
+    if (normals) {
+        attributes.givenNormals.resize(records.size());
+        for (size_t v = 0; v < records.size(); ++v)
+            for (int k = 0; k < 3; ++k) attributes.givenNormals[v][size_t(k)] = records[v].normal[k];
+    }
+    if (!colours) return;
+    attributes.alpha = alpha;
+    attributes.colourLevels = plyColourLevels(layout.types[6]);
+    double levels[4];
+    for (int channel = 0; channel < 4; ++channel) levels[channel] = plyColourLevels(layout.types[6 + channel]);
+    attributes.colours.resize(records.size());
+    for (size_t v = 0; v < records.size(); ++v)
+        for (int channel = 0; channel < 4; ++channel) {
+            const double value = records[v].colour[channel];
+            attributes.colours[v][size_t(channel)] = channel == 3 && !alpha ? 1.0
+                                                     : levels[channel] > 0 ? value / levels[channel]
+                                                                           : value;
+        }
+}
+
+// The vertex element's x, y and z (and, when `attributes` is not null, its
+// normals and colours). Coordinates the file holds in double are read in
+// double and narrowed to Real with a check, so that a finite value beyond
+// Real's range is refused as such instead of becoming infinite.
+template <class Real>
+void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& vertices, MeshPropertyTypes* types,
+                  mcflow::MeshAttributes* attributes) {
+    const VertexLayout layout = vertexLayoutOf(handle);
+    bool wider = false;
+    for (int axis = 0; axis < 3; ++axis) wider = wider || (layout.has(axis) && widerThan<Real>(layout.types[axis]));
+    if (types) {
+        for (int axis = 0; axis < 3; ++axis) types->coordinates[axis] = layout.types[axis];
+        for (int k = 0; k < 3; ++k) types->normals[k] = layout.types[3 + k];
+        for (int k = 0; k < 4; ++k) types->colours[k] = layout.types[6 + k];
+        types->vertexOrderCount = layout.orderCount;
+        for (int k = 0; k < layout.orderCount; ++k) types->vertexOrder[k] = layout.order[k];
+    }
     // Vertices without coordinates carry no data to bound their count.
-    if (!anyAxis) throw MeshDataError{MeshReadFailure::BadData, "element 'vertex' has no x, y or z property"};
+    if (!layout.anyAxis()) throw MeshDataError{MeshReadFailure::BadData, "element 'vertex' has no x, y or z property"};
 
     const char* axes[3] = {"x", "y", "z"};
+    const bool attributed = attributes && (layout.normals() || layout.colours());
+    if (!wider && attributed) {
+        readAttributedVertices(handle, count, layout, vertices, *attributes);
+        return;
+    }
     if (!wider) {
         for (int axis = 0; axis < 3; ++axis) {
             const PlyPropertyInfo property = coordinateProperty<Real>(axes[axis], axis);
@@ -365,12 +475,16 @@ void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& v
         readVertexRecords(handle, count, vertices);
         return;
     }
-    for (int axis = 0; axis < 3; ++axis) {
-        const PlyPropertyInfo property = coordinateProperty<double>(axes[axis], axis);
-        ply_select_property(handle, "vertex", &property);
-    }
     std::vector<MeshVertex<double>> read;
-    readVertexRecords(handle, count, read);
+    if (attributed) {
+        readAttributedVertices(handle, count, layout, read, *attributes);
+    } else {
+        for (int axis = 0; axis < 3; ++axis) {
+            const PlyPropertyInfo property = coordinateProperty<double>(axes[axis], axis);
+            ply_select_property(handle, "vertex", &property);
+        }
+        readVertexRecords(handle, count, read);
+    }
     const std::string beyond = coordinateBeyondRange<Real>(read);
     if (!beyond.empty()) throw MeshDataError{MeshReadFailure::CoordinateBeyondPrecision, beyond};
     vertices.assign(read.size(), MeshVertex<Real>());
@@ -381,7 +495,7 @@ void readVertices(PlyHandle* handle, int count, std::vector<MeshVertex<Real>>& v
 template <class Real>
 bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames,
                   std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons, mcflow::MessageSink& sink,
-                  MeshPropertyTypes* types) {
+                  MeshPropertyTypes* types, mcflow::MeshAttributes* attributes) {
     int columns = 0, rows = 0;
     readGridSize(handle, columns, rows);
     std::vector<IndexExtremes> extremes;
@@ -389,7 +503,7 @@ bool readElements(PlyHandle* handle, int elementCount, char* const* elementNames
         const char* name = elementNames[e];
         const int count = elementCountOf(handle, name);
         if (std::strcmp(name, "vertex") == 0) {
-            readVertices(handle, count, vertices, types);
+            readVertices(handle, count, vertices, types, attributes);
         } else if (std::strcmp(name, "face") == 0) {
             if (!readFaces(handle, count, polygons, extremes, sink, types)) return false;
         } else if (std::strcmp(name, "range_grid") == 0) {
@@ -486,10 +600,11 @@ inline int refuseMeshFile(const std::string& name, MeshReadFailure kind, const s
 template <class Real>
 int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& vertices, PolygonList& polygons,
                       int& fileType, mcflow::MessageSink& sink, MeshReadFailure* failure, MeshPropertyTypes* types,
-                      const PlyReadOptions& options) {
+                      const PlyReadOptions& options, mcflow::MeshAttributes* attributes) {
     using namespace mesh_detail;
     if (failure) *failure = MeshReadFailure::None;
     if (types) *types = MeshPropertyTypes();
+    if (attributes) *attributes = mcflow::MeshAttributes();
     std::string name;
     OpenMeshFile file;
     bool interrupted = false;
@@ -510,7 +625,8 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
     fileType = ply_file_type(file.handle);
     try {
         // A refusal here has its message already.
-        if (!readElements(file.handle, file.elementCount, file.elementNames, vertices, polygons, sink, types)) {
+        if (!readElements(file.handle, file.elementCount, file.elementNames, vertices, polygons, sink, types,
+                          attributes)) {
             if (failure) *failure = MeshReadFailure::BadData;
             return 0;
         }
@@ -532,9 +648,11 @@ int read_ply_polygons(const char* fileName, std::vector<MeshVertex<Real>>& verti
 template <class Real>
 int read_triangle_mesh(const char* fileName, std::vector<MeshVertex<Real>>& vertices,
                        std::vector<MeshTriangle>& triangles, int& fileType, mcflow::MessageSink& sink,
-                       MeshReadFailure* failure, MeshPropertyTypes* types, const PlyReadOptions& options) {
+                       MeshReadFailure* failure, MeshPropertyTypes* types, const PlyReadOptions& options,
+                       mcflow::MeshAttributes* attributes) {
     PolygonList polygons;
-    const int status = read_ply_polygons(fileName, vertices, polygons, fileType, sink, failure, types, options);
+    const int status =
+        read_ply_polygons(fileName, vertices, polygons, fileType, sink, failure, types, options, attributes);
     triangles.clear();
     if (status == 0) return 0;
     triangulate_polygons(vertices, polygons, triangles, sink);
@@ -646,18 +764,83 @@ inline PlyPropertyInfo writtenFaceProperty(const MeshPropertyTypes* types, size_
     return property;
 }
 
+// The integer a channel is written as in an integer type: scaled by the
+// type's levels, rounded, held within the type's range.
+inline double writtenChannel(double channel, int type) {
+    const int levels = plyColourLevels(type);
+    if (levels == 0) return channel;
+    const double value = std::round(channel * levels);
+    const double largest = double(largestOf(type));
+    const bool isSigned = type == PLY_TYPE_CHAR || type == PLY_TYPE_SHORT || type == PLY_TYPE_INT ||
+                          type == PLY_TYPE_INT8 || type == PLY_TYPE_INT16 || type == PLY_TYPE_INT32;
+    const double smallest = isSigned ? -largest - 1 : 0.0;
+    return !(value >= smallest) ? smallest : value > largest ? largest : value;
+}
+
+// The written vertex properties: their roles in order and each role's file type.
+struct WrittenVertexLayout {
+    int order[kVertexRoleCount] = {};
+    int count = 0;
+    int types[kVertexRoleCount] = {};
+};
+
+// The roles the written vertices hold, in the order `types` declares them
+// (a file read is written back as it was), the others after them in role
+// order; each in its declared type, a coordinate as writtenCoordinateType,
+// a normal in float where no floating-point type is declared and a colour
+// channel in uchar where no type is.
+template <class Real>
+WrittenVertexLayout writtenVertexLayout(const MeshPropertyTypes* types, const PlyVertexAttributes* attributes) {
+    bool written[kVertexRoleCount] = {true, true, true};
+    const bool normals = attributes && attributes->normals, colours = attributes && attributes->colours;
+    for (int role = 3; role < 6; ++role) written[role] = normals;
+    for (int role = 6; role < 9; ++role) written[role] = colours;
+    written[9] = colours && attributes->alpha;
+    WrittenVertexLayout layout;
+    bool placed[kVertexRoleCount] = {};
+    if (types)
+        for (int k = 0; k < types->vertexOrderCount; ++k) {
+            const int role = types->vertexOrder[k];
+            if (role < 0 || role >= kVertexRoleCount || !written[role] || placed[role]) continue;
+            placed[role] = true;
+            layout.order[layout.count++] = role;
+        }
+    for (int role = 0; role < kVertexRoleCount; ++role)
+        if (written[role] && !placed[role]) layout.order[layout.count++] = role;
+    for (int axis = 0; axis < 3; ++axis) layout.types[axis] = writtenCoordinateType<Real>(types, axis);
+    for (int k = 0; k < 3; ++k) {
+        const int declared = types ? types->normals[k] : 0;
+        layout.types[3 + k] = isRealType(declared) ? declared : PLY_TYPE_FLOAT;  // no integer holds a unit vector
+    }
+    for (int k = 0; k < 4; ++k) {
+        const int declared = types ? types->colours[k] : 0;
+        layout.types[6 + k] = isRealType(declared) || isIntegerType(declared) ? declared : PLY_TYPE_UCHAR;
+    }
+    return layout;
+}
+
 // The header and the elements of a triangle mesh; throws PlyError when the
 // stream does not take them.
 template <class Real>
 void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>>& vertices,
                            const std::vector<MeshTriangle>& triangles, const char* const* comments,
-                           int commentCount, const MeshPropertyTypes* types) {
+                           int commentCount, const MeshPropertyTypes* types, const PlyVertexAttributes* attributes) {
+    const bool normals = attributes && attributes->normals && attributes->normals->size() == vertices.size();
+    const bool colours = attributes && attributes->colours && attributes->colours->size() == vertices.size();
+    PlyVertexAttributes kept;
+    if (normals) kept.normals = attributes->normals;
+    if (colours) kept.colours = attributes->colours, kept.alpha = attributes->alpha;
+    const bool attributed = normals || colours;
+    const WrittenVertexLayout layout = writtenVertexLayout<Real>(types, &kept);
 
     ply_element_count(handle, "vertex", static_cast<int>(vertices.size()));
-    const char* axes[3] = {"x", "y", "z"};
-    for (int axis = 0; axis < 3; ++axis) {
-        PlyPropertyInfo property = mesh_detail::coordinateProperty<Real>(axes[axis], axis);
-        property.fileType = writtenCoordinateType<Real>(types, axis);
+    for (int k = 0; k < layout.count; ++k) {
+        const int role = layout.order[k];
+        PlyPropertyInfo property = role < 3 ? coordinateProperty<Real>(vertexRoleNames()[role], role)
+                                            : attributeProperty<Real>(role);
+        if (role < 3 && attributed)
+            property.offset = int(offsetof(AttributedVertex<Real>, point)) + role * int(sizeof(Real));
+        property.fileType = layout.types[role];
         ply_describe_property(handle, "vertex", &property);
     }
     ply_element_count(handle, "face", static_cast<int>(triangles.size()));
@@ -675,7 +858,20 @@ void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>
     ply_header_complete(handle);
 
     ply_elements_setup(handle, "vertex");
-    for (const MeshVertex<Real>& v : vertices) ply_write_element(handle, &v);
+    if (!attributed) {
+        for (const MeshVertex<Real>& v : vertices) ply_write_element(handle, &v);
+    } else {
+        AttributedVertex<Real> record{};
+        for (size_t v = 0; v < vertices.size(); ++v) {
+            record.point = vertices[v];
+            if (normals)
+                for (int k = 0; k < 3; ++k) record.normal[k] = (*kept.normals)[v][size_t(k)];
+            if (colours)
+                for (int channel = 0; channel < 4; ++channel)
+                    record.colour[channel] = writtenChannel((*kept.colours)[v][size_t(channel)], layout.types[6 + channel]);
+            ply_write_element(handle, &record);
+        }
+    }
     ply_elements_setup(handle, "face");
     for (const MeshTriangle& t : triangles) {
         const mesh_detail::IndexListRecord face{3, const_cast<int32_t*>(t.idx)};
@@ -689,7 +885,7 @@ template <class Real>
 int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>>& vertices,
                         const std::vector<MeshTriangle>& triangles, const char* const* comments, int commentCount,
                         int fileType, mcflow::MessageSink& sink, const MeshPropertyTypes* types,
-                        TemporaryFileWatch* watch) {
+                        TemporaryFileWatch* watch, const PlyVertexAttributes* attributes) {
     const size_t countLimit = static_cast<size_t>(std::numeric_limits<int>::max());
     if (vertices.size() > countLimit || triangles.size() > countLimit) {
         reportError(sink, "[Error] %zu vertices and %zu triangles do not fit the counts of a PLY header\n",
@@ -711,7 +907,7 @@ int write_ply_triangles(const char* fileName, const std::vector<MeshVertex<Real>
     const char* elementNames[2] = {"vertex", "face"};
     PlyHandle* handle = ply_attach_write(stream, 2, elementNames, fileType);
     try {
-        mesh_detail::writeTriangleElements(handle, vertices, triangles, comments, commentCount, types);
+        mesh_detail::writeTriangleElements(handle, vertices, triangles, comments, commentCount, types, attributes);
         PlyHandle* closing = handle;
         handle = nullptr;
         ply_close_handle(closing);

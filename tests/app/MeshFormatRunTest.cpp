@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -145,6 +146,68 @@ TEST(MeshFormatRun, OutFormatChoosesTheOutputsFormat) {
     EXPECT_EQ(refused.err, "[Error] --outFormat takes ply, obj, off or stl, not \"wrl\"\n");
     EXPECT_FALSE(fileExists(folder / "b.0.obj"));
     EXPECT_FALSE(fileExists(folder / "b.0.ply"));
+}
+
+// A coloured OBJ written as PLY holds its colours as uchar red, green and
+// blue after the coordinates and normals, each the input's channel.
+TEST(MeshFormatRun, ObjColoursBecomeUcharChannelsOfAPlyOutput) {
+    ScratchFolder folder;
+    writeSphereFile(folder, "m.obj");
+    const ProgramRun run = runMcflow(folder.path(), {"--in", "m.obj", "--depth", "4", "--threads", "2",
+                                                      "--outFormat", "ply", "--out", "b", "2", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> properties;
+    for (const std::string& line : headerLines(folder / "b.2.ply"))
+        if (line.rfind("property ", 0) == 0) properties.push_back(line);
+    const std::vector<std::string> expected = {
+        "property double x",  "property double y",    "property double z",   "property float nx",
+        "property float ny",  "property float nz",    "property uchar red",  "property uchar green",
+        "property uchar blue", "property list uchar int vertex_indices"};
+    EXPECT_EQ(properties, expected);
+    const FileMesh written = readFile(folder / "b.2.ply"), given = readFile(folder / "m.obj");
+    ASSERT_EQ(written.status, 1);
+    ASSERT_EQ(written.attributes.colours.size(), given.attributes.colours.size());
+    for (size_t v = 0; v < given.attributes.colours.size(); ++v)
+        for (size_t k = 0; k < 3; ++k)
+            ASSERT_EQ(bitsOf(written.attributes.colours[v][k]), bitsOf(given.attributes.colours[v][k])) << v;
+    EXPECT_TRUE(written.attributes.normals);
+}
+
+// With --subdivide every output holds a colour for every vertex (the given
+// ones unchanged, a midpoint's the rounded average of its edge's ends) and
+// texture coordinates for every corner, and nothing is dropped with a warning.
+TEST(MeshFormatRun, SubdivisionCarriesColoursAndTextureCorners) {
+    ScratchFolder folder;
+    writeSphereFile(folder, "m.obj", 2);
+    const ProgramRun run = runMcflow(folder.path(), {"--in", "m.obj", "--depth", "4", "--threads", "2",
+                                                      "--subdivide", "1", "--out", "b", "2", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("[Warning]"), std::string::npos) << run.err;
+    const FileMesh given = readFile(folder / "m.obj");
+    for (const char* name : {"b.0.obj", "b.2.obj"}) {
+        SCOPED_TRACE(name);
+        const FileMesh written = readFile(folder / name);
+        ASSERT_EQ(written.status, 1);
+        ASSERT_EQ(written.triangles.size(), 4 * given.triangles.size());
+        ASSERT_EQ(written.attributes.colours.size(), written.vertices.size());
+        ASSERT_EQ(written.attributes.cornerTexcoords.size(), 3 * written.triangles.size());
+        for (int32_t corner : written.attributes.cornerTexcoords) {
+            ASSERT_GE(corner, 0);
+            ASSERT_LT(size_t(corner), written.attributes.texcoords.size());
+        }
+        for (size_t v = 0; v < given.vertices.size(); ++v)
+            for (size_t k = 0; k < 3; ++k)
+                ASSERT_EQ(bitsOf(written.attributes.colours[v][k]), bitsOf(given.attributes.colours[v][k])) << v;
+        // The first added vertex halves the first triangle's first edge.
+        const MeshTriangle first = given.triangles[0];
+        const size_t midpoint = given.vertices.size();
+        for (size_t k = 0; k < 3; ++k) {
+            const double a = std::round(given.attributes.colours[size_t(first[0])][k] * 255);
+            const double b = std::round(given.attributes.colours[size_t(first[1])][k] * 255);
+            EXPECT_EQ(written.attributes.colours[midpoint][k] * 255, std::floor((a + b) / 2 + 0.5)) << k;
+        }
+        EXPECT_TRUE(written.attributes.normals);
+    }
 }
 
 TEST(MeshFormatRun, OutputsThatWouldOverwriteTheInputAreRefusedInEveryFormat) {

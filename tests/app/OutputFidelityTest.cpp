@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -42,19 +44,43 @@ struct FidelityCase {
     int fileType;
     double centre[3];
     std::vector<std::string> options;
+    // With uchar colours and float normals (radial ones, which differ from
+    // the area-weighted normals a later output holds).
+    bool attributed = false;
 };
 
 template <class Real>
 void writeFarSphere(const std::string& path, const FidelityCase& c)
 {
     const GeneratedMesh<Real> sphere = makeIcosphere<Real>(1.0, c.centre, 6);
-    ASSERT_EQ(writeGeneratedMesh(path.c_str(), sphere, c.fileType, {}, consoleSink()), 1);
+    if (!c.attributed) {
+        ASSERT_EQ(writeGeneratedMesh(path.c_str(), sphere, c.fileType, {}, consoleSink()), 1);
+        return;
+    }
+    std::vector<std::array<double, 3>> normals;
+    std::vector<std::array<double, 4>> colours;
+    for (size_t v = 0; v < sphere.vertices.size(); v++) {
+        std::array<double, 3> n;
+        for (int axis = 0; axis < 3; axis++) n[size_t(axis)] = double(sphere.vertices[v][axis]) - c.centre[axis];
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (double& value : n) value /= length;
+        normals.push_back(n);
+        colours.push_back({double(v % 256) / 255, double((5 * v) % 256) / 255, double((11 * v) % 256) / 255, 1.0});
+    }
+    PlyVertexAttributes attributes;
+    attributes.normals = &normals;
+    attributes.colours = &colours;
+    ASSERT_EQ(write_ply_triangles(path.c_str(), sphere.vertices, sphere.triangles, nullptr, 0, c.fileType,
+                                  consoleSink(), nullptr, nullptr, &attributes),
+              1);
 }
 
 // Before any step the written mesh is the input: the same declared types and
 // the same element data, byte for byte (ascii text included, which reads
 // back as the values read). The user's cases: a unit sphere 1e8 or 123456.789
-// from the origin, and one at z = -1000 in float.
+// from the origin, and one at z = -1000 in float; and spheres with colours
+// and normals, whose step-0 output holds the input's normals, not the ones a
+// moved mesh gets.
 TEST(OutputFidelity, TheMeshBeforeAnyStepIsTheInputsDataByteForByte)
 {
     const std::vector<FidelityCase> cases = {
@@ -64,6 +90,10 @@ TEST(OutputFidelity, TheMeshBeforeAnyStepIsTheInputsDataByteForByte)
         {"float big-endian at z -1000, dual", true, 2, {0.25, -0.5, -1000.0}, {"--dual"}},
         {"double binary at 123456.789, primal", false, 3, {123456.789, -0.5, 3.0}, {}},
         {"float ascii at 123456.789, primal", true, 1, {123456.789, 1.0, 2.0}, {}},
+        // The step-0 output holds the input's colours and its own normals.
+        {"coloured with normals, ascii, primal", true, 1, {0.25, -0.5, 3.0}, {}, true},
+        {"coloured with normals, big-endian, dual", true, 2, {0.25, -0.5, 3.0}, {"--dual"}, true},
+        {"coloured with normals, little-endian, primal", true, 3, {123456.789, 1.0, 2.0}, {}, true},
     };
     for (const FidelityCase& c : cases) {
         SCOPED_TRACE(c.name);
