@@ -30,6 +30,7 @@ cmdLineReadable conformal("conformal");
 cmdLineReadable authalic("authalic");
 cmdLineString stats("stats");
 cmdLineString rescale("rescale");
+cmdLineString scheme("scheme");
 
 cmdLineReadable* const optionTable[optionCount] = {
     &in, &logs, &out,
@@ -37,7 +38,7 @@ cmdLineReadable* const optionTable[optionCount] = {
     &depth, &iters, &subdivide, &vCycles, &parallelDepth, &threads, &gsBlockSize,
     &cutOff, &stepSize,
     &cpuEvaluation, &lockBoundary, &conformal, &authalic,
-    &stats, &rescale,
+    &stats, &rescale, &scheme,
 };
 
 std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens)
@@ -70,6 +71,9 @@ void printUsage(const char* programName)
     std::printf("\t[--%s]\n", progress.optionName);
     std::printf("\t[--%s]\n", dual.optionName);
     std::printf("\t[--%s]\n", lockBoundary.optionName);
+    std::printf("\t[--%s euler|bdf2]=euler\n", scheme.optionName);
+    std::printf("\t\t The time scheme: backward Euler (first order) or the second-order\n");
+    std::printf("\t\t backward differentiation formula.\n");
 }
 
 bool rescalingOption(mcflow::Rescaling& rescaling)
@@ -86,6 +90,20 @@ bool rescalingOption(mcflow::Rescaling& rescaling)
         return true;
     }
     std::fprintf(stderr, "[Error] --rescale takes area or volume, not \"%s\"\n", word.c_str());
+    return false;
+}
+
+bool timeSchemeOption(mcflow::TimeScheme& timeScheme)
+{
+    timeScheme = mcflow::TimeScheme::Euler;
+    if (!scheme.isSet) return true;
+    const std::string word = scheme.value ? scheme.value : "";
+    if (word == "euler") return true;
+    if (word == "bdf2") {
+        timeScheme = mcflow::TimeScheme::Bdf2;
+        return true;
+    }
+    std::fprintf(stderr, "[Error] --scheme takes euler or bdf2, not \"%s\"\n", word.c_str());
     return false;
 }
 
@@ -121,6 +139,7 @@ const mcflow::SettingNames& programSettingNames()
         options.parallelDepth = "--parallelDepth";
         options.blockSize = "--gsBlockSize";
         options.rescaling = "--rescale";
+        options.scheme = "--scheme";
         options.availableMemoryMB = "MCFLOW_AVAILABLE_MEMORY_MB";
         options.assignment = " ";
         options.flagOn = "";

@@ -33,8 +33,9 @@ extern cmdLineReadable conformal;      // conformal flow variant
 extern cmdLineReadable authalic;       // authalic flow variant
 extern cmdLineString stats;            // per-step statistics as CSV: one row per step after a header line
 extern cmdLineString rescale;          // after each step keep the input's "area" or "volume"
+extern cmdLineString scheme;           // the time scheme: "euler" (default) or "bdf2"
 
-constexpr int optionCount = 25;
+constexpr int optionCount = 26;
 extern cmdLineReadable* const optionTable[optionCount];
 
 // Reads the process-wide options from the tokens after the program name
@@ -51,6 +52,11 @@ void printUsage(const char* programName);
 // The rescaling `rescale` names (none when it is not set). Returns false,
 // after a message on standard error, for a word other than area and volume.
 bool rescalingOption(mcflow::Rescaling& rescaling);
+
+// The time scheme `scheme` names (backward Euler when it is not set).
+// Returns false, after a message on standard error, for a word other than
+// euler and bdf2.
+bool timeSchemeOption(mcflow::TimeScheme& timeScheme);
 
 // Options that overlap: notes on standard error saying which one is in force
 // (conformal wins over authalic).

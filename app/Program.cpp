@@ -74,7 +74,9 @@ int runConfiguration(int* argc, char** argv)
     noteOverlappingOptions();
     noteInputFile(in.value);
     mcflow::Rescaling rescaling;
-    if (!batchOptionsAccepted() || !rescalingOption(rescaling) || !availableMemoryVariableAccepted() ||
+    mcflow::TimeScheme timeScheme;
+    if (!batchOptionsAccepted() || !rescalingOption(rescaling) || !timeSchemeOption(timeScheme) ||
+        !availableMemoryVariableAccepted() ||
         !settingsAccepted(settingsFromOptions(), programSink()) || !displayFoundOrNotNeeded(*argc, argv) ||
         !setUpSystem<Octree>())
         return 1;
