@@ -25,11 +25,12 @@ enum class TimeScheme : int {
     // tau, keeps nothing between steps.
     Euler = 0,
     // The second-order backward differentiation formula, (3/(2 tau) M + L)
-    // x_{n+1} = 1/tau M (2 x_n - 1/2 x_{n-1}), with M and L taken on the
-    // surface extrapolated to the new time, 2 x_n - x_{n-1}: second order in
-    // tau. It keeps the coefficients before the last step; its first step
-    // (and the first after a reset) is a backward Euler step. See
-    // docs/time-schemes.md.
+    // x_{n+1} = 1/tau M (2 x_n - 1/2 x_{n-1}), with M measured on the surface
+    // extrapolated to the new time, 2 x_n - x_{n-1}, and L on x_n (FlowStep.h's
+    // Bdf2Step says why): second order on a sphere, and far closer to the
+    // flow than backward Euler elsewhere. It keeps the coefficients before the
+    // last step; its first step (and the first after a reset) is a backward
+    // Euler step. See docs/time-schemes.md.
     Bdf2 = 1,
 };
 

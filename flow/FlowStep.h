@@ -29,7 +29,7 @@ StepWeights flowStepWeights(float stepSize);
 //   ((1 + 2 ratio) / (1 + ratio) / tau M + L) x_{n+1}
 //       = 1/tau M ((1 + ratio) x_n - ratio^2 / (1 + ratio) x_{n-1}),
 // with L on the surface x_n and M on the surface extrapolated to the new
-// time, (1 + ratio) x_n - ratio x_{n-1}, where the solve starts too.
+// time, (1 + ratio) x_n - ratio x_{n-1}. The solve starts from x_n.
 //
 // M on x_n, as a backward Euler step takes it, would err by the order of tau
 // in each step (the area element shrinks as the surface flows) and leave the
@@ -44,6 +44,10 @@ StepWeights flowStepWeights(float stepSize);
 // all (in two dimensions it depends on the metric only up to scale), so the
 // step is second order there; elsewhere L's change leaves an error of the
 // order of tau that is smaller than backward Euler's (docs/time-schemes.md).
+// The solve does not start from the extrapolation either, though it is
+// closer to the solution: what one cycle leaves unsolved of the stiff
+// functions keeps the start's parametrization, and the extrapolation's grows
+// into the same ripples (measured in the dual configuration at depth 6).
 struct Bdf2Step {
     StepWeights weights;
     // The source of the right-hand side: sourceCurrent x_n + sourcePrevious x_{n-1}.

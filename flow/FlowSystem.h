@@ -266,7 +266,7 @@ private:
     double stepRatio_ = 1;
     Vector<Point4<Real>> sourceCoefficients_;
     // The surface extrapolated to the end of the step, which the mass matrix
-    // measures and the solve starts from.
+    // measures.
     Vector<Point4<Real>> extrapolatedCoefficients_;
 
     std::vector<RecordLine> recordLines_;

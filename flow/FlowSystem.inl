@@ -934,9 +934,8 @@ StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
     const double setTime = currentTime() - t0;
 
     const double areaBefore = areaBeforeStep();
+    // The solve starts from x_n in either scheme (see Bdf2Step).
     copySolution(x, solutionBeforeStep_, threadCount);
-    // The extrapolation is within tau^2 of the solution, x_n only within tau.
-    if (secondOrder) copySolution(extrapolatedCoefficients_, x, threadCount);
     if (settings_.clearSolution && x.dim > 0) std::memset(static_cast<void*>(x.data), 0, x.dim * sizeof(Point4<Real>));
     ResidualNorms before;
     if (settings_.residuals) before = finestResidual(solver, sink);
