@@ -1052,7 +1052,7 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElementNarrow(
     const ElementPoints<Real>& source, const StepWeights& weights, mcflow::FlowMode mode,
     ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
     ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
-    const ElementPoints<Real>* massGeometry) {
+    const ElementPoints<Real>* massGeometry = nullptr) {
     return integrateElementIn<sampleLanes>(trackingData, fans, geometry, source, weights, mode, scratch, block,
                                            rightHandSide, degenerate, nan, massGeometry);
 }
@@ -1064,7 +1064,7 @@ MCFLOW_WIDE_ELEMENT_KERNEL bool integrateElementWide(
     const ElementPoints<Real>& source, const StepWeights& weights, mcflow::FlowMode mode,
     ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
     ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
-    const ElementPoints<Real>* massGeometry) {
+    const ElementPoints<Real>* massGeometry = nullptr) {
     return integrateElementIn<wideLanes>(trackingData, fans, geometry, source, weights, mode, scratch, block,
                                          rightHandSide, degenerate, nan, massGeometry);
 }
