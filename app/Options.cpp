@@ -31,6 +31,7 @@ cmdLineReadable authalic("authalic");
 cmdLineString stats("stats");
 cmdLineString rescale("rescale");
 cmdLineString outFormat("outFormat");
+cmdLineString scheme("scheme");
 
 cmdLineReadable* const optionTable[optionCount] = {
     &in, &logs, &out,
@@ -38,7 +39,7 @@ cmdLineReadable* const optionTable[optionCount] = {
     &depth, &iters, &subdivide, &vCycles, &parallelDepth, &threads, &gsBlockSize,
     &cutOff, &stepSize,
     &cpuEvaluation, &lockBoundary, &conformal, &authalic,
-    &stats, &rescale, &outFormat,
+    &stats, &rescale, &outFormat, &scheme,
 };
 
 std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens)
@@ -76,6 +77,9 @@ void printUsage(const char* programName)
     std::printf("\t[--%s]\n", progress.optionName);
     std::printf("\t[--%s]\n", dual.optionName);
     std::printf("\t[--%s]\n", lockBoundary.optionName);
+    std::printf("\t[--%s euler|bdf2]=euler\n", scheme.optionName);
+    std::printf("\t\t The time scheme: backward Euler (first order) or the second-order\n");
+    std::printf("\t\t backward differentiation formula.\n");
 }
 
 bool rescalingOption(mcflow::Rescaling& rescaling)
@@ -119,6 +123,20 @@ const char* batchOutputExtension()
     return chosenOutputFormat(format) ? mcflow::meshFormatExtension(format) : ".ply";
 }
 
+bool timeSchemeOption(mcflow::TimeScheme& timeScheme)
+{
+    timeScheme = mcflow::TimeScheme::Euler;
+    if (!scheme.isSet) return true;
+    const std::string word = scheme.value ? scheme.value : "";
+    if (word == "euler") return true;
+    if (word == "bdf2") {
+        timeScheme = mcflow::TimeScheme::Bdf2;
+        return true;
+    }
+    std::fprintf(stderr, "[Error] --scheme takes euler or bdf2, not \"%s\"\n", word.c_str());
+    return false;
+}
+
 void noteOverlappingOptions()
 {
     if (conformal.isSet && authalic.isSet)
@@ -151,6 +169,7 @@ const mcflow::SettingNames& programSettingNames()
         options.parallelDepth = "--parallelDepth";
         options.blockSize = "--gsBlockSize";
         options.rescaling = "--rescale";
+        options.scheme = "--scheme";
         options.availableMemoryMB = "MCFLOW_AVAILABLE_MEMORY_MB";
         options.assignment = " ";
         options.flagOn = "";

@@ -35,8 +35,9 @@ extern cmdLineReadable authalic;       // authalic flow variant
 extern cmdLineString stats;            // per-step statistics as CSV: one row per step after a header line
 extern cmdLineString rescale;          // after each step keep the input's "area" or "volume"
 extern cmdLineString outFormat;        // the batch outputs' format: ply, obj, off or stl (the input's by default)
+extern cmdLineString scheme;           // the time scheme: "euler" (default) or "bdf2"
 
-constexpr int optionCount = 26;
+constexpr int optionCount = 27;
 extern cmdLineReadable* const optionTable[optionCount];
 
 // Reads the process-wide options from the tokens after the program name
@@ -62,6 +63,11 @@ bool outputFormatOption(mcflow::MeshFormat& format);
 // The extension of the batch outputs' names (".ply" when `outFormat` names
 // no format: the run is refused before then).
 const char* batchOutputExtension();
+
+// The time scheme `scheme` names (backward Euler when it is not set).
+// Returns false, after a message on standard error, for a word other than
+// euler and bdf2.
+bool timeSchemeOption(mcflow::TimeScheme& timeScheme);
 
 // Options that overlap: notes on standard error saying which one is in force
 // (conformal wins over authalic).

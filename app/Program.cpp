@@ -100,7 +100,9 @@ int runConfiguration(int* argc, char** argv)
     noteInputFile(in.value);
     mcflow::Rescaling rescaling;
     mcflow::MeshFormat outputFormat;
-    if (!outputFormatOption(outputFormat) || !batchOptionsAccepted() || !rescalingOption(rescaling) || !availableMemoryVariableAccepted() ||
+    mcflow::TimeScheme timeScheme;
+    if (!outputFormatOption(outputFormat) || !batchOptionsAccepted() || !rescalingOption(rescaling) ||
+        !timeSchemeOption(timeScheme) || !availableMemoryVariableAccepted() ||
         !settingsAccepted(settingsFromOptions(), programSink()) || !windowFoundOrNotNeeded(*argc, argv) ||
         !setUpSystem<Octree>())
         return 1;

@@ -58,6 +58,7 @@ mcflow::FlowSettings settingsFromOptions()
     settings.blockSize = gsBlockSize.value;
     settings.statistics = stats.isSet;
     rescalingOption(settings.rescaling);
+    timeSchemeOption(settings.scheme);
     settings.residuals = showError.isSet;
     settings.verbose = verbose.isSet;
     settings.progress = progress.isSet;

@@ -19,6 +19,23 @@ enum class Rescaling : int {
     Volume = 2,  // the enclosed volume (closed meshes)
 };
 
+// How a step advances the flow in time. Both solve, on the current surface,
+// one linear system of the mass matrix M and the stiffness matrix L per step
+// and damp the stiff modes alike; they differ in what they keep between steps.
+enum class TimeScheme : int {
+    // Backward Euler, (1/tau M + L) x_{n+1} = 1/tau M x_n: first order in
+    // tau, keeps nothing between steps.
+    Euler = 0,
+    // The second-order backward differentiation formula, (3/(2 tau) M + L)
+    // x_{n+1} = 1/tau M (2 x_n - 1/2 x_{n-1}), with M measured on the surface
+    // extrapolated to the new time, 2 x_n - x_{n-1}, and L on x_n (FlowStep.h's
+    // Bdf2Step says why): second order on a sphere, and far closer to the
+    // flow than backward Euler elsewhere. It keeps the coefficients before the
+    // last step; its first step (and the first after a reset) is a backward
+    // Euler step. See docs/time-schemes.md.
+    Bdf2 = 1,
+};
+
 struct FlowSettings {
     // The dual configuration: degree-2 functions at cell centres in double
     // precision; otherwise the primal one, degree-1 functions at cell corners
@@ -58,6 +75,7 @@ struct FlowSettings {
     // blocks run one sweep a turn).
     int blockSize = 2;
     Rescaling rescaling = Rescaling::None;
+    TimeScheme scheme = TimeScheme::Euler;
     // Per-step area and volume (an evaluation of the mesh after every step).
     bool statistics = true;
     // Residual norms around every solve: reported, and kept in the statistics.

@@ -23,6 +23,54 @@ struct StepWeights {
 template <class Real>
 StepWeights flowStepWeights(float stepSize);
 
+// A step of the second-order backward differentiation formula from x_{n-1}
+// and x_n to x_{n+1}, when the coming step is `ratio` times as long as the
+// last one (1 for steps of one size):
+//   ((1 + 2 ratio) / (1 + ratio) / tau M + L) x_{n+1}
+//       = 1/tau M ((1 + ratio) x_n - ratio^2 / (1 + ratio) x_{n-1}),
+// with L on the surface x_n and M on the surface extrapolated to the new
+// time, (1 + ratio) x_n - ratio x_{n-1}. The solve starts from x_n.
+//
+// M on x_n, as a backward Euler step takes it, would err by the order of tau
+// in each step (the area element shrinks as the surface flows) and leave the
+// scheme first order; its extrapolation errs by tau^2. L is kept on x_n: taken
+// on the extrapolated surface as well it ties the parametrization of x_{n+1}
+// (the tangential motion, which does not change the shape) to the
+// extrapolation's, a mode that the formula then barely damps (its second
+// root tends to 1 for the stiff functions) and that grows, through its
+// coupling to the shape, into ripples over a hundred steps (measured on
+// spheres at depths 6 and 7); on x_n it is damped as in a backward Euler
+// step. On a surface that flows by scaling (a sphere) L does not change at
+// all (in two dimensions it depends on the metric only up to scale), so the
+// step is second order there; elsewhere L's change leaves an error of the
+// order of tau that is smaller than backward Euler's (docs/time-schemes.md).
+// The solve does not start from the extrapolation either, though it is
+// closer to the solution: what one cycle leaves unsolved of the stiff
+// functions keeps the start's parametrization, and the extrapolation's grows
+// into the same ripples (measured in the dual configuration at depth 6).
+struct Bdf2Step {
+    StepWeights weights;
+    // The source of the right-hand side: sourceCurrent x_n + sourcePrevious x_{n-1}.
+    double sourceCurrent;
+    double sourcePrevious;
+    // The extrapolated surface: extrapolatedCurrent x_n + extrapolatedPrevious x_{n-1}.
+    double extrapolatedCurrent;
+    double extrapolatedPrevious;
+};
+
+// The step's weights (the mass weights rounded to Real from double, as
+// flowStepWeights rounds them) and coefficients, for a step of size stepSize.
+template <class Real>
+Bdf2Step bdf2Step(float stepSize, double ratio);
+
+// Forms, per coefficient in Real, the step's source into `source` and the
+// extrapolated surface into `extrapolated` from x_n (x) and x_{n-1}
+// (`previous`). A coefficient that has not moved, x_n = x_{n-1} (a held one),
+// keeps its bits in the extrapolation. Sizes both to x.
+template <class Real>
+void formBdf2Source(const Bdf2Step& step, const Vector<Point4<Real>>& x, const Vector<Point4<Real>>& previous,
+                    Vector<Point4<Real>>& source, Vector<Point4<Real>>& extrapolated, int threads);
+
 // Squared norms, formed per point in Real and summed in double, of the step's
 // residual report.
 struct ResidualNorms {

@@ -9,6 +9,37 @@ StepWeights flowStepWeights(float stepSize)
 }
 
 template <class Real>
+Bdf2Step bdf2Step(float stepSize, double ratio)
+{
+    const double inverseStep = 1.0 / double(stepSize);
+    Bdf2Step step;
+    step.weights = StepWeights{double(Real((1 + 2 * ratio) / (1 + ratio) * inverseStep)), 1.0,
+                               double(Real(inverseStep)), 0.0};
+    step.sourceCurrent = 1 + ratio;
+    step.sourcePrevious = -ratio * ratio / (1 + ratio);
+    step.extrapolatedCurrent = 1 + ratio;
+    step.extrapolatedPrevious = -ratio;
+    return step;
+}
+
+template <class Real>
+void formBdf2Source(const Bdf2Step& step, const Vector<Point4<Real>>& x, const Vector<Point4<Real>>& previous,
+                    Vector<Point4<Real>>& source, Vector<Point4<Real>>& extrapolated, int threads)
+{
+    if (source.dim != x.dim) source.resize(x.dim);
+    if (extrapolated.dim != x.dim) extrapolated.resize(x.dim);
+    const Real a = Real(step.sourceCurrent), b = Real(step.sourcePrevious);
+    const Real c = Real(step.extrapolatedCurrent), d = Real(step.extrapolatedPrevious);
+    const long count = long(x.dim < previous.dim ? x.dim : previous.dim);
+#pragma omp parallel for schedule(static) num_threads(threads < 1 ? 1 : threads)
+    for (long i = 0; i < count; i++) {
+        const Point4<Real> now = x[size_t(i)], before = previous[size_t(i)];
+        source[size_t(i)] = now * a + before * b;
+        extrapolated[size_t(i)] = now * c + before * d;
+    }
+}
+
+template <class Real>
 ResidualNorms residualNorms(const Vector<Point4<Real>>& x, const Vector<Point4<Real>>& b,
                             const Vector<Point4<Real>>& y)
 {

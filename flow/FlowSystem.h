@@ -84,12 +84,16 @@ public:
                const std::string& meshName, mcflow::MessageSink& sink, std::vector<std::array<double, 3>> given = {});
 
     // One implicit step, (1/tau M + L) x = (1/tau) M x_old on the current
-    // surface. Only a taken step prints its timing (and residual) lines and
-    // adds a statistics record.
+    // surface, or with the second-order scheme (after its first step) the
+    // step of FlowStep.h's Bdf2Step from the last two solutions. Only a taken
+    // step prints its timing (and residual) lines and adds a statistics
+    // record; a step not taken leaves the coefficients and the scheme's
+    // memory as they were.
     StepOutcome step(mcflow::MessageSink& sink);
 
     // The coefficients of the identity map again (the input shape), the
-    // statistics back to the input's record alone: the next steps repeat
+    // statistics back to the input's record alone and the scheme's memory
+    // cleared (the next step is a first step again): the next steps repeat
     // those since the set-up bit for bit.
     void reset();
 
@@ -146,7 +150,8 @@ public:
     const FlowSolver<Real>& solver() const { return solver_; }
     Vector<Point4<Real>>& finestSolution() { return solver_.solutions[size_t(solver_.finestLevel())]; }
     const Vector<Point4<Real>>& finestSolution() const { return solver_.solutions[size_t(solver_.finestLevel())]; }
-    // The finest coefficients set to x.
+    // The finest coefficients set to x; the second-order scheme's next step
+    // is a first step again.
     void setFinestSolution(const Vector<Point4<Real>>& x);
 
 private:
@@ -187,7 +192,18 @@ private:
     template <class Put>
     void putHeldVertices(Put put) const;
     MeasuresOfShape normalizedMeasures(const std::vector<Vertex>& vertices) const;
-    void rescaleToInputMeasure();
+    // A scaling of the coefficients about a centre; factor 1 leaves them.
+    struct Scaling {
+        Real factor = Real(1);
+        Real centre[3] = {Real(0), Real(0), Real(0)};
+    };
+    // Scales the finest coefficients so that the kept measure is the input's
+    // again; returns the scaling (factor 1 when none could be formed).
+    Scaling rescaleToInputMeasure();
+    void scaleCoefficients(Vector<Point4<Real>>& x, const Scaling& scaling) const;
+    // After a taken step of the second-order scheme: the coefficients before
+    // it become x_{n-1}, in the scaling of the new shape.
+    void keepAsPreviousSolution(const Scaling& scaling);
     // Whether a step must not grow the area: a closed surface in a flow that
     // only shrinks it, without rescaling.
     bool checksAreaDecrease() const;
@@ -244,6 +260,19 @@ private:
     // The finest coefficients as they were before the running step: what the
     // step falls back to when its solution is not finite.
     Vector<Point4<Real>> solutionBeforeStep_;
+    // The second-order scheme's memory: x_{n-1}, the coefficients before the
+    // last step, in the scaling of the current shape; whether there is one
+    // (not before the first step, after a reset or once the coefficients were
+    // set from outside); the coming step's length over the last one's in the
+    // current units (1 but after a rescaling); and the step's source, which
+    // the mass matrix multiplies in the right-hand side.
+    Vector<Point4<Real>> previousSolution_;
+    bool hasPreviousSolution_ = false;
+    double stepRatio_ = 1;
+    Vector<Point4<Real>> sourceCoefficients_;
+    // The surface extrapolated to the end of the step, which the mass matrix
+    // measures.
+    Vector<Point4<Real>> extrapolatedCoefficients_;
 
     std::vector<RecordLine> recordLines_;
     std::vector<mcflow::StepStatistics> statistics_;

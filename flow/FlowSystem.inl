@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "base/OrderedSum.h"
 #include "base/ThreadCount.h"
@@ -596,6 +597,29 @@ void FlowSystem<Octree>::setFinestSolution(const Vector<Point4<Real>>& x)
     areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
     startArea_ = std::numeric_limits<double>::quiet_NaN();
     collapseReported_ = false;
+    // Another shape has no past the scheme could use.
+    hasPreviousSolution_ = false;
+}
+
+// What the second-order scheme keeps from a step: the coefficients it started
+// from (solutionBeforeStep_), x_{n-1} of the next step, and how long the step
+// was against the next one. A rescaling scales the new shape about its
+// centroid; x_{n-1} is scaled alike, so that both lie in the same scaling. A
+// shape scaled by s flows as the unscaled one does in s^2 times the time, so
+// in the scaled units the step just taken lasted s^2 tau and the next one,
+// of tau, is 1/s^2 times as long: the formula for unequal steps keeps the
+// order (the equal-step one would err by (s^2 - 1) / 2 ~ tau of the velocity).
+template <class Octree>
+void FlowSystem<Octree>::keepAsPreviousSolution(const Scaling& scaling)
+{
+    std::swap(previousSolution_, solutionBeforeStep_);
+    stepRatio_ = 1;
+    if (scaling.factor != Real(1)) {
+        scaleCoefficients(previousSolution_, scaling);
+        const double s = double(scaling.factor);
+        stepRatio_ = 1 / (s * s);
+    }
+    hasPreviousSolution_ = true;
 }
 
 template <class Octree>
@@ -606,6 +630,8 @@ void FlowSystem<Octree>::reset()
     statistics_.clear();
     stepCount_ = 0;
     areaBeforeStep_ = std::numeric_limits<double>::quiet_NaN();
+    hasPreviousSolution_ = false;
+    stepRatio_ = 1;
     addInputStatistics();
 }
 
@@ -762,18 +788,27 @@ typename FlowSystem<Octree>::MeasuresOfShape FlowSystem<Octree>::normalizedMeasu
 // of a row add up to one), so scaling the coefficients about a point scales
 // the evaluated mesh about it.
 template <class Octree>
-void FlowSystem<Octree>::rescaleToInputMeasure()
+typename FlowSystem<Octree>::Scaling FlowSystem<Octree>::rescaleToInputMeasure()
 {
+    Scaling scaling;
     const MeasuresOfShape now = normalizedMeasures(currentNormalizedVertices());
     const bool byArea = settings_.rescaling == mcflow::Rescaling::Area;
     const double measure = byArea ? now.area : std::fabs(now.volume);
-    if (!(measure > 0) || !(keptMeasure_ > 0)) return;
+    if (!(measure > 0) || !(keptMeasure_ > 0)) return scaling;
     const double factor = byArea ? std::sqrt(keptMeasure_ / measure) : std::cbrt(keptMeasure_ / measure);
-    if (!std::isfinite(factor)) return;
-    Vector<Point4<Real>>& x = finestSolution();
+    if (!std::isfinite(factor)) return scaling;
+    scaling.factor = Real(factor);
+    for (int axis = 0; axis < 3; axis++) scaling.centre[axis] = Real(now.centroid[axis]);
+    scaleCoefficients(finestSolution(), scaling);
+    return scaling;
+}
+
+template <class Octree>
+void FlowSystem<Octree>::scaleCoefficients(Vector<Point4<Real>>& x, const Scaling& scaling) const
+{
     const long count = long(x.dim);
-    const Real s = Real(factor);
-    const Real c[3] = {Real(now.centroid[0]), Real(now.centroid[1]), Real(now.centroid[2])};
+    const Real s = scaling.factor;
+    const Real* c = scaling.centre;
 #pragma omp parallel for schedule(static) num_threads(threads_)
     for (long i = 0; i < count; i++) {
         Point4<Real>& p = x[size_t(i)];
@@ -870,26 +905,38 @@ StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
 
     const double t0 = currentTime();
     const mcflow::FlowMode mode = settings_.mode;
-    const StepWeights weights = flowStepWeights<Real>(stepSize_);
+    // The first step of the second-order scheme, and every step of the first-order one, is a backward Euler step.
+    const bool secondOrder = settings_.scheme == mcflow::TimeScheme::Bdf2 && hasPreviousSolution_;
+    StepWeights weights = flowStepWeights<Real>(stepSize_);
+    if (secondOrder) {
+        const Bdf2Step bdf2 = bdf2Step<Real>(stepSize_, stepRatio_);
+        weights = bdf2.weights;
+        formBdf2Source(bdf2, x, previousSolution_, sourceCoefficients_, extrapolatedCoefficients_, threadCount);
+    }
+    const Vector<Point4<Real>>* source = secondOrder ? &sourceCoefficients_ : nullptr;
+    const Vector<Point4<Real>>* massSurface = secondOrder ? &extrapolatedCoefficients_ : nullptr;
     const bool inOnePass = finestParents_.coversFinestElements;
     const ElementSystemOutcome integrated =
         inOnePass ? assembleFinestLevelFromSamples(trackingData_, finestParents_, x, solver, b, weights.matrixMass,
                                                    weights.matrixStiffness, weights.rightHandSideMass,
-                                                   weights.rightHandSideStiffness, mode, threadCount, sink)
+                                                   weights.rightHandSideStiffness, mode, threadCount, sink, source,
+                                                   massSurface)
                   : integrateElementSystem(trackingData_, finestRecord, x, solver.elementMatrices[finest],
                                            rightHandSideBlocks_, weights.matrixMass, weights.matrixStiffness,
                                            weights.rightHandSideMass, weights.rightHandSideStiffness, mode,
-                                           threadCount, sink);
-    if (integrated == ElementSystemOutcome::SurfaceBrokeDown) return StepOutcome::SurfaceBrokeDown;
+                                           threadCount, sink, source, massSurface);
     const bool assembled =
         integrated == ElementSystemOutcome::Integrated &&
         (inOnePass ? buildCoarserLevelMatrices(solver, threadCount, sink)
                    : buildLevelMatrices(solver, threadCount, sink) &&
                          scatterRightHandSide(finestRecord, rightHandSideBlocks_, b, threadCount, sink));
-    if (!assembled) return StepOutcome::Refused;
+    if (!assembled)
+        return integrated == ElementSystemOutcome::SurfaceBrokeDown ? StepOutcome::SurfaceBrokeDown
+                                                                    : StepOutcome::Refused;
     const double setTime = currentTime() - t0;
 
     const double areaBefore = areaBeforeStep();
+    // The solve starts from x_n in either scheme (see Bdf2Step).
     copySolution(x, solutionBeforeStep_, threadCount);
     if (settings_.clearSolution && x.dim > 0) std::memset(static_cast<void*>(x.data), 0, x.dim * sizeof(Point4<Real>));
     ResidualNorms before;
@@ -899,7 +946,10 @@ StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
     solver.solve();
     const double solveTime = currentTime() - t3;
     if (!allFinite(x, threadCount)) {
+        // x_n and x_{n-1} are still the scheme's history: the step may be tried again.
+        const bool hadPreviousSolution = hasPreviousSolution_;
         setFinestSolution(solutionBeforeStep_);
+        hasPreviousSolution_ = hadPreviousSolution;
         reportError(sink,
                     "[Error] The flow step's solution is not finite (step size %g in normalized units): the shape "
                     "before the step is kept\n",
@@ -916,7 +966,9 @@ StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
         reportOutput(sink, "%4d] set / solve (sec): %.3f = %.3f + %.3f             \r", 1, currentTime() - t0,
                      setTime, solveTime);
     }
-    if (settings_.rescaling != mcflow::Rescaling::None) rescaleToInputMeasure();
+    const Scaling scaling =
+        settings_.rescaling != mcflow::Rescaling::None ? rescaleToInputMeasure() : Scaling();
+    if (settings_.scheme == mcflow::TimeScheme::Bdf2) keepAsPreviousSolution(scaling);
     addStatistics(setTime, solveTime, areaBefore, sink);
     return StepOutcome::Taken;
 }

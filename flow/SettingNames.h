@@ -20,6 +20,7 @@ struct SettingNames {
     const char* parallelDepth = "parallelDepth";
     const char* blockSize = "blockSize";
     const char* rescaling = "rescaling";
+    const char* scheme = "scheme";
     const char* availableMemoryMB = "availableMemoryMB";
     // Between a name and its value: " " ("--depth 9") or "=" ("depth=9").
     const char* assignment = "=";

@@ -111,6 +111,17 @@ bool rescalingAccepted(const mcflow::FlowSettings& settings, const SettingNames&
     return false;
 }
 
+// A value the enumeration does not name (cast from a number) would step
+// with neither scheme.
+bool schemeAccepted(mcflow::TimeScheme scheme, const SettingNames& names, mcflow::MessageSink& sink)
+{
+    if (scheme == mcflow::TimeScheme::Euler || scheme == mcflow::TimeScheme::Bdf2) return true;
+    reportError(sink, "[Error] %s: the time scheme is %seuler%s or %sbdf2%s\n",
+                givenSetting(names, names.scheme, int(scheme)).c_str(), names.wordQuote, names.wordQuote,
+                names.wordQuote, names.wordQuote);
+    return false;
+}
+
 }  // namespace
 
 int largestDepth(bool dual)
@@ -130,5 +141,6 @@ bool settingsAccepted(const mcflow::FlowSettings& settings, mcflow::MessageSink&
            subdivisionsAccepted(settings.subdivisions, names, sink) &&
            parallelDepthAccepted(settings.parallelDepth, settings.dual, names, sink) &&
            cutOffAccepted(settings.cutOff, names, sink) &&
-           availableMemoryAccepted(settings.availableMemoryMB, names, sink) && rescalingAccepted(settings, names, sink);
+           availableMemoryAccepted(settings.availableMemoryMB, names, sink) && rescalingAccepted(settings, names, sink) &&
+           schemeAccepted(settings.scheme, names, sink);
 }

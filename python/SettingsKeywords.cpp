@@ -41,6 +41,8 @@ const std::vector<Choice<mcflow::FlowMode>> modeChoices = {
     {"plain", mcflow::FlowMode::Plain}, {"conformal", mcflow::FlowMode::Conformal}, {"authalic", mcflow::FlowMode::Authalic}};
 const std::vector<Choice<mcflow::Rescaling>> rescalingChoices = {
     {"none", mcflow::Rescaling::None}, {"area", mcflow::Rescaling::Area}, {"volume", mcflow::Rescaling::Volume}};
+const std::vector<Choice<mcflow::TimeScheme>> schemeChoices = {{"euler", mcflow::TimeScheme::Euler},
+                                                                 {"bdf2", mcflow::TimeScheme::Bdf2}};
 
 template <class T>
 T chosen(py::handle value, const char* name, const std::vector<Choice<T>>& choices, const char* alsoAccepted)
@@ -100,11 +102,18 @@ mcflow::Rescaling keywordValue<mcflow::Rescaling>(py::handle value, const char* 
     return chosen(value, name, rescalingChoices, " or None");
 }
 
+template <>
+mcflow::TimeScheme keywordValue<mcflow::TimeScheme>(py::handle value, const char* name)
+{
+    return chosen(value, name, schemeChoices, "");
+}
+
 py::object keywordObject(bool value) { return py::bool_(value); }
 py::object keywordObject(int value) { return py::int_(value); }
 py::object keywordObject(double value) { return py::float_(value); }
 py::object keywordObject(mcflow::FlowMode value) { return py::str(choiceName(value, modeChoices)); }
 py::object keywordObject(mcflow::Rescaling value) { return py::str(choiceName(value, rescalingChoices)); }
+py::object keywordObject(mcflow::TimeScheme value) { return py::str(choiceName(value, schemeChoices)); }
 
 struct Keyword {
     const char* name;
@@ -140,6 +149,7 @@ const std::vector<Keyword>& keywords()
         keyword("parallel_depth", &S::parallelDepth),
         keyword("block_size", &S::blockSize),
         keyword("rescale", &S::rescaling),
+        keyword("scheme", &S::scheme),
         keyword("statistics", &S::statistics),
         keyword("residuals", &S::residuals),
         keyword("verbose", &S::verbose),
@@ -173,6 +183,7 @@ const mcflow::SettingNames& keywordSettingNames()
         keywords.parallelDepth = "parallel_depth";
         keywords.blockSize = "block_size";
         keywords.rescaling = "rescale";
+        keywords.scheme = "scheme";
         keywords.availableMemoryMB = "available_memory_mb";
         keywords.assignment = "=";
         keywords.flagOn = "=True";

@@ -97,6 +97,9 @@ public:
     double* tangents;
     double* massWeights;
     double* transforms;
+    // Per sample: sqrt(det) of the surface the mass is measured on, when it
+    // is not the stiffness's (integrateElement's massGeometry).
+    double* massAreas;
     // In tables of groups of four samples (rows counted up to an even number,
     // an extra row zero), the mass's factors over `padded` samples: for the
     // dual functions the products of two values along x times the mass weight
@@ -123,13 +126,18 @@ public:
 // `degenerate` when the metric determinant of a sample is not positive (plain
 // and authalic modes; only plain drops such a sample). Returns false, writing
 // nothing, at the first sample whose determinant is not a number in plain or
-// authalic mode, with that determinant and its tangents in `nan`.
+// authalic mode, with that determinant and its tangents in `nan`. With
+// `massGeometry`, the plain and conformal mass weights measure the area of
+// that surface, sqrt(det m) w with m its metric (0 where det m is not
+// positive), while the stiffness and the tests of det g stay those of
+// `geometry` (the authalic mass, w, does not depend on a surface).
 template <class Real>
 bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,
                       const ElementPoints<Real>& geometry, const ElementPoints<Real>& source, const StepWeights& weights,
                       mcflow::FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                       MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
-                      ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan);
+                      ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
+                      const ElementPoints<Real>* massGeometry = nullptr);
 
 // The current area of the element's samples (the sum of sqrt(det g) w over
 // them, det g measured on `geometry`, what the plain flow's mass weighs them

@@ -389,7 +389,7 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
     // pairs and cross pairs (or of the functions' values and weighted values)
     // over c samples, and of the functions' gradients over 2 c.
     constexpr bool byAxisPairs = massByAxisPairs<K>;
-    const size_t perSample = 3 + 1 + (byAxisPairs ? 3 * K : 0) + 6 + 1 + 6 + 1 + 3;
+    const size_t perSample = 3 + 1 + (byAxisPairs ? 3 * K : 0) + 6 + 1 + 6 + 1 + 3 + 1;
     const size_t rows = size_t(blockedRowCount<N>);
     const size_t pairRows = byAxisPairs ? size_t(blockedRowCount<Pairs::count>) : 0;
     const size_t crossRows = byAxisPairs ? size_t(blockedRowCount<Pairs::crossCount>) : 0;
@@ -410,6 +410,7 @@ ElementIntegrationScratch<Real>::ElementIntegrationScratch(int maxSamples)
     tangents = take(6);
     massWeights = take(1);
     transforms = take(3);
+    massAreas = take(1);
     axisPairs = take(pairRows);
     crossPairs = take(crossRows);
     values = take(valueRows);
@@ -619,10 +620,12 @@ inline void storeCholeskyFactor(ElementIntegrationScratch<Real>& scratch, int s,
 // same operations whatever the lane count.
 // With AreasOnly, only the determinants and the areas sqrt(det) (in the
 // mass-weight row) are formed, in the same operations.
-template <int Lanes, class Real, bool AreasOnly = false>
+// With MassOfItsOwn, the mass weights sqrt(det) w (plain, conformal) measure
+// the surface of massX instead, while the stiffness stays that of X.
+template <int Lanes, class Real, bool AreasOnly = false, bool MassOfItsOwn = false>
 inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>::primal>& axis,
                             const double X[][3], int padded, mcflow::FlowMode mode,
-                            ElementIntegrationScratch<Real>& scratch) {
+                            ElementIntegrationScratch<Real>& scratch, const double (*massX)[3] = nullptr) {
     typedef typename LaneTypes<Lanes>::Vector Vector;
     typedef typename LaneTypes<Lanes>::Mask Mask;
     constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
@@ -650,6 +653,10 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     Vector coefficientLanes[N][3];
     for (int f = 0; f < N; ++f)
         for (int a = 0; a < 3; ++a) broadcastLanes<Lanes>(coefficientLanes[f][a], X[f][a]);
+    Vector massCoefficientLanes[MassOfItsOwn ? N : 1][3];
+    if constexpr (MassOfItsOwn)
+        for (int f = 0; f < N; ++f)
+            for (int a = 0; a < 3; ++a) broadcastLanes<Lanes>(massCoefficientLanes[f][a], massX[f][a]);
     for (int s = 0; s < padded; s += Lanes) {
         // One-dimensional values v and derivatives along each axis, and the
         // derivatives' shares along T1 (d1) and T2 (d2).
@@ -681,8 +688,8 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         if constexpr (byAxisPairs && !AreasOnly)
             for (int a = 0; a < 3; ++a)
                 for (int k = 0; k < K; ++k) storeLanes<Lanes>(axisValues + (a * K + k) * c, s, v[a][k]);
-        Vector t1[3], t2[3];
-        for (int a = 0; a < 3; ++a) t1[a] = t2[a] = Vector{};
+        Vector t1[3], t2[3], u1[3], u2[3];
+        for (int a = 0; a < 3; ++a) t1[a] = t2[a] = u1[a] = u2[a] = Vector{};
         for (int i = 0; i < K; ++i)
             for (int j = 0; j < K; ++j)
                 for (int k = 0; k < K; ++k) {
@@ -698,7 +705,21 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
                         t1[a] += g0 * coefficientLanes[f][a];
                         t2[a] += g1 * coefficientLanes[f][a];
                     }
+                    if constexpr (MassOfItsOwn)
+                        for (int a = 0; a < 3; ++a) {
+                            u1[a] += g0 * massCoefficientLanes[f][a];
+                            u2[a] += g1 * massCoefficientLanes[f][a];
+                        }
                 }
+        if constexpr (MassOfItsOwn) {
+            const Vector m11 = u1[0] * u1[0] + u1[1] * u1[1] + u1[2] * u1[2];
+            const Vector m12 = u1[0] * u2[0] + u1[1] * u2[1] + u1[2] * u2[2];
+            const Vector m22 = u2[0] * u2[0] + u2[1] * u2[1] + u2[2] * u2[2];
+            Vector massDeterminant = m11 * m22 - m12 * m12;
+            keepWhere<Lanes>(massDeterminant, massDeterminant > Vector{});
+            if constexpr (Lanes == wideLanes) squareRootLanes(massDeterminant);
+            storeLanes<Lanes>(scratch.massAreas, s, massDeterminant);
+        }
         const Vector g11 = t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2];
         const Vector g12 = t1[0] * t2[0] + t1[1] * t2[1] + t1[2] * t2[2];
         const Vector g22 = t2[0] * t2[0] + t2[1] * t2[1] + t2[2] * t2[2];
@@ -727,6 +748,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     }
     if constexpr (Lanes != wideLanes) squareRoots(scratch.massWeights, padded);
     if constexpr (AreasOnly) return;
+    if constexpr (MassOfItsOwn && Lanes != wideLanes) squareRoots(scratch.massAreas, padded);
     for (int s = 0; s < padded; s += Lanes) {
         Vector det, g11, g12, g22, w, area;
         loadLanes<Lanes>(det, scratch.determinants, s);
@@ -747,9 +769,10 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         // metric where the surface has been scaled evenly). Nothing is divided
         // by det, so a sample whose determinant is 0 keeps the rank-one limit
         // (0 only where g22 is 0 too, where the Cholesky factor has no pivot).
-        Vector massWeight, m00, m01, n;
+        Vector massWeight, m00, m01, n, massArea = area;
+        if constexpr (MassOfItsOwn) loadLanes<Lanes>(massArea, scratch.massAreas, s);
         if (mode == mcflow::FlowMode::Conformal) {
-            massWeight = area * w;
+            massWeight = massArea * w;
             m00 = w, m01 = Vector{}, n = w;
         } else if (mode == mcflow::FlowMode::Authalic) {
             massWeight = w;
@@ -758,7 +781,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
             n = w * area;
         } else {
             const Vector scale = area * w;
-            massWeight = scale;
+            massWeight = MassOfItsOwn ? massArea * w : scale;
             const Vector factor = scale / det;
             const Mask positive = det > Vector{};
             m00 = factor * g22;
@@ -872,7 +895,8 @@ inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, Element
                                const ElementPoints<Real>& geometry, const ElementPoints<Real>& source,
                                const StepWeights& weights, mcflow::FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                                MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
-                               ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
+                               ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
+                               const ElementPoints<Real>* massGeometry) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     const int padded = paddedSampleCount<Lanes>(fans.count * TrackingDataOf<Real>::rulePoints);
     // The block is written at the end; fetching its lines for writing now hides
@@ -886,7 +910,17 @@ inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, Element
         X[f][2] = double(geometry[f].z);
     }
     const int sampleCount = loadSamples(trackingData, fans, padded, scratch);
-    evaluateSamples<Lanes>(trackingData.axisFunctions, X, padded, mode, scratch);
+    if (massGeometry) {
+        double massX[N][3];
+        for (int f = 0; f < N; ++f) {
+            massX[f][0] = double((*massGeometry)[f].x);
+            massX[f][1] = double((*massGeometry)[f].y);
+            massX[f][2] = double((*massGeometry)[f].z);
+        }
+        evaluateSamples<Lanes, Real, false, true>(trackingData.axisFunctions, X, padded, mode, scratch, massX);
+    } else {
+        evaluateSamples<Lanes>(trackingData.axisFunctions, X, padded, mode, scratch);
+    }
 
     if (mode != mcflow::FlowMode::Conformal)
         for (int s = 0; s < sampleCount; ++s) {
@@ -1017,9 +1051,10 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElementNarrow(
     const TrackingDataOf<Real>& trackingData, ElementFans fans, const ElementPoints<Real>& geometry,
     const ElementPoints<Real>& source, const StepWeights& weights, mcflow::FlowMode mode,
     ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
-    ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
+    ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
+    const ElementPoints<Real>* massGeometry = nullptr) {
     return integrateElementIn<sampleLanes>(trackingData, fans, geometry, source, weights, mode, scratch, block,
-                                           rightHandSide, degenerate, nan);
+                                           rightHandSide, degenerate, nan, massGeometry);
 }
 
 #if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
@@ -1028,9 +1063,10 @@ MCFLOW_WIDE_ELEMENT_KERNEL bool integrateElementWide(
     const TrackingDataOf<Real>& trackingData, ElementFans fans, const ElementPoints<Real>& geometry,
     const ElementPoints<Real>& source, const StepWeights& weights, mcflow::FlowMode mode,
     ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
-    ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
+    ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
+    const ElementPoints<Real>* massGeometry = nullptr) {
     return integrateElementIn<wideLanes>(trackingData, fans, geometry, source, weights, mode, scratch, block,
-                                         rightHandSide, degenerate, nan);
+                                         rightHandSide, degenerate, nan, massGeometry);
 }
 #endif
 
@@ -1039,14 +1075,15 @@ bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementFans fans
                       const ElementPoints<Real>& geometry, const ElementPoints<Real>& source, const StepWeights& weights,
                       mcflow::FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                       MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
-                      ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan) {
+                      ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
+                      const ElementPoints<Real>* massGeometry) {
 #if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
     if (wideElementKernelAvailable())
         return integrateElementWide(trackingData, fans, geometry, source, weights, mode, scratch, block,
-                                    rightHandSide, degenerate, nan);
+                                    rightHandSide, degenerate, nan, massGeometry);
 #endif
     return integrateElementNarrow(trackingData, fans, geometry, source, weights, mode, scratch, block,
-                                  rightHandSide, degenerate, nan);
+                                  rightHandSide, degenerate, nan, massGeometry);
 }
 
 }  // namespace flowassembly

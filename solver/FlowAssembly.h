@@ -90,13 +90,18 @@ ElementSystemOutcome integrateElementSystem(
     ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass, double matrixStiffness, double rightHandSideMass,
     double rightHandSideStiffness, mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink);
 
-// The same integration with the surface and the source both the coefficients
-// x of the finest level record, read through its slot table as each element
-// is integrated (what gatherElementCoefficients would have put in the blocks,
-// with the same results bit for bit): a step stores no coefficient blocks.
-// Refused, after an error and with nothing written, when x is shorter than the
-// record's degrees of freedom or there are more tracked elements than the
-// record has; otherwise as above.
+// The same integration with the surface the coefficients x of the finest
+// level record, read through its slot table as each element is integrated
+// (what gatherElementCoefficients would have put in the blocks, with the same
+// results bit for bit): a step stores no coefficient blocks. The source is x
+// as well, or the coefficients `source` when given (read likewise; a step of
+// a scheme with memory multiplies the mass by a combination of earlier
+// solutions). With `massSurface`, the plain and conformal mass measures the
+// surface of those coefficients while the stiffness measures x's
+// (integrateElement's massGeometry). Refused, after an error and with nothing
+// written, when x, source or massSurface is shorter than the record's degrees
+// of freedom or there are more tracked elements than the record has;
+// otherwise as above.
 template <class Real>
 ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& trackingData,
                                             const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
@@ -104,7 +109,8 @@ ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& tracking
                                             ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass,
                                             double matrixStiffness, double rightHandSideMass,
                                             double rightHandSideStiffness, mcflow::FlowMode mode, int threads,
-                                            mcflow::MessageSink& sink);
+                                            mcflow::MessageSink& sink, const Vector<Point4<Real>>* source = nullptr,
+                                            const Vector<Point4<Real>>* massSurface = nullptr);
 
 // Assembles the finest system matrix from the finest element matrix, coarsens
 // the element matrices level by level through the restriction operators and
@@ -120,9 +126,10 @@ template <class Real>
 bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, mcflow::MessageSink& sink);
 
 // The finest level's share of a step in one pass, without a block per finest
-// element: integrates each finest element from the coefficients x (as the
-// coefficient form of integrateElementSystem does, the same weights and
-// warnings), adds its block into the rows of the finest system matrix (full
+// element: integrates each finest element from the coefficients x, with the
+// right-hand side's source x or `source` and the mass's surface x or
+// `massSurface` when given (as the coefficient form
+// of integrateElementSystem does, the same weights and warnings), adds its block into the rows of the finest system matrix (full
 // rows, zeroed first) and its right-hand side into b (sized to the finest
 // degrees of freedom and zeroed first), and coarsens the blocks of each coarse
 // element's children into the element matrix one level up. The coarse elements
@@ -140,7 +147,9 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                                                     FlowSolver<Real>& solver, Vector<Point4<Real>>& b,
                                                     double matrixMass, double matrixStiffness,
                                                     double rightHandSideMass, double rightHandSideStiffness,
-                                                    mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink);
+                                                    mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink,
+                                                    const Vector<Point4<Real>>* source = nullptr,
+                                                    const Vector<Point4<Real>>* massSurface = nullptr);
 
 // What buildLevelMatrices does below the finest level, once the finest
 // matrix and the element matrix one level up are in place
@@ -186,11 +195,12 @@ Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vec
     extern template ElementSystemOutcome integrateElementSystem(                                                 \
         const TrackingDataOf<Real>&, const LevelRecord<Real>&, const Vector<Point4<Real>>&,                      \
         ElementMatrixOf<Real>&, ElementPointBlocks<Real>&, double, double, double, double, mcflow::FlowMode, int,        \
-        mcflow::MessageSink&);                                                                                           \
+        mcflow::MessageSink&, const Vector<Point4<Real>>*, const Vector<Point4<Real>>*);                                 \
     extern template bool buildLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                               \
     extern template ElementSystemOutcome assembleFinestLevelFromSamples(                                         \
         const TrackingDataOf<Real>&, const ParentColouring&, const Vector<Point4<Real>>&, FlowSolver<Real>&,     \
-        Vector<Point4<Real>>&, double, double, double, double, mcflow::FlowMode, int, mcflow::MessageSink&);                     \
+        Vector<Point4<Real>>&, double, double, double, double, mcflow::FlowMode, int, mcflow::MessageSink&,                      \
+        const Vector<Point4<Real>>*, const Vector<Point4<Real>>*);                                               \
     extern template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                        \
     extern template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,             \
                                              SparseMatrix<Real, int>&, int, mcflow::MessageSink&);                       \

@@ -120,22 +120,37 @@ struct StoredPoints {
         return false;
     }
     const ElementPoints<Real>& geometry(long long e, ElementPoints<Real>&) const { return geometryBlocks[size_t(e)]; }
-    const ElementPoints<Real>& source(long long e, const ElementPoints<Real>&) const { return sourceBlocks[size_t(e)]; }
+    const ElementPoints<Real>& source(long long e, const ElementPoints<Real>&, ElementPoints<Real>&) const {
+        return sourceBlocks[size_t(e)];
+    }
+    const ElementPoints<Real>* massGeometry(long long, ElementPoints<Real>&) const { return nullptr; }
 };
 
 // The elements' points read from the coefficients through the level's slot
-// table as each element is integrated, the geometry being the source: no
-// block per element is stored (for the dual they are about a tenth of the
-// step's memory).
+// table as each element is integrated, the geometry being the source unless
+// coefficients of a source of their own are given: no block per element is
+// stored (for the dual they are about a tenth of the step's memory).
 template <class Real>
 struct GatheredPoints {
     const LevelRecord<Real>& levelRecord;
     const Vector<Point4<Real>>& x;
+    const Vector<Point4<Real>>* sourceCoefficients = nullptr;
+    const Vector<Point4<Real>>* massCoefficients = nullptr;
 
     bool cover(long long elements, mcflow::MessageSink& sink) const {
         if (x.dim < size_t(levelRecord.dofCount())) {
             reportError(sink, "[Error] Solution of %zu points for %d degrees of freedom\n", x.dim,
                         levelRecord.dofCount());
+            return false;
+        }
+        if (sourceCoefficients && sourceCoefficients->dim < size_t(levelRecord.dofCount())) {
+            reportError(sink, "[Error] Source of %zu points for %d degrees of freedom\n", sourceCoefficients->dim,
+                        levelRecord.dofCount());
+            return false;
+        }
+        if (massCoefficients && massCoefficients->dim < size_t(levelRecord.dofCount())) {
+            reportError(sink, "[Error] Mass surface of %zu points for %d degrees of freedom\n",
+                        massCoefficients->dim, levelRecord.dofCount());
             return false;
         }
         if (elements > (long long)levelRecord.elementCount) {
@@ -146,16 +161,26 @@ struct GatheredPoints {
         return true;
     }
     const ElementPoints<Real>& geometry(long long e, ElementPoints<Real>& gathered) const {
+        return gatheredFrom(x, e, gathered);
+    }
+    const ElementPoints<Real>& source(long long e, const ElementPoints<Real>& geometry,
+                                      ElementPoints<Real>& gathered) const {
+        return sourceCoefficients ? gatheredFrom(*sourceCoefficients, e, gathered) : geometry;
+    }
+    const ElementPoints<Real>* massGeometry(long long e, ElementPoints<Real>& gathered) const {
+        return massCoefficients ? &gatheredFrom(*massCoefficients, e, gathered) : nullptr;
+    }
+    const ElementPoints<Real>& gatheredFrom(const Vector<Point4<Real>>& coefficients, long long e,
+                                            ElementPoints<Real>& gathered) const {
         constexpr int N = SolverConfiguration<Real>::functionsPerElement;
         const long long slots = (long long)levelRecord.slotTable.size();
         for (int a = 0; a < N; ++a) {
             const long long s = e * N + a;
             const int dof = s < slots ? levelRecord.slotTable[size_t(s)].dof : -1;
-            gathered[a] = dof >= 0 ? x[size_t(dof)] : Point4<Real>();
+            gathered[a] = dof >= 0 ? coefficients[size_t(dof)] : Point4<Real>();
         }
         return gathered;
     }
-    const ElementPoints<Real>& source(long long, const ElementPoints<Real>& geometry) const { return geometry; }
 };
 
 template <class Real>
@@ -325,7 +350,7 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
         const bool haveScratch = scratch.valid();
         if (!haveScratch) outOfMemory.store(1, std::memory_order_relaxed);
         bool sawDegenerate = false;
-        ElementPoints<Real> gathered;
+        ElementPoints<Real> gathered, gatheredSource, gatheredMass;
 #pragma omp for schedule(dynamic, 1)
         for (int r = 0; r < ranges; ++r) {
             if (!haveScratch) continue;
@@ -345,9 +370,9 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
                                   offsets[size_t(e + 2)], offsets[size_t(std::min(e + 3, n))]);
                 const ElementPoints<Real>& geometry = points.geometry(e, gathered);
                 if (!integrateElement<Real>(trackingData, ElementFans{first, count}, geometry,
-                                            points.source(e, geometry), weights, mode, scratch,
+                                            points.source(e, geometry, gatheredSource), weights, mode, scratch,
                                             elementMatrix[size_t(e)], rightHandSideBlocks[size_t(e)], sawDegenerate,
-                                            nanDeterminant))
+                                            nanDeterminant, points.massGeometry(e, gatheredMass)))
                     break;
             }
         }
@@ -458,8 +483,10 @@ ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& tracking
                                             ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass,
                                             double matrixStiffness, double rightHandSideMass,
                                             double rightHandSideStiffness, mcflow::FlowMode mode, int threads,
-                                            mcflow::MessageSink& sink) {
-    return flowassembly::integrateElements(trackingData, flowassembly::GatheredPoints<Real>{levelRecord, x},
+                                            mcflow::MessageSink& sink, const Vector<Point4<Real>>* source,
+                                            const Vector<Point4<Real>>* massSurface) {
+    return flowassembly::integrateElements(trackingData,
+                                           flowassembly::GatheredPoints<Real>{levelRecord, x, source, massSurface},
                                            elementMatrix, rightHandSideBlocks, matrixMass, matrixStiffness,
                                            rightHandSideMass, rightHandSideStiffness, mode, threads, sink);
 }
@@ -686,14 +713,18 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                                                     FlowSolver<Real>& solver, Vector<Point4<Real>>& b,
                                                     double matrixMass, double matrixStiffness,
                                                     double rightHandSideMass, double rightHandSideStiffness,
-                                                    mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink) {
+                                                    mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink,
+                                                    const Vector<Point4<Real>>* source,
+                                                    const Vector<Point4<Real>>* massSurface) {
     using namespace flowassembly;
     using Block = MatrixIntegrals<Real, SolverConfiguration<Real>::primal>;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     threads = atLeastOneThread(threads);
     int maxSamples = 0;
     if (!trackedSamplesUsable(trackingData, maxSamples, sink) || !solverSetUpForAssembly(solver, sink) ||
-        !finestPassUsable(solver, colouring, trackedElementCount(trackingData), x, sink))
+        !finestPassUsable(solver, colouring, trackedElementCount(trackingData), x, sink) ||
+        !GatheredPoints<Real>{solver.levelRecords[size_t(solver.levelCount() - 1)], x, source, massSurface}.cover(
+            trackedElementCount(trackingData), sink))
         return ElementSystemOutcome::Refused;
     const int finest = solver.levelCount() - 1;
     const LevelRecord<Real>& record = solver.levelRecords[size_t(finest)];
@@ -705,7 +736,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
     const int R = record.dofCount();
     if (b.dim != size_t(R)) b.resize(size_t(R));
     const std::vector<int>& offsets = trackingData.fanOffsets;
-    const GatheredPoints<Real> points{record, x};
+    const GatheredPoints<Real> points{record, x, source, massSurface};
     StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
     if (!stepWeightsOf(trackingData, points, trackedElementCount(trackingData), maxSamples, threads, mode, weights))
         return integrationOutcome(true, maxSamples, {}, false, sink);
@@ -730,7 +761,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
         if (!haveScratch) outOfMemory.store(1, std::memory_order_relaxed);
         ElementCoarsener<Real, SolverConfiguration<Real>::primal> coarsener;
         Block childBlocks[8];
-        ElementPoints<Real> gathered, rightHandSide;
+        ElementPoints<Real> gathered, gatheredSource, gatheredMass, rightHandSide;
         bool sawDegenerate = false;
 
         for (int colour = 0; colour < ParentColouring::colourCount; ++colour) {
@@ -759,9 +790,10 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                         }
                         const ElementPoints<Real>& geometry = points.geometry(e, gathered);
                         NanDeterminant nan;
-                        if (!integrateElement<Real>(trackingData, ElementFans{first, fans}, geometry, geometry,
-                                                    weights, mode, scratch, block, rightHandSide, sawDegenerate,
-                                                    nan)) {
+                        if (!integrateElement<Real>(trackingData, ElementFans{first, fans}, geometry,
+                                                    points.source(e, geometry, gatheredSource), weights, mode,
+                                                    scratch, block, rightHandSide, sawDegenerate, nan,
+                                                    points.massGeometry(e, gatheredMass))) {
                             if (e < nanElements[size_t(thread)]) {
                                 nanElements[size_t(thread)] = e;
                                 nanDeterminants[size_t(thread)] = nan;

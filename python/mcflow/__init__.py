@@ -83,6 +83,7 @@ a setting is a TypeError naming it and listing the settings):
     block_size      sweeps a finest-level relaxation block runs in one turn
     rescale         'none' (or None), 'area' or 'volume': keep that measure
                     of the input after every step
+    scheme          'euler' (first order) or 'bdf2' (second order in time)
     statistics      per-step area and volume in the stats
     residuals       residual norms around every solve
     verbose         the set-up's report lines on the standard output
@@ -153,6 +154,7 @@ triangles, stats, step_count, settings and normalized_step_size read it.
                  parallel_depth: int = 5,
                  block_size: int = 2,
                  rescale: Optional[Literal["none", "area", "volume"]] = "none",
+                 scheme: Literal["euler", "bdf2"] = "euler",
                  statistics: bool = True,
                  residuals: bool = False,
                  verbose: bool = False,
@@ -199,6 +201,7 @@ def flow(V: numpy.typing.ArrayLike, F: numpy.typing.ArrayLike, steps: int = 1, *
          parallel_depth: int = 5,
          block_size: int = 2,
          rescale: Optional[Literal["none", "area", "volume"]] = "none",
+         scheme: Literal["euler", "bdf2"] = "euler",
          statistics: bool = True,
          residuals: bool = False,
          verbose: bool = False,

@@ -74,6 +74,26 @@ TEST(OptionRefusal, ValuesThatCannotRunAreRefusedBeforeTheMeshIsRead) {
         }
 }
 
+// The time scheme is one of two words; any other is refused before the mesh
+// is read, and each of the two runs.
+TEST(OptionRefusal, ATimeSchemeOtherThanEulerAndBdf2IsRefused) {
+    ScratchFolder folder;
+    writeSphere(folder, "mesh.ply", 1.0, centre, 4);
+    for (const std::string word : {"bdf3", "BDF2", "euler2", ""}) {
+        SCOPED_TRACE(word);
+        const ProgramRun run = runMcflow(folder.path(), withArguments(smallBatch, {"--scheme", word}));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "[Error] --scheme takes euler or bdf2, not \"" + word + "\"\n");
+        EXPECT_FALSE(fileExists(folder / "b.0.ply"));
+    }
+    for (const std::string word : {"euler", "bdf2"}) {
+        SCOPED_TRACE(word);
+        const ProgramRun run = runMcflow(folder.path(), withArguments(smallBatch, {"--scheme", word}));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fileExists(folder / "b.1.ply"));
+    }
+}
+
 // Values beyond what the program can run, or beyond their type's range, in
 // either configuration: refused before the mesh is read (with the bound the
 // configuration or the machine sets).

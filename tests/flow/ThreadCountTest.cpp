@@ -118,6 +118,11 @@ void authalic(mcflow::FlowSettings& s) { s.mode = mcflow::FlowMode::Authalic; }
 void lockedBoundary(mcflow::FlowSettings& s) { s.lockBoundary = true; }
 void subdivided(mcflow::FlowSettings& s) { s.subdivisions = 1; }
 void areaKept(mcflow::FlowSettings& s) { s.rescaling = mcflow::Rescaling::Area; }
+void bdf2(mcflow::FlowSettings& s) { s.scheme = mcflow::TimeScheme::Bdf2; }
+void bdf2Conformal(mcflow::FlowSettings& s) { bdf2(s), conformal(s); }
+void bdf2Authalic(mcflow::FlowSettings& s) { bdf2(s), authalic(s); }
+void bdf2LockedBoundary(mcflow::FlowSettings& s) { bdf2(s), lockedBoundary(s); }
+void bdf2AreaKept(mcflow::FlowSettings& s) { bdf2(s), areaKept(s); }
 void singleSweepTurnsOfTwoVCycles(mcflow::FlowSettings& s)
 {
     s.vCycles = true;
@@ -139,7 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadCase{"areaKept", false, false, areaKept},
                       ThreadCase{"areaKept_dual", true, false, areaKept},
                       ThreadCase{"vCyclesOfSingleSweepTurns", false, false, singleSweepTurnsOfTwoVCycles},
-                      ThreadCase{"vCyclesOfSingleSweepTurns_dual", true, false, singleSweepTurnsOfTwoVCycles}),
+                      ThreadCase{"vCyclesOfSingleSweepTurns_dual", true, false, singleSweepTurnsOfTwoVCycles},
+                      ThreadCase{"bdf2", false, false, bdf2}, ThreadCase{"bdf2_dual", true, false, bdf2},
+                      ThreadCase{"bdf2Conformal", false, false, bdf2Conformal},
+                      ThreadCase{"bdf2Authalic_dual", true, false, bdf2Authalic},
+                      ThreadCase{"bdf2LockedBoundary", false, true, bdf2LockedBoundary},
+                      ThreadCase{"bdf2LockedBoundary_dual", true, true, bdf2LockedBoundary},
+                      ThreadCase{"bdf2AreaKept", false, false, bdf2AreaKept},
+                      ThreadCase{"bdf2AreaKept_dual", true, false, bdf2AreaKept}),
     [](const ::testing::TestParamInfo<ThreadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

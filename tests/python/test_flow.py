@@ -357,6 +357,28 @@ def test_a_flow_object_steps_resets_and_reports(sphere):
     np.testing.assert_array_equal(again.positions, after)
 
 
+# The second-order scheme by its keyword: its first step is a backward Euler
+# step, later ones are its own and keep the sphere on the law (to the coarse
+# discretization's error), and the settings name it.
+def test_the_second_order_scheme_is_chosen_by_its_keyword():
+    V, F = icosphere(3)
+    tau = 1e-3
+    euler = mcflow.Flow(V, F, depth=5, step_size=-tau, threads=2)
+    bdf2 = mcflow.Flow(V, F, depth=5, step_size=-tau, threads=2, scheme="bdf2")
+    assert euler.settings["scheme"] == "euler" and bdf2.settings["scheme"] == "bdf2"
+    euler.step()
+    bdf2.step()
+    np.testing.assert_array_equal(bdf2.positions, euler.positions)
+    euler.step(99)
+    bdf2.step(99)
+    assert not np.array_equal(bdf2.positions, euler.positions)
+    law = np.sqrt(mean_radius(V) ** 2 - 4 * tau * 100)
+    assert mean_radius(bdf2.positions) == pytest.approx(law, rel=1e-2)
+    assert mcflow.Flow(V, F, **bdf2.settings).settings == bdf2.settings
+    with pytest.raises(ValueError, match="scheme must be one of 'euler', 'bdf2', got 'rk4'"):
+        mcflow.Flow(V, F, scheme="rk4")
+
+
 def test_subdivision_appends_vertices_and_quadruples_the_triangles():
     V, F = icosphere(1)
     flow = mcflow.Flow(V, F, depth=5, threads=2, subdivisions=1)
