@@ -45,4 +45,22 @@ for step in 0 5 10; do
 done
 echo "packaged mcflow: batch of 10 steps written"
 
+# The Python package, when the build made it: at Debian's place for Python
+# packages, importable from there by the interpreter it declares (Debian's,
+# not one first on the PATH), declaring it and NumPy.
+if [ -f "$build/python/mcflow/__init__.py" ]; then
+  for needed in python3 python3-numpy; do
+    grep -q -E "(^|, )$needed( |,|$)" <<<"$depends" || fail "the package does not declare $needed"
+  done
+  [ -f "$usr/lib/python3/dist-packages/mcflow/__init__.py" ] || fail "the package holds no Python package mcflow"
+  (cd "$scratch/run" && PYTHONPATH="$usr/lib/python3/dist-packages" /usr/bin/python3 -c "
+import mcflow, numpy
+assert mcflow.__file__.startswith('$usr'), mcflow.__file__
+V, F = mcflow.read_mesh('sphere.ply')
+W = mcflow.flow(V, F, steps=3, depth=5, threads=2)
+assert W.shape == V.shape and numpy.isfinite(W).all()
+print('packaged Python module', mcflow.__version__, ': 3 steps')
+") || fail "the packaged Python module"
+fi
+
 bash "$(dirname "$0")/check_installed_tree.sh" "$usr" "$consumer" "$scratch/consumer"
