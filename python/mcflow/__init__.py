@@ -122,11 +122,6 @@ def _refusing_unknown_keywords(refuse: Callable[..., Any]):
     return decorate
 
 
-def _refuse_flow(V, F, steps=1, **settings):
-    _mcflow.step_count(steps, "steps")
-    _mcflow.Flow(V, F, **settings)
-
-
 def _refuse_flow_object(self, V, F, **settings):
     _mcflow.Flow(V, F, **settings)
 
@@ -184,36 +179,28 @@ triangles, stats, step_count, settings and normalized_step_size read it.
         super().step(n, progress, callback)
 
 
-@_refusing_unknown_keywords(_refuse_flow)
 def flow(V: numpy.typing.ArrayLike, F: numpy.typing.ArrayLike, steps: int = 1, *,
-         step_size: float = 1e-4,
-         depth: int = 8,
-         dual: bool = False,
-         mode: Literal["plain", "conformal", "authalic"] = "plain",
-         lock_boundary: bool = False,
-         threads: int = 0,
-         iterations: int = 2,
-         cycles: int = 1,
-         v_cycles: bool = False,
-         clear_solution: bool = False,
-         cut_off: float = 1e-8,
-         subdivisions: int = 0,
-         parallel_depth: int = 5,
-         block_size: int = 2,
-         rescale: Optional[Literal["none", "area", "volume"]] = "none",
-         scheme: Literal["euler", "bdf2"] = "euler",
-         statistics: bool = True,
-         residuals: bool = False,
-         verbose: bool = False,
-         progress: bool = False,
-         available_memory_mb: float = -1.0,
-         callback: Optional[Callable[[Flow], object]] = None) -> numpy.ndarray:
-    settings = _settings_in(locals())
+         callback: Optional[Callable[[Flow], object]] = None, **settings: Any) -> numpy.ndarray:
+    # Flow() refuses a keyword that is no setting, naming it.
     count = _mcflow.step_count(steps, "steps")
     run = Flow(V, F, **settings)
-    run.step(count, progress=progress, callback=callback)
+    run.step(count, progress=settings.get("progress", False), callback=callback)
     return run.positions
 
+
+def _signature_with_the_settings_of_flow_objects(function):
+    """The function's signature with its **settings replaced by the settings
+    Flow() takes, keyword-only with their types and defaults, so that inspect
+    and help() show them as they show Flow's."""
+    own = list(inspect.signature(function).parameters.values())
+    settings = [parameter for parameter in inspect.signature(Flow.__init__).parameters.values()
+                if parameter.kind is inspect.Parameter.KEYWORD_ONLY]
+    positional = [parameter for parameter in own if parameter.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD]
+    keywords = [parameter for parameter in own if parameter.kind is inspect.Parameter.KEYWORD_ONLY]
+    function.__signature__ = inspect.signature(function).replace(parameters=positional + settings + keywords)
+
+
+_signature_with_the_settings_of_flow_objects(flow)
 
 flow.__doc__ = """The vertices after `steps` steps of the flow of (V, F), as a new (n', 3)
 array in V's dtype and coordinates (n' = n unless subdivisions add
