@@ -254,6 +254,16 @@ void refuseNulInPath(const std::string& path, const char* doing)
                     "\": the path holds a NUL byte (at " + std::to_string(path.find('\0')) + ")");
 }
 
+TriangleMesh meshOf(const std::vector<MeshVertex<double>>& vertices, const std::vector<MeshTriangle>& triangles)
+{
+    TriangleMesh mesh;
+    mesh.vertices.resize(vertices.size());
+    for (size_t v = 0; v < vertices.size(); v++) mesh.vertices[v] = {vertices[v][0], vertices[v][1], vertices[v][2]};
+    mesh.triangles.resize(triangles.size());
+    for (size_t t = 0; t < triangles.size(); t++) mesh.triangles[t] = {triangles[t][0], triangles[t][1], triangles[t][2]};
+    return mesh;
+}
+
 }  // namespace
 
 TriangleMesh readPly(const std::string& path, const std::function<bool()>& interrupted)
@@ -267,25 +277,10 @@ TriangleMesh readPly(const std::string& path, const std::function<bool()>& inter
     options.interrupted = interrupted;
     if (!read_triangle_mesh(path.c_str(), vertices, triangles, fileType, collecting, nullptr, nullptr, options))
         throw FlowError(collecting.takeErrors(("[Error] Could not read a PLY triangle mesh from \"" + path + "\"").c_str()));
-    TriangleMesh mesh;
-    mesh.vertices.resize(vertices.size());
-    for (size_t v = 0; v < vertices.size(); v++) mesh.vertices[v] = {vertices[v][0], vertices[v][1], vertices[v][2]};
-    mesh.triangles.resize(triangles.size());
-    for (size_t t = 0; t < triangles.size(); t++) mesh.triangles[t] = {triangles[t][0], triangles[t][1], triangles[t][2]};
-    return mesh;
+    return meshOf(vertices, triangles);
 }
 
 namespace {
-
-TriangleMesh meshOf(const std::vector<MeshVertex<double>>& vertices, const std::vector<MeshTriangle>& triangles)
-{
-    TriangleMesh mesh;
-    mesh.vertices.resize(vertices.size());
-    for (size_t v = 0; v < vertices.size(); v++) mesh.vertices[v] = {vertices[v][0], vertices[v][1], vertices[v][2]};
-    mesh.triangles.resize(triangles.size());
-    for (size_t t = 0; t < triangles.size(); t++) mesh.triangles[t] = {triangles[t][0], triangles[t][1], triangles[t][2]};
-    return mesh;
-}
 
 // The mesh's records, its indices checked against its vertices.
 void recordsOf(const TriangleMesh& mesh, const std::string& path, std::vector<MeshVertex<double>>& vertices,
