@@ -285,11 +285,13 @@ TEST(MeshFormats, WrittenFilesReadBackBitForBit) {
         if (format == MeshFormat::Stl) {
             EXPECT_EQ(readFile(path).substr(0, 21), "mcflow --in mesh.ply ");
         }
-        // Written whole under a temporary name: none is left beside the file.
+        // Written whole under a temporary name: none of this file's is left
+        // beside it (other tests write their own in the same folder meanwhile).
+        const std::string temporaryPrefix = "." + path.substr(path.find_last_of('/') + 1) + ".tmp.";
         DIR* folder = opendir(testing::TempDir().c_str());
         ASSERT_NE(folder, nullptr);
         while (const dirent* entry = readdir(folder))
-            EXPECT_EQ(std::string(entry->d_name).find(".tmp."), std::string::npos) << entry->d_name;
+            EXPECT_NE(std::string(entry->d_name).rfind(temporaryPrefix, 0), 0u) << entry->d_name;
         closedir(folder);
     }
 }
