@@ -5,6 +5,7 @@
 #include "app/BatchProgress.h"
 #include "app/FlowEvents.h"
 #include "app/MeshOutput.h"
+#include "app/ProgramSink.h"
 #include "app/StatisticsFile.h"
 
 template <class Octree>
@@ -33,11 +34,11 @@ void handleFrontEvent()
         break;
     case WriteMeshEvent:
         // A failure has been named with its reason.
+        // Through the program's sink, which clears what a step's line left.
         if (write_current_mesh<Octree>(event.fileName))
-            std::printf("Output mesh: %s\n", event.fileName);
+            programSink().output(std::string("Output mesh: ") + event.fileName + "\n");
         else
             meshOutputFailed = true;
-        std::fflush(stdout);
         break;
     case ExitEvent:
         exitAfterLastEvent();

@@ -153,6 +153,35 @@ TEST(ProgramSinkLines, OnlyAnOverwritableLineChangesItsEndForALog) {
     for (const auto& c : cases) EXPECT_EQ(ProgramSink::lineForLog(c.text), c.logged) << c.text;
 }
 
+// On a terminal, a shorter line after a step's overwritable one clears its tail.
+TEST(ProgramSinkLines, ALineOverAnOverwritableOneCoversItsWholeWidth) {
+    const std::string step = "   1] set / solve (sec): 0.002 = 0.001 + 0.000  \r";
+    const size_t stepWidth = step.size() - 1;
+    const struct {
+        std::vector<std::string> texts;
+        std::string lastShown;
+    } cases[] = {
+        {{step, "Output mesh: b.0.ply\n"}, "Output mesh: b.0.ply" + std::string(stepWidth - 20, ' ') + "\n"},
+        {{"Output mesh: b.0.ply\n"}, "Output mesh: b.0.ply\n"},
+        // Only the first line of a text is on the overwritten one.
+        {{step, "ab\ncd\n"}, "ab" + std::string(stepWidth - 2, ' ') + "\ncd\n"},
+        // A line as long as the step's needs nothing.
+        {{step, std::string(stepWidth + 3, 'x') + "\n"}, std::string(stepWidth + 3, 'x') + "\n"},
+        // A progress bar's redrawing is shown as it is and keeps the width.
+        {{step, "\r[..  ] 1/2\r", "ok\n"}, "ok" + std::string(stepWidth - 2, ' ') + "\n"},
+        // After a full line nothing is padded.
+        {{step, "Output mesh: b.0.ply\n", "x\n"}, "x\n"},
+        // A step's line over a step's line.
+        {{step, "   2] s\r"}, "   2] s" + std::string(stepWidth - 7, ' ') + "\r"},
+    };
+    for (const auto& c : cases) {
+        size_t width = 0;
+        std::string shown;
+        for (const std::string& text : c.texts) shown = ProgramSink::lineOverTerminal(text, width);
+        EXPECT_EQ(shown, c.lastShown) << c.texts.back();
+    }
+}
+
 // Counts, encoding, comments and coordinates of the written meshes.
 TEST(BatchOutput, KeepsTheInputEncodingAndCoordinatesWithTheWorkingMeshCounts) {
     struct Case {
