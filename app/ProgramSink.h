@@ -6,10 +6,10 @@
 // step's timing line), ends in a newline when standard output is no terminal,
 // where carriage returns would run a log file's lines together.
 
-#include <unistd.h>
 
 #include <string>
 
+#include "app/ProgramProcesses.h"
 #include "base/MessageSink.h"
 
 class ProgramSink : public mcflow::StandardStreamsSink
@@ -39,6 +39,6 @@ private:
 
 inline mcflow::MessageSink& programSink()
 {
-    static ProgramSink sink(isatty(STDOUT_FILENO) == 1);
+    static ProgramSink sink(consoleIsTerminal());
     return sink;
 }
