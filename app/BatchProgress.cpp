@@ -64,7 +64,7 @@ std::unique_ptr<BatchProgressSink>& batchProgress()
 
 void startBatchProgress(long long steps)
 {
-    batchProgress() = std::make_unique<BatchProgressSink>(steps, isatty(STDOUT_FILENO) == 1);
+    batchProgress() = std::make_unique<BatchProgressSink>(steps, consoleIsTerminal());
 }
 
 mcflow::MessageSink& stepSink()

@@ -3,14 +3,17 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "app/FlowControl.h"
 #include "app/FlowEvents.h"
 #include "app/Options.h"
 #include "app/OutputChecks.h"
+#include "app/ProgramProcesses.h"
 #include "app/SetUp.h"
 #include "app/SignalCleanup.h"
 #include "platform/ProcessMemory.h"
@@ -64,6 +67,14 @@ bool batchOptionsAccepted()
 // A program built without the viewer runs batches only.
 bool windowFoundOrNotNeeded(int argc, char** argv)
 {
+    if (programProcesses().size() > 1) {
+        if (out.isSet) return true;
+        std::fprintf(stderr,
+                     "[Error] The window is not available on more than one process (this run has %d): give --out "
+                     "<base> <steps> <every> to run a batch\n",
+                     programProcesses().size());
+        return false;
+    }
 #ifdef MCFLOW_WITH_VIEWER
     if (out.isSet || displayAvailable(argc, argv)) return true;
     std::fprintf(stderr, "[Error] Cannot open a display for the viewer window (a batch run with --out needs none)\n");
@@ -74,6 +85,41 @@ bool windowFoundOrNotNeeded(int argc, char** argv)
                  "batch\n");
 #endif
     return false;
+}
+
+// Each process of a run of several will read its own part of the input:
+// every one checks that it can open the file. MCFLOW_TEST_FAIL_ON_RANK makes
+// the check fail on the process it names, for tests of the agreement.
+bool inputOpensOnThisProcess()
+{
+    const Communicator& processes = programProcesses();
+    const char* fileName = in.value ? in.value : "";
+    const char* reason = nullptr;
+    if (rankMadeToFail() == processes.rank()) {
+        reason = "made to fail by MCFLOW_TEST_FAIL_ON_RANK";
+    } else if (std::FILE* file = std::fopen(fileName, "rb")) {
+        std::fclose(file);
+    } else {
+        reason = std::strerror(errno);
+    }
+    if (!reason) return true;
+    std::fprintf(stderr, "[Error] Cannot open \"%s\" on process %d of %d: %s\n", fileName, processes.rank(),
+                 processes.size(), reason);
+    return false;
+}
+
+// A flow across several processes is refused before the mesh is read, with
+// the same status on every process, once the options and the input have
+// been checked on all of them.
+int refuseSeveralProcesses()
+{
+    if (!allProcessesSucceeded(inputOpensOnThisProcess())) return 1;
+    if (programProcesses().isRoot())
+        std::fprintf(stderr,
+                     "[Error] A flow across several processes is not available yet (this run has %d): run mcflow "
+                     "on one process (mpirun -np 1, or without mpirun)\n",
+                     programProcesses().size());
+    return 1;
 }
 
 // Hands the system to the viewer, or, in a program built without it, runs
@@ -101,11 +147,13 @@ int runConfiguration(int* argc, char** argv)
     mcflow::Rescaling rescaling;
     mcflow::MeshFormat outputFormat;
     mcflow::TimeScheme timeScheme;
-    if (!outputFormatOption(outputFormat) || !batchOptionsAccepted() || !rescalingOption(rescaling) ||
-        !timeSchemeOption(timeScheme) || !availableMemoryVariableAccepted() ||
-        !settingsAccepted(settingsFromOptions(), programSink()) || !windowFoundOrNotNeeded(*argc, argv) ||
-        !setUpSystem<Octree>())
-        return 1;
+    const bool accepted = outputFormatOption(outputFormat) && batchOptionsAccepted() && rescalingOption(rescaling) &&
+                          timeSchemeOption(timeScheme) && availableMemoryVariableAccepted() &&
+                          settingsAccepted(settingsFromOptions(), programSink()) &&
+                          windowFoundOrNotNeeded(*argc, argv);
+    if (!allProcessesSucceeded(accepted)) return 1;
+    if (programProcesses().size() > 1) return refuseSeveralProcesses();
+    if (!setUpSystem<Octree>()) return 1;
     // Opened once the set-up stands, so that a run refused before its first
     // step leaves no statistics file behind.
     if (stats.isSet && !statisticsFile().open(stats.value)) return 1;
@@ -133,7 +181,8 @@ int runCommandLine(int argc, char** argv)
 {
     // An empty argument vector still gets a usage text with a name in it.
     const char* programName = argc > 0 && argv[0] ? argv[0] : "mcflow";
-    if (!warnIgnoredArguments(parseCommandLine(argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : argv))) return 1;
+    const bool parsed = warnIgnoredArguments(parseCommandLine(argc > 1 ? argc - 1 : 0, argc > 1 ? argv + 1 : argv));
+    if (!allProcessesSucceeded(parsed)) return 1;
     applyImpliedOptions();
     if (!in.isSet) {
         printUsage(programName);
@@ -156,6 +205,8 @@ int runProgram(int argc, char** argv)
     // stay with the process in the allocator's heaps (a tenth of the peak).
     mapLargeBlocksOnTheirOwn();
     removeOutputInFlightOnSignal();
+    // Before any thread: MPI is told that only this thread calls it.
+    if (!startProgramProcesses(&argc, &argv)) return 1;
     try {
         return runCommandLine(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -8,10 +8,10 @@
 // terminal, a line written over an overwritable one is padded with blanks to
 // its width, so that no tail of the longer line stays beside it.
 
-#include <unistd.h>
 
 #include <string>
 
+#include "app/ProgramProcesses.h"
 #include "base/MessageSink.h"
 
 class ProgramSink : public mcflow::StandardStreamsSink
@@ -58,6 +58,6 @@ private:
 
 inline mcflow::MessageSink& programSink()
 {
-    static ProgramSink sink(isatty(STDOUT_FILENO) == 1);
+    static ProgramSink sink(consoleIsTerminal());
     return sink;
 }

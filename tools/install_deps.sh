@@ -14,6 +14,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest
   python3-pip python3-venv python3-setuptools python3-wheel
   libtinyobjloader-dev libcgal-dev
+  libopenmpi-dev openmpi-bin
 )
 if [ "${1:-}" = pictures ]; then
   packages+=(python3-matplotlib fonts-dejavu-core)

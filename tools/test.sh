@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a Release build with the viewer (its tests
+# Builds and runs every test: a Release build with the viewer and MPI (its tests
 # install the package, make the Debian package and pip-install the Python
 # package into scratch folders), then an address+undefined sanitizer build
-# without the viewer, as on a machine without the GL development packages
-# (the window tests, the long flows and the pip build run in the first only).
+# without the viewer and without MPI, as on a machine without the GL
+# development packages (the window tests, the long flows, the runs under
+# mpirun and the pip build run in the first only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,13 +14,13 @@ jobs=$(nproc)
 # threads that have work.
 export OMP_WAIT_POLICY=passive
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMCFLOW_MPI=ON
 cmake --build build/release -j"$jobs"
 (cd build/release && ctest --output-on-failure -j"$jobs" --timeout 900)
 
 # The viewer's packages are hidden from the configure step, which then leaves
 # the viewer out; every part that needs no GL is still built and tested.
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMCFLOW_SANITIZE=ON \
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMCFLOW_SANITIZE=ON -DMCFLOW_MPI=OFF \
       -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLEW=ON
 cmake --build build/sanitize -j"$jobs"
 # The compiler's dependency files name every header each object read: none of
