@@ -8,7 +8,6 @@
 // terminal, a line written over an overwritable one is padded with blanks to
 // its width, so that no tail of the longer line stays beside it.
 
-
 #include <string>
 
 #include "app/ProgramProcesses.h"
