@@ -9,6 +9,7 @@
 
 #include "app/FlowControl.h"
 #include "app/FlowEvents.h"
+#include "app/LockedVertexFile.h"
 #include "app/Options.h"
 #include "app/OutputChecks.h"
 #include "app/SetUp.h"
@@ -76,6 +77,14 @@ bool windowFoundOrNotNeeded(int argc, char** argv)
     return false;
 }
 
+// The vertices `lock` names, read before the mesh: a file that cannot be
+// read, or a word in it that is no index, stops the run at once.
+bool lockedVertexFileAccepted()
+{
+    if (!lock.isSet) return true;
+    return readLockedVertexFile(lock.value ? lock.value : "", lockedVertexList(), programSink());
+}
+
 // Hands the system to the viewer, or, in a program built without it, runs
 // the batch; either ends the process itself.
 template <class Octree>
@@ -102,7 +111,7 @@ int runConfiguration(int* argc, char** argv)
     mcflow::MeshFormat outputFormat;
     mcflow::TimeScheme timeScheme;
     if (!outputFormatOption(outputFormat) || !batchOptionsAccepted() || !rescalingOption(rescaling) ||
-        !timeSchemeOption(timeScheme) || !availableMemoryVariableAccepted() ||
+        !timeSchemeOption(timeScheme) || !lockedVertexFileAccepted() || !availableMemoryVariableAccepted() ||
         !settingsAccepted(settingsFromOptions(), programSink()) || !windowFoundOrNotNeeded(*argc, argv) ||
         !setUpSystem<Octree>())
         return 1;
