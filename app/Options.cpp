@@ -32,6 +32,7 @@ cmdLineString stats("stats");
 cmdLineString rescale("rescale");
 cmdLineString outFormat("outFormat");
 cmdLineString scheme("scheme");
+cmdLineString lock("lock");
 
 cmdLineReadable* const optionTable[optionCount] = {
     &in, &logs, &out,
@@ -39,7 +40,7 @@ cmdLineReadable* const optionTable[optionCount] = {
     &depth, &iters, &subdivide, &vCycles, &parallelDepth, &threads, &gsBlockSize,
     &cutOff, &stepSize,
     &cpuEvaluation, &lockBoundary, &conformal, &authalic,
-    &stats, &rescale, &outFormat, &scheme,
+    &stats, &rescale, &outFormat, &scheme, &lock,
 };
 
 std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens)
@@ -77,6 +78,8 @@ void printUsage(const char* programName)
     std::printf("\t[--%s]\n", progress.optionName);
     std::printf("\t[--%s]\n", dual.optionName);
     std::printf("\t[--%s]\n", lockBoundary.optionName);
+    std::printf("\t[--%s <file of vertex indices>]\n", lock.optionName);
+    std::printf("\t\t Holds the input vertices the file lists where they are.\n");
     std::printf("\t[--%s euler|bdf2]=euler\n", scheme.optionName);
     std::printf("\t\t The time scheme: backward Euler (first order) or the second-order\n");
     std::printf("\t\t backward differentiation formula.\n");
@@ -161,6 +164,7 @@ const mcflow::SettingNames& programSettingNames()
         options.depth = "--depth";
         options.dual = "--dual";
         options.lockBoundary = "--lockBoundary";
+        options.lockedVertices = "--lock";
         options.threads = "--threads";
         options.iterations = "--iters";
         options.cycles = "--vCycles";

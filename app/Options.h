@@ -36,8 +36,9 @@ extern cmdLineString stats;            // per-step statistics as CSV: one row pe
 extern cmdLineString rescale;          // after each step keep the input's "area" or "volume"
 extern cmdLineString outFormat;        // the batch outputs' format: ply, obj, off or stl (the input's by default)
 extern cmdLineString scheme;           // the time scheme: "euler" (default) or "bdf2"
+extern cmdLineString lock;             // a file of input vertex indices to hold where they are
 
-constexpr int optionCount = 27;
+constexpr int optionCount = 28;
 extern cmdLineReadable* const optionTable[optionCount];
 
 // Reads the process-wide options from the tokens after the program name

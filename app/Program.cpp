@@ -11,6 +11,7 @@
 
 #include "app/FlowControl.h"
 #include "app/FlowEvents.h"
+#include "app/LockedVertexFile.h"
 #include "app/Options.h"
 #include "app/OutputChecks.h"
 #include "app/ProgramProcesses.h"
@@ -122,6 +123,14 @@ int refuseSeveralProcesses()
     return 1;
 }
 
+// The vertices `lock` names, read before the mesh: a file that cannot be
+// read, or a word in it that is no index, stops the run at once.
+bool lockedVertexFileAccepted()
+{
+    if (!lock.isSet) return true;
+    return readLockedVertexFile(lock.value ? lock.value : "", lockedVertexList(), programSink());
+}
+
 // Hands the system to the viewer, or, in a program built without it, runs
 // the batch; either ends the process itself.
 template <class Octree>
@@ -148,8 +157,8 @@ int runConfiguration(int* argc, char** argv)
     mcflow::MeshFormat outputFormat;
     mcflow::TimeScheme timeScheme;
     const bool accepted = outputFormatOption(outputFormat) && batchOptionsAccepted() && rescalingOption(rescaling) &&
-                          timeSchemeOption(timeScheme) && availableMemoryVariableAccepted() &&
-                          settingsAccepted(settingsFromOptions(), programSink()) &&
+                          timeSchemeOption(timeScheme) && lockedVertexFileAccepted() &&
+                          availableMemoryVariableAccepted() && settingsAccepted(settingsFromOptions(), programSink()) &&
                           windowFoundOrNotNeeded(*argc, argv);
     if (!allProcessesSucceeded(accepted)) return 1;
     if (programProcesses().size() > 1) return refuseSeveralProcesses();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/LockedVertexFile.h"
 #include "app/Options.h"
 #include "base/ThreadCount.h"
 
@@ -45,6 +46,7 @@ mcflow::FlowSettings settingsFromOptions()
     if (stepSize.isSet) settings.stepSize = stepSize.given;
     settings.mode = mcflow::flowModeOf(conformal.isSet, authalic.isSet);
     settings.lockBoundary = lockBoundary.isSet;
+    settings.lockedVertices = lockedVertexList().indices;
     settings.iterations = iters.value;
     settings.cycles = vCycles.value;
     settings.vCycles = vCycle.isSet;

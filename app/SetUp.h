@@ -19,7 +19,7 @@ bool availableMemoryVariableAccepted();
 // error naming the cause, when the input cannot be read or discretized (a
 // missing or non-PLY file, a mesh without triangles, a mesh the octree
 // refuses, a step size in file units that is 0 or infinite in normalized
-// units).
+// units), or when the --lock file names a vertex the mesh does not have.
 template <class Octree>
 bool setUpSystem();
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/LockedVertexFile.h"
 #include "app/Options.h"
 #include "app/LogLine.h"
 #include "mesh/MeshFiles.h"
@@ -78,6 +79,9 @@ bool setUpSystem()
     std::vector<MeshTriangle> triangles;
     std::vector<std::array<double, 3>> given;
     if (!readInputMesh(state, vertices, triangles, given)) return false;
+    if (lock.isSet && !lockedVerticesWithin(lockedVertexList(), vertices.size(), lock.value ? lock.value : "",
+                                            in.value ? in.value : "", programSink()))
+        return false;
     const bool built = state.system.setUp(std::move(vertices), std::move(triangles), settingsFromOptions(),
                                           in.value ? in.value : "", programSink(), std::move(given));
     logRecordLines(state.system);

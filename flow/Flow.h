@@ -132,9 +132,10 @@ public:
     // the numbers given (a midpoint halfway between its edge's ends, in
     // double) plus its motion since the set-up. Before any step and after a
     // reset they are the numbers given, bit for bit; so are, at every step,
-    // the vertices no triangle uses and, with lockBoundary, the held vertices
-    // (the boundary's, and any other whose position weighs held coefficients
-    // only).
+    // the vertices no triangle uses and the held vertices: with lockBoundary
+    // the boundary's, with lockedVertices those listed and every midpoint a
+    // subdivision pass added between two held ones, and any other whose
+    // position weighs held coefficients only.
     std::vector<std::array<double, 3>> positions() const;
     // The same into `coordinates` (3 * vertexCount() values; null throws
     // FlowError unless there are no vertices).

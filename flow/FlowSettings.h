@@ -5,6 +5,9 @@
 
 // The public headers include each other relative to their own folder, so
 // that they find each other installed (under include/mcflow) as in the tree.
+#include <cstdint>
+#include <vector>
+
 #include "../solver/FlowMode.h"
 #include "SettingNames.h"
 
@@ -50,6 +53,14 @@ struct FlowSettings {
     // Hold the mesh boundary where it is: its vertices are handed out as
     // given at every step.
     bool lockBoundary = false;
+    // Input vertices to hold where they are, by their index among the given
+    // vertices: each is handed out as given at every step, and so is every
+    // vertex a subdivision pass adds halfway between two held ones. With
+    // lockBoundary the union is held. Duplicates are harmless; an index
+    // outside the given vertices is refused at the set-up, naming it. In 64
+    // bits, so that any index a caller holds (NumPy's default integer among
+    // them) is refused as given rather than wrapped into range.
+    std::vector<int64_t> lockedVertices;
     // Relaxation sweeps per level and solver cycles per step (at least 1 each).
     int iterations = 2;
     int cycles = 1;

@@ -113,9 +113,11 @@ public:
     void copyCurrentVertices(double* coordinates) const;
     void copyCurrentVertices(float* coordinates) const;
     // The working vertices that do not move, in increasing order: with a held
-    // boundary, those whose evaluation reads held coefficients only (the
+    // boundary or held vertices, the held vertices the triangles use (those of
+    // settings().lockedVertices and the midpoints between two of them) and
+    // every vertex whose evaluation reads held coefficients only (the
     // boundary's vertices, midpoints included, and any other that shares
-    // all its functions with them); empty otherwise.
+    // all its functions with what is held); empty otherwise.
     const std::vector<int>& heldVertices() const { return heldVertices_; }
 
     const mcflow::FlowSettings& settings() const { return settings_; }
@@ -171,6 +173,9 @@ private:
     bool requestFitsInMemory(mcflow::MessageSink& sink) const;
     bool runSizeFits(double triangles, double elements, double pieces, mcflow::MessageSink& sink) const;
     bool subdivideWorkingMesh(mcflow::MessageSink& sink);
+    // The working vertices the settings hold: the locked input vertices, then
+    // through every pass each midpoint between two held vertices.
+    void findLockedWorkingVertices();
     bool buildSystem(const std::vector<MeshEdge>& inputEdges, mcflow::MessageSink& sink);
     bool setUpLevels(const Octree& octree, mcflow::MessageSink& sink);
     void setUpHierarchy(int finestFunctions, mcflow::MessageSink& sink);
@@ -243,6 +248,9 @@ private:
     size_t unusedVertexCount_ = 0;
     // The working vertices that do not move.
     std::vector<int> heldVertices_;
+    // The working vertices the settings hold (findLockedWorkingVertices), in
+    // increasing order.
+    std::vector<int> lockedWorkingVertices_;
     // Whether the working mesh has no boundary (it encloses a volume).
     bool closed_ = false;
 

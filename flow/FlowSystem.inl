@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -443,10 +444,47 @@ bool FlowSystem<Octree>::setTimedTrackingData(const Octree& octree, mcflow::Mess
     return true;
 }
 
-// The identity map as the first solution, and the boundary held at its
-// identity values. The marking follows the input's boundary edges through
-// the cells; a working vertex on the boundary is evaluated from the cells
-// around it, so everything its evaluation row weighs is held as well (the
+template <class Octree>
+void FlowSystem<Octree>::findLockedWorkingVertices()
+{
+    lockedWorkingVertices_.clear();
+    if (settings_.lockedVertices.empty()) return;
+    std::vector<char> held(workingVertices_.size(), 0);
+    // The indices were checked against the input's vertices.
+    for (const int64_t v : settings_.lockedVertices) held[size_t(v)] = 1;
+    size_t added = inputVertices_.size();
+    for (const std::vector<MeshEdge>& midpointEnds : subdivisionMidpoints_) {
+        const long long count = (long long)midpointEnds.size();
+#pragma omp parallel for schedule(static) num_threads(threads_)
+        for (long long m = 0; m < count; m++) {
+            const MeshEdge& ends = midpointEnds[size_t(m)];
+            held[added + size_t(m)] = held[size_t(ends[0])] && held[size_t(ends[1])];
+        }
+        added += midpointEnds.size();
+    }
+    for (size_t v = 0; v < held.size(); v++)
+        if (held[v]) lockedWorkingVertices_.push_back(int(v));
+}
+
+namespace flow_system_detail {
+
+inline std::vector<int> sortedUnion(const std::vector<int>& a, const std::vector<int>& b)
+{
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    std::vector<int> joined;
+    joined.reserve(a.size() + b.size());
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(joined));
+    return joined;
+}
+
+}  // namespace flow_system_detail
+
+// The identity map as the first solution, with the boundary and the held
+// vertices held at their identity values. The marking follows the input's
+// boundary edges through the cells; a working vertex on the boundary is
+// evaluated from the cells around it, so everything its evaluation row weighs
+// is held as well, and so is everything a held vertex's row weighs (the
 // evaluation matrix is built before).
 template <class Octree>
 void FlowSystem<Octree>::setInitialSolution(const Vector<Point4<Real>>& identity,
@@ -455,8 +493,9 @@ void FlowSystem<Octree>::setInitialSolution(const Vector<Point4<Real>>& identity
     Vector<Point4<Real>>& x = finestSolution();
     flow_system_detail::copySolution(identity, x, threads_);
 
-    const std::vector<int> held =
-        heldBoundaryCoefficients(evaluationMatrix_, heldBoundaryEdges_, markedFunctions, int(x.dim), threads_, sink);
+    const std::vector<int> held = flow_system_detail::sortedUnion(
+        heldBoundaryCoefficients(evaluationMatrix_, heldBoundaryEdges_, markedFunctions, int(x.dim), threads_, sink),
+        heldVertexCoefficients(evaluationMatrix_, lockedWorkingVertices_, int(x.dim), threads_));
     typename FlowSolver<Real>::LockedList locked(held.size());
     const long long count = (long long)held.size();
 #pragma omp parallel for num_threads(threads_) schedule(static)
@@ -465,6 +504,15 @@ void FlowSystem<Octree>::setInitialSolution(const Vector<Point4<Real>>& identity
 
     heldVertices_.clear();
     if (!held.empty()) heldVertices_ = heldRows(evaluationMatrix_, held, int(x.dim), threads_);
+    // A held vertex is handed out as given even where its row weighs no
+    // coefficient that exists; one no triangle uses is handed out so anyway.
+    std::vector<int> lockedAndUsed;
+    for (const int v : lockedWorkingVertices_)
+        if (unused_.empty() || size_t(v) >= unused_.size() || !unused_[size_t(v)]) lockedAndUsed.push_back(v);
+    heldVertices_ = flow_system_detail::sortedUnion(heldVertices_, lockedAndUsed);
+    if (settings_.verbose && !lockedWorkingVertices_.empty())
+        reportOutput(sink, "         Held vertices: %zu of %zu (on %zu coefficients)\n", heldVertices_.size(),
+                     workingVertices_.size(), held.size());
 }
 
 template <class Octree>
@@ -537,7 +585,9 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
         reportOutput(sink, "               Threads: %d (processors free of other work, of %d)\n", threads_,
                      omp_get_num_procs());
 
-    if (!readInput(vertices, triangles, given, sink)) return false;
+    if (!readInput(vertices, triangles, given, sink) ||
+        !lockedVerticesAccepted(settings_, inputVertices_.size(), meshName_, sink))
+        return false;
     // In double: the square of a float extent overflows or underflows long
     // before the step it gives does.
     const float givenStepSize = float(settings_.stepSize);
@@ -576,7 +626,9 @@ bool FlowSystem<Octree>::setUp(std::vector<Vertex> vertices, std::vector<MeshTri
     else inputEdges.clear();
     workingTriangles_ = inputTriangles_;
     workingVertices_ = inputVertices_;
-    if (!subdivideWorkingMesh(sink) || !buildSystem(inputEdges, sink)) return false;
+    if (!subdivideWorkingMesh(sink)) return false;
+    findLockedWorkingVertices();
+    if (!buildSystem(inputEdges, sink)) return false;
 
     initialSolutions_ = solver_.solutions;
     if (settings_.rescaling != mcflow::Rescaling::None) {

@@ -12,6 +12,7 @@ struct SettingNames {
     const char* depth = "depth";
     const char* dual = "dual";
     const char* lockBoundary = "lockBoundary";
+    const char* lockedVertices = "lockedVertices";
     const char* threads = "threads";
     const char* iterations = "iterations";
     const char* cycles = "cycles";

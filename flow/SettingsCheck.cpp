@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "flow/FlowSystem.h"
@@ -99,16 +100,24 @@ bool cutOffAccepted(double value, const SettingNames& names, mcflow::MessageSink
     return false;
 }
 
-// The held boundary stays where it is while the rest would be scaled about
-// the centroid: the two pull the shape apart.
+// What is held stays where it is while the rest would be scaled about the
+// centroid: the two pull the shape apart.
 bool rescalingAccepted(const mcflow::FlowSettings& settings, const SettingNames& names, mcflow::MessageSink& sink)
 {
-    if (settings.rescaling == mcflow::Rescaling::None || !settings.lockBoundary) return true;
-    reportError(sink, "[Error] %s with %s: rescaling would move the held boundary; give one of them\n",
-                givenWordSetting(names, names.rescaling, settings.rescaling == mcflow::Rescaling::Area ? "area" : "volume")
-                    .c_str(),
-                flagSetting(names, names.lockBoundary).c_str());
-    return false;
+    if (settings.rescaling == mcflow::Rescaling::None) return true;
+    const std::string rescaling =
+        givenWordSetting(names, names.rescaling, settings.rescaling == mcflow::Rescaling::Area ? "area" : "volume");
+    if (settings.lockBoundary) {
+        reportError(sink, "[Error] %s with %s: rescaling would move the held boundary; give one of them\n",
+                    rescaling.c_str(), flagSetting(names, names.lockBoundary).c_str());
+        return false;
+    }
+    if (!settings.lockedVertices.empty()) {
+        reportError(sink, "[Error] %s with %s: rescaling would move the held vertices; give one of them\n",
+                    rescaling.c_str(), names.lockedVertices);
+        return false;
+    }
+    return true;
 }
 
 // A value the enumeration does not name (cast from a number) would step
@@ -123,6 +132,19 @@ bool schemeAccepted(mcflow::TimeScheme scheme, const SettingNames& names, mcflow
 }
 
 }  // namespace
+
+bool lockedVerticesAccepted(const mcflow::FlowSettings& settings, size_t vertexCount, const std::string& meshName,
+                            mcflow::MessageSink& sink)
+{
+    for (const int64_t index : settings.lockedVertices) {
+        if (index >= 0 && uint64_t(index) < uint64_t(vertexCount)) continue;
+        reportError(sink, "[Error] %s: vertex %lld is not one of the %zu vertices of the mesh in \"%s\" (0 to %lld)\n",
+                    mcflow::namesOf(settings).lockedVertices, (long long)index, vertexCount, meshName.c_str(),
+                    (long long)vertexCount - 1);
+        return false;
+    }
+    return true;
+}
 
 int largestDepth(bool dual)
 {

@@ -41,7 +41,7 @@ std::unique_ptr<PythonFlow> flowOf(py::handle V, py::handle F, const py::kwargs&
 {
     const VertexArgument vertices = vertexArgument(V);
     const TriangleArgument triangles = triangleArgument(F);
-    const mcflow::FlowSettings settings = settingsFromKeywords(keywords);
+    const mcflow::FlowSettings settings = settingsFromKeywords(keywords, vertices.view().size());
     return std::make_unique<PythonFlow>(vertices, triangles, settings);
 }
 

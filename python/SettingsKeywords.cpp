@@ -1,6 +1,10 @@
 #include "python/SettingsKeywords.h"
 
+#include <pybind11/numpy.h>
+
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -115,19 +119,99 @@ py::object keywordObject(mcflow::FlowMode value) { return py::str(choiceName(val
 py::object keywordObject(mcflow::Rescaling value) { return py::str(choiceName(value, rescalingChoices)); }
 py::object keywordObject(mcflow::TimeScheme value) { return py::str(choiceName(value, schemeChoices)); }
 
+// What a keyword's value is read against: the mesh the flow is built of.
+struct KeywordContext {
+    size_t vertexCount = 0;
+};
+
 struct Keyword {
     const char* name;
-    std::function<void(py::handle, mcflow::FlowSettings&)> read;
+    std::function<void(py::handle, const KeywordContext&, mcflow::FlowSettings&)> read;
     std::function<py::object(const mcflow::FlowSettings&)> write;
 };
 
 template <class T>
 Keyword keyword(const char* name, T mcflow::FlowSettings::*field)
 {
-    return {name, [name, field](py::handle value, mcflow::FlowSettings& settings) {
+    return {name, [name, field](py::handle value, const KeywordContext&, mcflow::FlowSettings& settings) {
                 settings.*field = keywordValue<T>(value, name);
             },
             [field](const mcflow::FlowSettings& settings) { return keywordObject(settings.*field); }};
+}
+
+const char lockedExpected[] = "locked must be None, a boolean mask of the vertices or an array of vertex indices";
+
+// The indices of a mask's True entries; the mask has one entry per vertex.
+std::vector<int64_t> maskedIndices(const py::array& array, const KeywordContext& context)
+{
+    if (size_t(array.shape(0)) != context.vertexCount)
+        throw py::value_error("locked: a boolean mask needs one entry per vertex (" +
+                              std::to_string(context.vertexCount) + "), got " + std::to_string(array.shape(0)) +
+                              " entries");
+    const auto mask = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(array);
+    if (!mask) throw py::error_already_set();
+    const bool* entries = mask.data();
+    std::vector<int64_t> indices;
+    for (py::ssize_t v = 0; v < mask.shape(0); v++)
+        if (entries[v]) indices.push_back(int64_t(v));
+    return indices;
+}
+
+// Indices of any integer dtype, as given; those beyond the vertices are the
+// flow's to refuse, naming them. An unsigned one beyond int64 names no
+// vertex a flow can have.
+std::vector<int64_t> givenIndices(const py::array& array)
+{
+    std::vector<int64_t> indices(size_t(array.shape(0)));
+    if (array.dtype().kind() == 'u') {
+        const auto given = py::array_t<uint64_t, py::array::c_style | py::array::forcecast>::ensure(array);
+        if (!given) throw py::error_already_set();
+        for (size_t k = 0; k < indices.size(); k++) {
+            if (given.data()[k] > uint64_t(INT64_MAX))
+                throw py::value_error("locked: vertex " + std::to_string(given.data()[k]) +
+                                      " is beyond any vertex index");
+            indices[k] = int64_t(given.data()[k]);
+        }
+        return indices;
+    }
+    const auto given = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(array);
+    if (!given) throw py::error_already_set();
+    for (size_t k = 0; k < indices.size(); k++) indices[k] = given.data()[k];
+    return indices;
+}
+
+// None holds nothing; a boolean mask of the n vertices holds its True ones;
+// integers are indices. Anything NumPy takes as a one-dimensional array of
+// those (a list among them) is taken; an empty one holds nothing.
+std::vector<int64_t> lockedVerticesOf(py::handle value, const KeywordContext& context)
+{
+    if (value.is_none()) return {};
+    const py::array array = py::array::ensure(value);
+    if (!array) throw py::type_error(std::string(lockedExpected) + ", got " + described(value));
+    const char kind = array.dtype().kind();
+    const bool empty = array.ndim() == 1 && array.shape(0) == 0;
+    if (kind != 'b' && kind != 'i' && kind != 'u' && !empty)
+        throw py::type_error(std::string(lockedExpected) + ", got dtype " + py::str(array.dtype()).cast<std::string>());
+    if (array.ndim() != 1)
+        throw py::value_error(std::string(lockedExpected) + " (one-dimensional), got shape " +
+                              py::str(array.attr("shape")).cast<std::string>());
+    if (empty) return {};
+    return kind == 'b' ? maskedIndices(array, context) : givenIndices(array);
+}
+
+Keyword lockedVerticesKeyword()
+{
+    return {"locked",
+            [](py::handle value, const KeywordContext& context, mcflow::FlowSettings& settings) {
+                settings.lockedVertices = lockedVerticesOf(value, context);
+            },
+            [](const mcflow::FlowSettings& settings) -> py::object {
+                const std::vector<int64_t>& held = settings.lockedVertices;
+                if (held.empty()) return py::none();
+                py::array_t<int64_t> indices(py::ssize_t(held.size()));
+                std::copy(held.begin(), held.end(), indices.mutable_data());
+                return std::move(indices);
+            }};
 }
 
 const std::vector<Keyword>& keywords()
@@ -139,6 +223,7 @@ const std::vector<Keyword>& keywords()
         keyword("dual", &S::dual),
         keyword("mode", &S::mode),
         keyword("lock_boundary", &S::lockBoundary),
+        lockedVerticesKeyword(),
         keyword("threads", &S::threads),
         keyword("iterations", &S::iterations),
         keyword("cycles", &S::cycles),
@@ -175,6 +260,7 @@ const mcflow::SettingNames& keywordSettingNames()
         keywords.depth = "depth";
         keywords.dual = "dual";
         keywords.lockBoundary = "lock_boundary";
+        keywords.lockedVertices = "locked";
         keywords.threads = "threads";
         keywords.iterations = "iterations";
         keywords.cycles = "cycles";
@@ -202,7 +288,7 @@ std::string keywordNames()
 
 }  // namespace
 
-mcflow::FlowSettings settingsFromKeywords(const py::kwargs& given)
+mcflow::FlowSettings settingsFromKeywords(const py::kwargs& given, size_t vertexCount)
 {
     std::vector<std::string> unknown;
     for (const auto item : given)
@@ -215,7 +301,10 @@ mcflow::FlowSettings settingsFromKeywords(const py::kwargs& given)
     }
     mcflow::FlowSettings settings;
     settings.names = &keywordSettingNames();
-    for (const auto item : given) keywordNamed(item.first.cast<std::string>())->read(item.second, settings);
+    KeywordContext context;
+    context.vertexCount = vertexCount;
+    for (const auto item : given)
+        keywordNamed(item.first.cast<std::string>())->read(item.second, context, settings);
     return settings;
 }
 

@@ -5,19 +5,22 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <string>
 
 #include "flow/FlowSettings.h"
 
 namespace mcflow_python {
 
-// The settings with the keywords given changed. Throws TypeError naming
+// The settings with the keywords given changed, for a mesh of `vertexCount`
+// vertices (the length a `locked` mask must have). Throws TypeError naming
 // every keyword that is not a setting, TypeError for a value of the wrong
-// type (a bool or a string for a number, a float for a count) and
-// ValueError for a mode or rescaling that does not exist or a count beyond
-// int. Whether the values can run is the flow's to say; its messages name
-// the settings by these keywords.
-mcflow::FlowSettings settingsFromKeywords(const pybind11::kwargs& keywords);
+// type (a bool or a string for a number, a float for a count, a float array
+// for `locked`) and ValueError for a mode or rescaling that does not exist,
+// a count beyond int or a `locked` mask of another length. Whether the values
+// can run is the flow's to say (an index of `locked` outside the vertices
+// among them); its messages name the settings by these keywords.
+mcflow::FlowSettings settingsFromKeywords(const pybind11::kwargs& keywords, size_t vertexCount);
 
 // Every setting by its keyword: settingsFromKeywords(keywordsOf(s)) == s.
 pybind11::dict keywordsOf(const mcflow::FlowSettings& settings);

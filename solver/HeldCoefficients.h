@@ -26,6 +26,14 @@ std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluat
                                           const std::vector<int>& markedFunctions, int functionCount, int threads,
                                           mcflow::MessageSink& sink);
 
+// The finest coefficients held vertices need: every column with a non-zero
+// value in the evaluation row of a vertex listed in `vertices` (rows the
+// matrix does not have, and columns that are no coefficient, are left out),
+// each once, in increasing order. Runs on `threads` threads (below 1 means 1).
+template <class Real>
+std::vector<int> heldVertexCoefficients(const SparseMatrix<Real, int>& evaluationMatrix, const std::vector<int>& vertices,
+                                        int functionCount, int threads);
+
 // The rows (vertices) whose evaluation reads held coefficients only: every
 // column with a non-zero value that is a coefficient (in [0, functionCount))
 // is in `held` (sorted, as heldBoundaryCoefficients gives it), and there is at
@@ -43,5 +51,9 @@ extern template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<flo
 extern template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<double, int>&,
                                                           const std::vector<MeshEdge>&, const std::vector<int>&, int,
                                                           int, mcflow::MessageSink&);
+extern template std::vector<int> heldVertexCoefficients(const SparseMatrix<float, int>&, const std::vector<int>&, int,
+                                                        int);
+extern template std::vector<int> heldVertexCoefficients(const SparseMatrix<double, int>&, const std::vector<int>&, int,
+                                                        int);
 extern template std::vector<int> heldRows(const SparseMatrix<float, int>&, const std::vector<int>&, int, int);
 extern template std::vector<int> heldRows(const SparseMatrix<double, int>&, const std::vector<int>&, int, int);

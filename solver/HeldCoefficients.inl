@@ -77,6 +77,21 @@ std::vector<int> heldBoundaryCoefficients(const SparseMatrix<Real, int>& evaluat
 }
 
 template <class Real>
+std::vector<int> heldVertexCoefficients(const SparseMatrix<Real, int>& evaluationMatrix, const std::vector<int>& vertices,
+                                        int functionCount, int threads) {
+    threads = atLeastOneThread(threads);
+    std::vector<char> held(size_t(functionCount > 0 ? functionCount : 0), 0);
+    const long long count = (long long)vertices.size();
+    const int rows = evaluationMatrix.rows;
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (long long k = 0; k < count; ++k) {
+        const int row = vertices[size_t(k)];
+        if (row >= 0 && row < rows) heldcoefficients::flagWeightedColumns(evaluationMatrix, row, held);
+    }
+    return heldcoefficients::flaggedIndices(held, threads);
+}
+
+template <class Real>
 std::vector<int> heldRows(const SparseMatrix<Real, int>& evaluationMatrix, const std::vector<int>& held,
                           int functionCount, int threads) {
     threads = atLeastOneThread(threads);

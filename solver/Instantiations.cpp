@@ -25,6 +25,8 @@ template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<float, int
                                                    const std::vector<int>&, int, int, mcflow::MessageSink&);
 template std::vector<int> heldBoundaryCoefficients(const SparseMatrix<double, int>&, const std::vector<MeshEdge>&,
                                                    const std::vector<int>&, int, int, mcflow::MessageSink&);
+template std::vector<int> heldVertexCoefficients(const SparseMatrix<float, int>&, const std::vector<int>&, int, int);
+template std::vector<int> heldVertexCoefficients(const SparseMatrix<double, int>&, const std::vector<int>&, int, int);
 template std::vector<int> heldRows(const SparseMatrix<float, int>&, const std::vector<int>&, int, int);
 template std::vector<int> heldRows(const SparseMatrix<double, int>&, const std::vector<int>&, int, int);
 

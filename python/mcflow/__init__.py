@@ -71,6 +71,11 @@ a setting is a TypeError naming it and listing the settings):
     dual            the dual configuration (degree-2 B-splines in double)
     mode            'plain', 'conformal' or 'authalic'
     lock_boundary   hold the mesh boundary where it is
+    locked          vertices to hold where they are: None (none), a boolean
+                    mask of the n vertices or an integer array (or sequence)
+                    of their indices; each comes back as given at every step,
+                    and so does every vertex subdivision adds between two
+                    held ones (with lock_boundary the union is held)
     threads         threads of the parallel passes; 0: one per processor
                     other work leaves free (the results are the same on any
                     number)
@@ -139,6 +144,7 @@ triangles, stats, step_count, settings and normalized_step_size read it.
                  dual: bool = False,
                  mode: Literal["plain", "conformal", "authalic"] = "plain",
                  lock_boundary: bool = False,
+                 locked: Optional[numpy.typing.ArrayLike] = None,
                  threads: int = 0,
                  iterations: int = 2,
                  cycles: int = 1,

@@ -84,6 +84,24 @@ TYPED_TEST(HeldCoefficients, EdgeNamingAMissingRowIsSkippedWithOneWarning)
     EXPECT_EQ(held, (std::vector<int>{1, 2}));
 }
 
+TYPED_TEST(HeldCoefficients, HeldVerticesHoldEveryColumnTheirRowsWeigh)
+{
+    // Rows 0 and 2 are held: their non-zero weights on functions that exist
+    // (not the zero weight, the missing function or the one past the
+    // functions); a row the matrix lacks and a negative row hold nothing.
+    const SparseMatrix<TypeParam, int> matrix = matrixOf<TypeParam>({
+        {{4, 0.5}, {1, 0.25}, {2, 0.0}, {-1, 0.125}, {9, 0.125}},
+        {{0, 1.0}},
+        {{4, 0.5}, {6, 0.5}},
+    });
+    for (int threads : {1, 2, 7}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(heldVertexCoefficients(matrix, {2, 0, 2, 5, -1}, 8, threads), (std::vector<int>{1, 4, 6}));
+    }
+    EXPECT_TRUE(heldVertexCoefficients(matrix, {}, 8, 2).empty());
+    EXPECT_EQ(heldRows(matrix, heldVertexCoefficients(matrix, {0, 2}, 8, 2), 8, 2), (std::vector<int>{0, 2}));
+}
+
 TYPED_TEST(HeldCoefficients, HeldRowsReadHeldCoefficientsOnly)
 {
     // Held: 1, 3. Row 0 weighs only held ones (with a zero weight on a free
