@@ -101,7 +101,7 @@ int runConfiguration(int* argc, char** argv)
     mcflow::Rescaling rescaling;
     mcflow::MeshFormat outputFormat;
     mcflow::TimeScheme timeScheme;
-    if (!outputFormatOption(outputFormat) || !batchOptionsAccepted() || !rescalingOption(rescaling) ||
+    if (!outputFormatOption(outputFormat) || !curvatureOptionAccepted(outputFormat) || !batchOptionsAccepted() || !rescalingOption(rescaling) ||
         !timeSchemeOption(timeScheme) || !availableMemoryVariableAccepted() ||
         !settingsAccepted(settingsFromOptions(), programSink()) || !windowFoundOrNotNeeded(*argc, argv) ||
         !setUpSystem<Octree>())

@@ -52,6 +52,7 @@ TEST_F(ProcessOptions, TableHoldsTheOptionsInMatchingOrderWithKindsAndDefaults) 
         {"stepSize", Kind::real},     {"cpuEvaluation", Kind::flag}, {"lockBoundary", Kind::flag},
         {"conformal", Kind::flag},    {"authalic", Kind::flag},    {"stats", Kind::text},
         {"rescale", Kind::text},      {"outFormat", Kind::text},   {"scheme", Kind::text},
+        {"curvature", Kind::flag},
     };
     for (int i = 0; i < optionCount; i++) {
         ASSERT_NE(optionTable[i], nullptr) << i;
