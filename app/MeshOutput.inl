@@ -1,6 +1,7 @@
 // Mesh output bodies.
 
 #include "app/LogLine.h"
+#include "app/Options.h"
 #include "app/OutputChecks.h"
 #include "app/SignalCleanup.h"
 #include "mesh/MeshFiles.h"
@@ -26,7 +27,13 @@ bool write_current_mesh(const char* fileName)
     // file written then holds the input's data as read.
     const mcflow::WrittenNormals normals =
         state.system.stepCount() == 0 ? mcflow::WrittenNormals::AsGiven : mcflow::WrittenNormals::Recomputed;
+    std::vector<double> meanCurvature;
+    if (curvature.isSet) {
+        std::vector<std::array<double, 3>> curvatureNormals;
+        if (!state.system.meanCurvature(curvatureNormals, meanCurvature, programSink())) return false;
+    }
     return mcflow::write_mesh_file(fileName, state.system.currentVertices(), state.system.workingTriangles(),
                                    outputAttributes(state), logComments, logCommentCount, &state.input,
-                                   programSink(), &outputInFlight(), normals) == 1;
+                                   programSink(), &outputInFlight(), normals,
+                                   curvature.isSet ? &meanCurvature : nullptr) == 1;
 }

@@ -31,6 +31,7 @@ cmdLineReadable authalic("authalic");
 cmdLineString stats("stats");
 cmdLineString rescale("rescale");
 cmdLineString outFormat("outFormat");
+cmdLineReadable curvature("curvature");
 cmdLineString scheme("scheme");
 cmdLineString lock("lock");
 
@@ -40,7 +41,7 @@ cmdLineReadable* const optionTable[optionCount] = {
     &depth, &iters, &subdivide, &vCycles, &parallelDepth, &threads, &gsBlockSize,
     &cutOff, &stepSize,
     &cpuEvaluation, &lockBoundary, &conformal, &authalic,
-    &stats, &rescale, &outFormat, &scheme, &lock,
+    &stats, &rescale, &outFormat, &scheme, &lock, &curvature,
 };
 
 std::vector<IgnoredArgument> parseCommandLine(int count, char** tokens)
@@ -80,6 +81,9 @@ void printUsage(const char* programName)
     std::printf("\t[--%s]\n", lockBoundary.optionName);
     std::printf("\t[--%s <file of vertex indices>]\n", lock.optionName);
     std::printf("\t\t Holds the input vertices the file lists where they are.\n");
+    std::printf("\t[--%s]\n", curvature.optionName);
+    std::printf("\t\t Writes each vertex's mean curvature (in the input's units) as the\n");
+    std::printf("\t\t vertex property mean_curvature of every --%s mesh (PLY only).\n", out.optionName);
     std::printf("\t[--%s euler|bdf2]=euler\n", scheme.optionName);
     std::printf("\t\t The time scheme: backward Euler (first order) or the second-order\n");
     std::printf("\t\t backward differentiation formula.\n");
@@ -117,6 +121,16 @@ bool outputFormatOption(mcflow::MeshFormat& format)
     if (chosenOutputFormat(format)) return true;
     std::fprintf(stderr, "[Error] --outFormat takes ply, obj, off or stl, not \"%s\"\n",
                  outFormat.value ? outFormat.value : "");
+    return false;
+}
+
+bool curvatureOptionAccepted(mcflow::MeshFormat format)
+{
+    if (!curvature.isSet || format == mcflow::MeshFormat::Ply) return true;
+    std::fprintf(stderr,
+                 "[Error] --curvature writes the vertex property mean_curvature, which only PLY outputs hold; the "
+                 "outputs here would be %s (%s): add --outFormat ply\n",
+                 mcflow::meshFormatTitle(format), outFormat.isSet ? "--outFormat" : "the input's extension");
     return false;
 }
 

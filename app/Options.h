@@ -37,8 +37,9 @@ extern cmdLineString rescale;          // after each step keep the input's "area
 extern cmdLineString outFormat;        // the batch outputs' format: ply, obj, off or stl (the input's by default)
 extern cmdLineString scheme;           // the time scheme: "euler" (default) or "bdf2"
 extern cmdLineString lock;             // a file of input vertex indices to hold where they are
+extern cmdLineReadable curvature;      // write each vertex's mean curvature into the batch outputs (PLY)
 
-constexpr int optionCount = 28;
+constexpr int optionCount = 29;
 extern cmdLineReadable* const optionTable[optionCount];
 
 // Reads the process-wide options from the tokens after the program name
@@ -60,6 +61,10 @@ bool rescalingOption(mcflow::Rescaling& rescaling);
 // name's extension, as it is read). Returns false, after a message on
 // standard error, for a word that names no format.
 bool outputFormatOption(mcflow::MeshFormat& format);
+
+// Whether `curvature` can be written into outputs of `format`: PLY only (a
+// vertex property); false, after a message on standard error, otherwise.
+bool curvatureOptionAccepted(mcflow::MeshFormat format);
 
 // The extension of the batch outputs' names (".ply" when `outFormat` names
 // no format: the run is refused before then).

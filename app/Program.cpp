@@ -156,7 +156,8 @@ int runConfiguration(int* argc, char** argv)
     mcflow::Rescaling rescaling;
     mcflow::MeshFormat outputFormat;
     mcflow::TimeScheme timeScheme;
-    const bool accepted = outputFormatOption(outputFormat) && batchOptionsAccepted() && rescalingOption(rescaling) &&
+    const bool accepted = outputFormatOption(outputFormat) && curvatureOptionAccepted(outputFormat) &&
+                          batchOptionsAccepted() && rescalingOption(rescaling) &&
                           timeSchemeOption(timeScheme) && lockedVertexFileAccepted() &&
                           availableMemoryVariableAccepted() && settingsAccepted(settingsFromOptions(), programSink()) &&
                           windowFoundOrNotNeeded(*argc, argv);

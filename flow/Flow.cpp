@@ -112,6 +112,8 @@ public:
     virtual int stepCount() const = 0;
     virtual const FlowSettings& settings() const = 0;
     virtual double normalizedStepSize() const = 0;
+    virtual bool meanCurvature(std::vector<std::array<double, 3>>& normals, std::vector<double>& curvatures,
+                               mcflow::MessageSink& sink) const = 0;
 
     mcflow::MessageSink* sink = nullptr;
 };
@@ -157,6 +159,11 @@ public:
     int stepCount() const override { return system_.stepCount(); }
     const FlowSettings& settings() const override { return system_.settings(); }
     double normalizedStepSize() const override { return system_.normalizedStepSize(); }
+    bool meanCurvature(std::vector<std::array<double, 3>>& normals, std::vector<double>& curvatures,
+                       mcflow::MessageSink& sink) const override
+    {
+        return system_.meanCurvature(normals, curvatures, sink);
+    }
 
 private:
     FlowSystem<Octree> system_;
@@ -243,6 +250,34 @@ const std::vector<StepStatistics>& Flow::statistics() const { return implementat
 int Flow::stepCount() const { return implementation().stepCount(); }
 const FlowSettings& Flow::settings() const { return implementation().settings(); }
 double Flow::normalizedStepSize() const { return implementation().normalizedStepSize(); }
+
+namespace {
+
+void formMeanCurvature(const Flow::Implementation& flow, std::vector<std::array<double, 3>>& normals,
+                       std::vector<double>& curvatures)
+{
+    ErrorCollectingSink collecting(flow.sink);
+    if (!flow.meanCurvature(normals, curvatures, collecting))
+        throw FlowError(collecting.takeErrors("[Error] The mean curvature could not be formed"));
+}
+
+}  // namespace
+
+std::vector<double> Flow::meanCurvature() const
+{
+    std::vector<std::array<double, 3>> normals;
+    std::vector<double> curvatures;
+    formMeanCurvature(implementation(), normals, curvatures);
+    return curvatures;
+}
+
+std::vector<std::array<double, 3>> Flow::meanCurvatureNormals() const
+{
+    std::vector<std::array<double, 3>> normals;
+    std::vector<double> curvatures;
+    formMeanCurvature(implementation(), normals, curvatures);
+    return normals;
+}
 
 namespace {
 

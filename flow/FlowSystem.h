@@ -19,6 +19,7 @@
 #include "mesh/MeshTypes.h"
 #include "octree/MeshOctree.h"
 #include "octree/TrackingData.h"
+#include "solver/CurvatureIntegrals.h"
 #include "solver/FlowAssembly.h"
 #include "solver/FlowSolver.h"
 
@@ -112,6 +113,18 @@ public:
     // The same as currentVertices, three coordinates a vertex, into `coordinates`.
     void copyCurrentVertices(double* coordinates) const;
     void copyCurrentVertices(float* coordinates) const;
+    // The mean curvature of the current surface at every working vertex,
+    // in the input's units: the mean-curvature normal H n (-Delta x, the
+    // ratio of the stiffness applied to the coefficients and the mass
+    // applied to 1, read through the vertex's evaluation row; see
+    // CurvatureIntegrals.h) into `normals`, and H, its part along the unit
+    // area-weighted normal of the current mesh at the vertex (the
+    // triangles' orientation), into `curvatures`. A vertex no triangle uses
+    // gets NaN in both. False, after an error, when the discretization
+    // cannot give the sums. On the flow's threads, the same bits on any
+    // count; changes nothing the steps read.
+    bool meanCurvature(std::vector<std::array<double, 3>>& normals, std::vector<double>& curvatures,
+                       mcflow::MessageSink& sink) const;
     // The working vertices that do not move, in increasing order: with a held
     // boundary or held vertices, the held vertices the triangles use (those of
     // settings().lockedVertices and the midpoints between two of them) and
@@ -197,6 +210,12 @@ private:
     template <class Put>
     void putHeldVertices(Put put) const;
     MeasuresOfShape normalizedMeasures(const std::vector<Vertex>& vertices) const;
+    // How many levels above the finest the curvature's average is taken on,
+    // for the current (normalized) vertices.
+    int curvatureLevelsUp(const std::vector<Vertex>& current) const;
+    // The finest functions' sums replaced by those of the functions
+    // `levelsUp` levels coarser, carried back to the finest functions.
+    void smoothCurvatureSums(std::vector<CurvatureSums>& sums, int levelsUp) const;
     // A scaling of the coefficients about a centre; factor 1 leaves them.
     struct Scaling {
         Real factor = Real(1);

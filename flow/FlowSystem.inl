@@ -22,6 +22,7 @@
 #include "octree/IdentityCoefficients.h"
 #include "platform/ProcessMemory.h"
 #include "platform/ProcessorLoad.h"
+#include "solver/CurvatureIntegrals.h"
 #include "solver/EvaluationMatrix.h"
 #include "solver/HeldCoefficients.h"
 #include "solver/LevelRecord.h"
@@ -1023,4 +1024,155 @@ StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
     if (settings_.scheme == mcflow::TimeScheme::Bdf2) keepAsPreviousSolution(scaling);
     addStatistics(setTime, solveTime, areaBefore, sink);
     return StepOutcome::Taken;
+}
+
+namespace flow_system_detail {
+
+// The unnormalized area-weighted normal of every vertex (the sum of the cross
+// products of the triangles around it, in triangle order), on `threadCount`
+// threads: the triangles of each vertex are listed first, so that every
+// vertex sums its own in a fixed order.
+template <class Real>
+std::vector<std::array<double, 3>> areaWeightedNormals(const std::vector<MeshVertex<Real>>& vertices,
+                                                       const std::vector<MeshTriangle>& triangles, int threadCount)
+{
+    const size_t n = vertices.size();
+    const long long m = (long long)triangles.size();
+    std::vector<std::array<double, 3>> faceNormals(static_cast<size_t>(m));
+#pragma omp parallel for schedule(static) num_threads(threadCount)
+    for (long long t = 0; t < m; t++) {
+        const MeshTriangle& triangle = triangles[size_t(t)];
+        double u[3], w[3];
+        for (int a = 0; a < 3; a++) {
+            u[a] = double(vertices[size_t(triangle[1])][a]) - double(vertices[size_t(triangle[0])][a]);
+            w[a] = double(vertices[size_t(triangle[2])][a]) - double(vertices[size_t(triangle[0])][a]);
+        }
+        faceNormals[size_t(t)] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    }
+    std::vector<int> offsets(n + 1, 0);
+    for (const MeshTriangle& triangle : triangles)
+        for (int c = 0; c < 3; c++) offsets[size_t(triangle[c]) + 1]++;
+    for (size_t v = 0; v < n; v++) offsets[v + 1] += offsets[v];
+    std::vector<int> incident(static_cast<size_t>(offsets[n]));
+    std::vector<int> filled(offsets.begin(), offsets.end() - 1);
+    for (long long t = 0; t < m; t++)
+        for (int c = 0; c < 3; c++) incident[size_t(filled[size_t(triangles[size_t(t)][c])]++)] = int(t);
+    std::vector<std::array<double, 3>> normals(n, std::array<double, 3>{0, 0, 0});
+#pragma omp parallel for schedule(static) num_threads(threadCount)
+    for (long long v = 0; v < (long long)n; v++)
+        for (int k = offsets[size_t(v)]; k < offsets[size_t(v) + 1]; k++)
+            for (int a = 0; a < 3; a++) normals[size_t(v)][size_t(a)] += faceNormals[size_t(incident[size_t(k)])][size_t(a)];
+    return normals;
+}
+
+}  // namespace flow_system_detail
+
+namespace flow_system_detail {
+
+// The sums of a level's functions restricted to the next coarser level's
+// (rows of R: coarse functions, entries: fine functions and their two-scale
+// weights), or prolonged back (rows of P), row by row in entry order.
+template <class Real>
+std::vector<CurvatureSums> multiplySums(const SparseMatrix<Real, int>& matrix, const std::vector<CurvatureSums>& sums,
+                                        int threadCount)
+{
+    std::vector<CurvatureSums> product(size_t(std::max(matrix.rows, 0)), CurvatureSums{0, 0, 0, 0});
+#pragma omp parallel for schedule(static) num_threads(threadCount)
+    for (int i = 0; i < matrix.rows; i++) {
+        const MatrixEntry<Real, int>* row = matrix.rowEntries[i];
+        CurvatureSums& out = product[size_t(i)];
+        for (int k = 0; k < matrix.rowSizes[i]; k++) {
+            const int column = row[k].column;
+            if (column < 0 || size_t(column) >= sums.size()) continue;
+            const double weight = double(row[k].value);
+            for (int c = 0; c < 4; c++) out[size_t(c)] += weight * sums[size_t(column)][size_t(c)];
+        }
+    }
+    return product;
+}
+
+}  // namespace flow_system_detail
+
+// The ratio averages the curvature over the support of the functions around
+// a vertex. The discrete surface bends only across its edges, so a support
+// narrower than a few edges sees one vertex's edges more than another's
+// (110 % apart on a 20,480-triangle sphere at depth 7, primal): the average
+// is taken over the functions of the finest level whose cells are at least
+// `edgesPerCell` mean edges of the current mesh wide (3 primal, 1.5 dual,
+// whose functions span three cells), and no coarser, since a wider average
+// blurs where the curvature changes (a torus's). The mean edge is summed in
+// a fixed order: the level does not depend on the thread count.
+template <class Octree>
+int FlowSystem<Octree>::curvatureLevelsUp(const std::vector<Vertex>& current) const
+{
+    const std::array<double, 1> total =
+        orderedSums<1>((long long)workingTriangles_.size(), threads_, [&](long long t, double* sum) {
+            const MeshTriangle& triangle = workingTriangles_[size_t(t)];
+            for (int c = 0; c < 3; c++) {
+                const Vertex& p = current[size_t(triangle[c])];
+                const Vertex& q = current[size_t(triangle[(c + 1) % 3])];
+                double squared = 0;
+                for (int a = 0; a < 3; a++) squared += (double(p[a]) - double(q[a])) * (double(p[a]) - double(q[a]));
+                sum[0] += std::sqrt(squared);
+            }
+        });
+    const double meanEdge = workingTriangles_.empty() ? 0 : total[0] / (3.0 * double(workingTriangles_.size()));
+    const double edgesPerCell = Primal ? 3.0 : 1.5;
+    int up = 0;
+    const int finestDepth = settings_.depth;
+    while (up < solver_.finestLevel() && std::ldexp(1.0, -(finestDepth - up)) < edgesPerCell * meanEdge) up++;
+    return up;
+}
+
+template <class Octree>
+void FlowSystem<Octree>::smoothCurvatureSums(std::vector<CurvatureSums>& sums, int levelsUp) const
+{
+    const int finest = solver_.finestLevel();
+    for (int l = finest; l > finest - levelsUp; l--)
+        sums = flow_system_detail::multiplySums(solver_.restrictions[size_t(l)], sums, threads_);
+    for (int l = finest - levelsUp; l < finest; l++)
+        sums = flow_system_detail::multiplySums(solver_.prolongations[size_t(l)], sums, threads_);
+}
+
+template <class Octree>
+bool FlowSystem<Octree>::meanCurvature(std::vector<std::array<double, 3>>& normals, std::vector<double>& curvatures,
+                                       mcflow::MessageSink& sink) const
+{
+    std::vector<CurvatureSums> sums;
+    if (!integrateCurvatureSums(trackingData_, solver_, finestParents_, finestSolution(), threads_, sums, sink))
+        return false;
+    const std::vector<Vertex> current = currentNormalizedVertices();
+    const std::vector<std::array<double, 3>> vertexNormals =
+        flow_system_detail::areaWeightedNormals(current, workingTriangles_, threads_);
+    smoothCurvatureSums(sums, curvatureLevelsUp(current));
+    const SparseMatrix<Real, int>& matrix = evaluationMatrix_;
+    const long count = long(workingVertices_.size());
+    const long rows = std::min(long(matrix.rows), count);
+    // Curvature goes with the inverse of length: the normalized mesh is the
+    // input divided by the scale.
+    const double inverseScale = 1.0 / double(normalization_.scale);
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+    normals.assign(size_t(count), std::array<double, 3>{notANumber, notANumber, notANumber});
+    curvatures.assign(size_t(count), notANumber);
+#pragma omp parallel for schedule(static) num_threads(threads_)
+    for (long v = 0; v < rows; v++) {
+        if (!unused_.empty() && size_t(v) < unused_.size() && unused_[size_t(v)]) continue;
+        double stiffness[3] = {0, 0, 0}, mass = 0;
+        const MatrixEntry<Real, int>* row = matrix.rowEntries[v];
+        for (int k = 0; k < matrix.rowSizes[v]; k++) {
+            const int column = row[k].column;
+            if (column < 0 || size_t(column) >= sums.size()) continue;
+            const double weight = double(row[k].value);
+            const CurvatureSums& sum = sums[size_t(column)];
+            for (int a = 0; a < 3; a++) stiffness[a] += weight * sum[size_t(a)];
+            mass += weight * sum[3];
+        }
+        std::array<double, 3>& normal = normals[size_t(v)];
+        for (int a = 0; a < 3; a++) normal[size_t(a)] = stiffness[a] / mass * inverseScale;
+        const std::array<double, 3>& n = vertexNormals[size_t(v)];
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        curvatures[size_t(v)] =
+            (normal[0] * n[0] + normal[1] * n[1] + normal[2] * n[2]) / length;
+    }
+    return true;
 }

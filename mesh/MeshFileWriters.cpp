@@ -248,7 +248,7 @@ int refuseWrite(const char* fileName, const std::string& reason, MessageSink& si
 int write_mesh_file(const char* fileName, MeshFormat format, const std::vector<MeshVertex<double>>& vertices,
                     const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
                     const char* const* comments, int commentCount, const MeshFileInfo* like, MessageSink& sink,
-                    TemporaryFileWatch* watch, WrittenNormals normals) {
+                    TemporaryFileWatch* watch, WrittenNormals normals, const std::vector<double>* meanCurvature) {
     const char* name = fileName ? fileName : "";
     Normals recomputed;
     const Normals* normalList = nullptr;
@@ -266,6 +266,7 @@ int write_mesh_file(const char* fileName, MeshFormat format, const std::vector<M
             plyAttributes.colours = &attributes->colours;
             plyAttributes.alpha = attributes->alpha;
         }
+        plyAttributes.meanCurvature = meanCurvature;
         return write_ply_triangles(name, vertices, triangles, comments, commentCount,
                                    likePly ? like->plyFileType : PLY_FILE_BINARY_NATIVE, sink,
                                    likePly ? &like->plyTypes : nullptr, watch, &plyAttributes);
@@ -310,13 +311,13 @@ int write_mesh_file(const char* fileName, MeshFormat format, const std::vector<M
 int write_mesh_file(const char* fileName, const std::vector<MeshVertex<double>>& vertices,
                     const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
                     const char* const* comments, int commentCount, const MeshFileInfo* like, MessageSink& sink,
-                    TemporaryFileWatch* watch, WrittenNormals normals) {
+                    TemporaryFileWatch* watch, WrittenNormals normals, const std::vector<double>* meanCurvature) {
     MeshFormat format = MeshFormat::Ply;
     std::string reason;
     if (!meshFormatForWriting(fileName, format, reason))
         return refuseWrite(fileName ? fileName : "", reason, sink);
     return write_mesh_file(fileName, format, vertices, triangles, attributes, comments, commentCount, like, sink,
-                           watch, normals);
+                           watch, normals, meanCurvature);
 }
 
 }  // namespace mcflow

@@ -62,18 +62,22 @@ enum class WrittenNormals {
 // where it declares none; OBJ "v x y z r g b"; OFF as COFF integers 0 to
 // 255), texture corners (OBJ "vt" and "f v/t"), and, when
 // `attributes->normals`, vertex normals as `normals` says (PLY nx ny nz, OBJ
-// "vn", OFF NOFF). Returns 1 when written, 0 after an error to the sink
-// naming the file and the reason.
+// "vn", OFF NOFF). `meanCurvature` (when not null, one value a vertex) is
+// written into PLY files only, as a float vertex property "mean_curvature"
+// after the others; the other formats have no place for it. Returns 1 when
+// written, 0 after an error to the sink naming the file and the reason.
 int write_mesh_file(const char* fileName, MeshFormat format, const std::vector<MeshVertex<double>>& vertices,
                     const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
                     const char* const* comments, int commentCount, const MeshFileInfo* like, MessageSink& sink,
-                    TemporaryFileWatch* watch = nullptr, WrittenNormals normals = WrittenNormals::Recomputed);
+                    TemporaryFileWatch* watch = nullptr, WrittenNormals normals = WrittenNormals::Recomputed,
+                    const std::vector<double>* meanCurvature = nullptr);
 
 // The same in the format of the name's extension; an extension that names
 // no format is refused before anything is written.
 int write_mesh_file(const char* fileName, const std::vector<MeshVertex<double>>& vertices,
                     const std::vector<MeshTriangle>& triangles, const MeshAttributes* attributes,
                     const char* const* comments, int commentCount, const MeshFileInfo* like, MessageSink& sink,
-                    TemporaryFileWatch* watch = nullptr, WrittenNormals normals = WrittenNormals::Recomputed);
+                    TemporaryFileWatch* watch = nullptr, WrittenNormals normals = WrittenNormals::Recomputed,
+                    const std::vector<double>* meanCurvature = nullptr);
 
 }  // namespace mcflow

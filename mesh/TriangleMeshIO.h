@@ -120,6 +120,8 @@ struct PlyVertexAttributes {
     // its levels (255 for uchar) and rounded.
     const std::vector<std::array<double, 4>>* colours = nullptr;
     bool alpha = false;
+    // Written as a float "mean_curvature" after every other vertex property.
+    const std::vector<double>* meanCurvature = nullptr;
 };
 
 // Reads vertices and polygons (faces, triangle strips, range grids) from a PLY

@@ -390,6 +390,7 @@ struct AttributedVertex {
     MeshVertex<Real> point;
     double normal[3];
     double colour[4];
+    double meanCurvature;
 };
 
 template <class Real>
@@ -827,10 +828,12 @@ void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>
                            int commentCount, const MeshPropertyTypes* types, const PlyVertexAttributes* attributes) {
     const bool normals = attributes && attributes->normals && attributes->normals->size() == vertices.size();
     const bool colours = attributes && attributes->colours && attributes->colours->size() == vertices.size();
+    const bool curvature =
+        attributes && attributes->meanCurvature && attributes->meanCurvature->size() == vertices.size();
     PlyVertexAttributes kept;
     if (normals) kept.normals = attributes->normals;
     if (colours) kept.colours = attributes->colours, kept.alpha = attributes->alpha;
-    const bool attributed = normals || colours;
+    const bool attributed = normals || colours || curvature;
     const WrittenVertexLayout layout = writtenVertexLayout<Real>(types, &kept);
 
     ply_element_count(handle, "vertex", static_cast<int>(vertices.size()));
@@ -841,6 +844,11 @@ void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>
         if (role < 3 && attributed)
             property.offset = int(offsetof(AttributedVertex<Real>, point)) + role * int(sizeof(Real));
         property.fileType = layout.types[role];
+        ply_describe_property(handle, "vertex", &property);
+    }
+    if (curvature) {
+        const PlyPropertyInfo property{"mean_curvature", PLY_TYPE_FLOAT, PLY_TYPE_DOUBLE,
+                                       int(offsetof(AttributedVertex<Real>, meanCurvature)), 0, 0, 0, 0};
         ply_describe_property(handle, "vertex", &property);
     }
     ply_element_count(handle, "face", static_cast<int>(triangles.size()));
@@ -869,6 +877,7 @@ void writeTriangleElements(PlyHandle* handle, const std::vector<MeshVertex<Real>
             if (colours)
                 for (int channel = 0; channel < 4; ++channel)
                     record.colour[channel] = writtenChannel((*kept.colours)[v][size_t(channel)], layout.types[6 + channel]);
+            if (curvature) record.meanCurvature = (*attributes->meanCurvature)[v];
             ply_write_element(handle, &record);
         }
     }

@@ -87,6 +87,13 @@ void defineFlowClass(py::module_& m)
         .def_property_readonly("positions", &PythonFlow::positions,
                                "A new (n', 3) array in V's dtype: the current vertices in the input's coordinates, "
                                "the input's in their order, then those subdivision added.")
+        .def_property_readonly("mean_curvature", &PythonFlow::meanCurvature,
+                               "A new (n',) float64 array: the mean curvature H (the sum of the principal "
+                               "curvatures, +2/R on a sphere whose triangles face outwards) of the current surface "
+                               "at each vertex, in the input's units; NaN where no triangle uses the vertex.")
+        .def_property_readonly("mean_curvature_normal", &PythonFlow::meanCurvatureNormals,
+                               "A new (n', 3) float64 array: the mean-curvature normal H n (-Laplace x) at each "
+                               "vertex, in the input's units; NaN where no triangle uses the vertex.")
         .def_property_readonly("triangles", &PythonFlow::triangles,
                                "A new (m', 3) int32 array: the input's triangles, or those of its subdivision.")
         .def_property_readonly("stats", &PythonFlow::statistics,

@@ -129,6 +129,21 @@ py::array PythonFlow::positionsAs() const
 
 py::array PythonFlow::positions() const { return singleOutput_ ? positionsAs<float>() : positionsAs<double>(); }
 
+py::array PythonFlow::meanCurvature() const
+{
+    auto held = std::make_unique<std::vector<double>>(exclusively([this] { return flow_->meanCurvature(); }));
+    const py::ssize_t count = py::ssize_t(held->size());
+    const double* data = held->empty() ? nullptr : held->data();
+    py::capsule owner(held.get(), [](void* values) { delete static_cast<std::vector<double>*>(values); });
+    held.release();
+    return py::array_t<double>({count}, data, owner);
+}
+
+py::array PythonFlow::meanCurvatureNormals() const
+{
+    return arrayOwning(exclusively([this] { return flow_->meanCurvatureNormals(); }));
+}
+
 py::array PythonFlow::triangles() const
 {
     return arrayOwning(exclusively([this] { return flow_->triangles(); }));

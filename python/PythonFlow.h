@@ -39,6 +39,10 @@ public:
     pybind11::array positions() const;
     // (m', 3) int32.
     pybind11::array triangles() const;
+    // (n',) float64: the mean curvature at each vertex (Flow::meanCurvature).
+    pybind11::array meanCurvature() const;
+    // (n', 3) float64: the mean-curvature normal at each vertex.
+    pybind11::array meanCurvatureNormals() const;
     // Per-step statistics: the name of each field, a NumPy array of one
     // value per step taken.
     pybind11::dict statistics() const;

@@ -103,3 +103,12 @@ template void orderTilesByWork(ParentColouring&, const ElementRestrictionOperato
 MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(float)
 MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(double)
 #undef MCFLOW_INSTANTIATE_FLOW_ASSEMBLY
+
+#include "solver/CurvatureIntegrals.h"
+
+template bool integrateCurvatureSums(const TrackingDataOf<float>&, const FlowSolver<float>&, const ParentColouring&,
+                                     const Vector<Point4<float>>&, int, std::vector<CurvatureSums>&,
+                                     mcflow::MessageSink&);
+template bool integrateCurvatureSums(const TrackingDataOf<double>&, const FlowSolver<double>&, const ParentColouring&,
+                                     const Vector<Point4<double>>&, int, std::vector<CurvatureSums>&,
+                                     mcflow::MessageSink&);

@@ -134,7 +134,8 @@ def _refuse_flow_object(self, V, F, **settings):
 class Flow(_mcflow.Flow):
     __doc__ = """Flow(V, F, **settings): a flow of the mesh (V, F), built at once;
 step() moves it, reset() takes it back to the start, and positions,
-triangles, stats, step_count, settings and normalized_step_size read it.
+triangles, mean_curvature, mean_curvature_normal, stats, step_count,
+settings and normalized_step_size read it.
 """ + _SETTINGS_DOCUMENTATION
 
     @_refusing_unknown_keywords(_refuse_flow_object)

@@ -53,6 +53,7 @@ TEST_F(ProcessOptions, TableHoldsTheOptionsInMatchingOrderWithKindsAndDefaults) 
         {"conformal", Kind::flag},    {"authalic", Kind::flag},    {"stats", Kind::text},
         {"rescale", Kind::text},      {"outFormat", Kind::text},   {"scheme", Kind::text},
         {"lock", Kind::text},
+        {"curvature", Kind::flag},
     };
     for (int i = 0; i < optionCount; i++) {
         ASSERT_NE(optionTable[i], nullptr) << i;

@@ -79,6 +79,8 @@ std::string usageText(int depth, int iters, const char* stepSize, int subdivide,
     text += "\t[--verbose]\n\t[--progress]\n\t[--dual]\n\t[--lockBoundary]\n";
     text += "\t[--lock <file of vertex indices>]\n";
     text += "\t\t Holds the input vertices the file lists where they are.\n";
+    text += "\t[--curvature]\n\t\t Writes each vertex's mean curvature (in the input's units) as the\n";
+    text += "\t\t vertex property mean_curvature of every --out mesh (PLY only).\n";
     text += "\t[--scheme euler|bdf2]=euler\n";
     text += "\t\t The time scheme: backward Euler (first order) or the second-order\n";
     text += "\t\t backward differentiation formula.\n";

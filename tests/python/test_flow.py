@@ -644,3 +644,25 @@ def test_a_thread_writing_into_the_arrays_while_a_flow_is_built(tmp_path, target
     assert run.returncode == 0, (run.returncode, run.stderr[-2000:])
     built, refused = map(int, run.stdout.split())
     assert built + refused == builds
+
+
+@pytest.mark.parametrize("dual", [False, True])
+def test_the_mean_curvature_of_a_sphere_and_its_normal(dual):
+    V, F = icosphere(5, radius=2.0)  # 20,480 triangles
+    flow = mcflow.Flow(V, F, depth=6, threads=2, dual=dual)
+    H, Hn = flow.mean_curvature, flow.mean_curvature_normal
+    assert H.shape == (len(V),) and H.dtype == np.float64
+    assert Hn.shape == (len(V), 3) and Hn.dtype == np.float64
+    np.testing.assert_allclose(H, 1.0, rtol=0.01)  # 2 / R in the input's units
+    # H n: along the outward normal, of length |H|.
+    np.testing.assert_allclose(Hn, H[:, None] * V / np.linalg.norm(V, axis=1)[:, None], atol=0.02)
+    flow.step(2)
+    assert flow.mean_curvature.mean() > H.mean()
+    # The same bytes on another thread count.
+    np.testing.assert_array_equal(flow.mean_curvature, _curvature_after(V, F, 2, dual))
+
+
+def _curvature_after(V, F, steps, dual):
+    flow = mcflow.Flow(V, F, depth=6, threads=3, dual=dual)
+    flow.step(steps)
+    return flow.mean_curvature
