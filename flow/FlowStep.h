@@ -8,6 +8,7 @@
 
 #include "linalg/Point4.h"
 #include "linalg/Vector.h"
+#include "solver/FlowAssembly.h"
 
 // The four weights of the step's system: (matrixMass M + matrixStiffness L) x
 // = (rightHandSideMass M + rightHandSideStiffness L) x_old.
@@ -63,13 +64,12 @@ struct Bdf2Step {
 template <class Real>
 Bdf2Step bdf2Step(float stepSize, double ratio);
 
-// Forms, per coefficient in Real, the step's source into `source` and the
-// extrapolated surface into `extrapolated` from x_n (x) and x_{n-1}
-// (`previous`). A coefficient that has not moved, x_n = x_{n-1} (a held one),
-// keeps its bits in the extrapolation. Sizes both to x.
+// The step's source and extrapolated surface as the assembly forms them from
+// x_n and x_{n-1} (`previous`), per coefficient in Real (the coefficients
+// rounded to Real): a coefficient that has not moved, x_n = x_{n-1} (a held
+// one), keeps its bits in the extrapolation of equal steps.
 template <class Real>
-void formBdf2Source(const Bdf2Step& step, const Vector<Point4<Real>>& x, const Vector<Point4<Real>>& previous,
-                    Vector<Point4<Real>>& source, Vector<Point4<Real>>& extrapolated, int threads);
+TwoStepCombinations<Real> bdf2Combinations(const Bdf2Step& step, const Vector<Point4<Real>>& previous);
 
 // Squared norms, formed per point in Real and summed in double, of the step's
 // residual report.

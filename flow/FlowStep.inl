@@ -23,20 +23,15 @@ Bdf2Step bdf2Step(float stepSize, double ratio)
 }
 
 template <class Real>
-void formBdf2Source(const Bdf2Step& step, const Vector<Point4<Real>>& x, const Vector<Point4<Real>>& previous,
-                    Vector<Point4<Real>>& source, Vector<Point4<Real>>& extrapolated, int threads)
+TwoStepCombinations<Real> bdf2Combinations(const Bdf2Step& step, const Vector<Point4<Real>>& previous)
 {
-    if (source.dim != x.dim) source.resize(x.dim);
-    if (extrapolated.dim != x.dim) extrapolated.resize(x.dim);
-    const Real a = Real(step.sourceCurrent), b = Real(step.sourcePrevious);
-    const Real c = Real(step.extrapolatedCurrent), d = Real(step.extrapolatedPrevious);
-    const long count = long(x.dim < previous.dim ? x.dim : previous.dim);
-#pragma omp parallel for schedule(static) num_threads(threads < 1 ? 1 : threads)
-    for (long i = 0; i < count; i++) {
-        const Point4<Real> now = x[size_t(i)], before = previous[size_t(i)];
-        source[size_t(i)] = now * a + before * b;
-        extrapolated[size_t(i)] = now * c + before * d;
-    }
+    TwoStepCombinations<Real> combinations;
+    combinations.previous = &previous;
+    combinations.sourceCurrent = Real(step.sourceCurrent);
+    combinations.sourcePrevious = Real(step.sourcePrevious);
+    combinations.massCurrent = Real(step.extrapolatedCurrent);
+    combinations.massPrevious = Real(step.extrapolatedPrevious);
+    return combinations;
 }
 
 template <class Real>

@@ -291,15 +291,12 @@ private:
     // last step, in the scaling of the current shape; whether there is one
     // (not before the first step, after a reset or once the coefficients were
     // set from outside); the coming step's length over the last one's in the
-    // current units (1 but after a rescaling); and the step's source, which
-    // the mass matrix multiplies in the right-hand side.
+    // current units (1 but after a rescaling). The step's source and the
+    // extrapolated surface the mass measures are formed from x_n and x_{n-1}
+    // as the assembly reads them (bdf2Combinations).
     Vector<Point4<Real>> previousSolution_;
     bool hasPreviousSolution_ = false;
     double stepRatio_ = 1;
-    Vector<Point4<Real>> sourceCoefficients_;
-    // The surface extrapolated to the end of the step, which the mass matrix
-    // measures.
-    Vector<Point4<Real>> extrapolatedCoefficients_;
 
     std::vector<RecordLine> recordLines_;
     std::vector<mcflow::StepStatistics> statistics_;

@@ -353,7 +353,8 @@ template <class Octree>
 bool FlowSystem<Octree>::runSizeFits(double triangles, double elements, double pieces, mcflow::MessageSink& sink) const
 {
     const RunSize size = measuredRunSize(triangles, elements, pieces);
-    const MemoryModel& model = Primal ? memoryCalibration.primal : memoryCalibration.dual;
+    const MemoryModel model =
+        schemeMemoryModel(Primal ? memoryCalibration.primal : memoryCalibration.dual, settings_.scheme, !Primal);
     const double peakMB = estimatedPeakMB(model, size), inUseMB = currentMemoryMB(),
                  availableMB = settings_.availableMemoryMB >= 0 ? settings_.availableMemoryMB : availableMemoryMB();
     if (settings_.verbose)
@@ -961,23 +962,23 @@ StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
     // The first step of the second-order scheme, and every step of the first-order one, is a backward Euler step.
     const bool secondOrder = settings_.scheme == mcflow::TimeScheme::Bdf2 && hasPreviousSolution_;
     StepWeights weights = flowStepWeights<Real>(stepSize_);
+    TwoStepCombinations<Real> history;
     if (secondOrder) {
         const Bdf2Step bdf2 = bdf2Step<Real>(stepSize_, stepRatio_);
         weights = bdf2.weights;
-        formBdf2Source(bdf2, x, previousSolution_, sourceCoefficients_, extrapolatedCoefficients_, threadCount);
+        history = bdf2Combinations(bdf2, previousSolution_);
     }
-    const Vector<Point4<Real>>* source = secondOrder ? &sourceCoefficients_ : nullptr;
-    const Vector<Point4<Real>>* massSurface = secondOrder ? &extrapolatedCoefficients_ : nullptr;
+    const TwoStepCombinations<Real>* combinations = secondOrder ? &history : nullptr;
     const bool inOnePass = finestParents_.coversFinestElements;
     const ElementSystemOutcome integrated =
         inOnePass ? assembleFinestLevelFromSamples(trackingData_, finestParents_, x, solver, b, weights.matrixMass,
                                                    weights.matrixStiffness, weights.rightHandSideMass,
-                                                   weights.rightHandSideStiffness, mode, threadCount, sink, source,
-                                                   massSurface)
+                                                   weights.rightHandSideStiffness, mode, threadCount, sink,
+                                                   combinations)
                   : integrateElementSystem(trackingData_, finestRecord, x, solver.elementMatrices[finest],
                                            rightHandSideBlocks_, weights.matrixMass, weights.matrixStiffness,
                                            weights.rightHandSideMass, weights.rightHandSideStiffness, mode,
-                                           threadCount, sink, source, massSurface);
+                                           threadCount, sink, combinations);
     const bool assembled =
         integrated == ElementSystemOutcome::Integrated &&
         (inOnePass ? buildCoarserLevelMatrices(solver, threadCount, sink)

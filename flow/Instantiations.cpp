@@ -13,10 +13,8 @@ template StepWeights flowStepWeights<float>(float);
 template StepWeights flowStepWeights<double>(float);
 template Bdf2Step bdf2Step<float>(float, double);
 template Bdf2Step bdf2Step<double>(float, double);
-template void formBdf2Source(const Bdf2Step&, const Vector<Point4<float>>&, const Vector<Point4<float>>&,
-                             Vector<Point4<float>>&, Vector<Point4<float>>&, int);
-template void formBdf2Source(const Bdf2Step&, const Vector<Point4<double>>&, const Vector<Point4<double>>&,
-                             Vector<Point4<double>>&, Vector<Point4<double>>&, int);
+template TwoStepCombinations<float> bdf2Combinations(const Bdf2Step&, const Vector<Point4<float>>&);
+template TwoStepCombinations<double> bdf2Combinations(const Bdf2Step&, const Vector<Point4<double>>&);
 template ResidualNorms residualNorms(const Vector<Point4<float>>&, const Vector<Point4<float>>&,
                                      const Vector<Point4<float>>&);
 template ResidualNorms residualNorms(const Vector<Point4<double>>&, const Vector<Point4<double>>&,

@@ -43,6 +43,8 @@ const MemoryCalibration memoryCalibration = {
     /* countDepth */ 6,
     /* elementsPerCountedCell */ 1.06,
     /* piecesPerCut */ 2.8,
+    /* primalFunctionsPerElement */ 2.0,
+    /* dualFunctionsPerElement */ 3.0,
 };
 
 ThreadingOptions clampedThreading(int threads, int parallelDepth, int depth)
@@ -60,6 +62,18 @@ double estimatedPeakMB(const MemoryModel& model, const RunSize& size)
 {
     return model.baseMB + size.triangles * model.perTriangleMB + size.elements * model.perElementMB +
            size.pieces * model.perPieceMB;
+}
+
+MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme scheme, bool dual)
+{
+    MemoryModel model = fitted;
+    if (scheme != mcflow::TimeScheme::Bdf2) return model;
+    constexpr double keptVectors = 1;
+    const double coefficientBytes = dual ? 4 * sizeof(double) : 4 * sizeof(float);
+    const double functionsPerElement =
+        dual ? memoryCalibration.dualFunctionsPerElement : memoryCalibration.primalFunctionsPerElement;
+    model.perElementMB += keptVectors * coefficientBytes * functionsPerElement * 1e-6;
+    return model;
 }
 
 RunSize measuredRunSize(double triangles, double elements, double pieces)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/MessageSink.h"
+#include "flow/FlowSettings.h"
 #include "flow/SettingNames.h"
 
 // The threading options as the set-up clamps them: at least one thread, and
@@ -58,11 +59,25 @@ struct MemoryCalibration {
     // Pieces: every triangle, every element, and the cuts of triangles by
     // cell faces, about piecesPerCut * sqrt(triangles * elements).
     double piecesPerCut;
+    // Finest functions per finest element, for what a step keeps per
+    // function: 1.99 to 2.01 primal, 2.99 to 3.02 dual on closed surfaces at
+    // depths 5 to 8; an open one has a few more along its border (up to 6 %
+    // on a patch at depth 5), which the estimate leaves out as it stays at or
+    // below the peak.
+    double primalFunctionsPerElement;
+    double dualFunctionsPerElement;
 };
 extern const MemoryCalibration memoryCalibration;
 
 // The estimated peak of a run of this size in the configuration.
 double estimatedPeakMB(const MemoryModel& model, const RunSize& size);
+
+// The model of a run of the time scheme in the configuration: the fitted one
+// (backward Euler steps) for euler; for bdf2 each element carries, beyond it,
+// its share of the vector of the finest coefficients the scheme keeps between
+// steps, x_{n-1} (a coefficient is 16 bytes primal, 32 dual; the step's
+// source and extrapolated surface are formed as the assembly reads them).
+MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme scheme, bool dual);
 
 // The size of a run at `depth` before its octree exists, from the working
 // triangle count, the mesh's area in normalized units (largest extent 1) and

@@ -44,6 +44,22 @@ enum class ElementSystemOutcome {
     SurfaceBrokeDown,
 };
 
+// The source of the right-hand side and the surface the mass measures in a
+// step of a scheme with memory, both combinations of the current coefficients
+// x and earlier ones, formed coefficient by coefficient in Real as the
+// assembly reads an element's points (no vector of either is kept):
+//   source       = x sourceCurrent + previous sourcePrevious,
+//   mass surface = x massCurrent + previous massPrevious
+// (Point4 products and sum, so a coefficient with x = previous and weights
+// 2, -1 keeps its bits on the mass surface). A slot without a degree of
+// freedom is zero in both.
+template <class Real>
+struct TwoStepCombinations {
+    const Vector<Point4<Real>>* previous = nullptr;
+    Real sourceCurrent = 1, sourcePrevious = 0;
+    Real massCurrent = 1, massPrevious = 0;
+};
+
 // Every function here reports to the sink it is given: errors where it fails,
 // the one warning of integrateElementSystem; none prints.
 
@@ -94,14 +110,13 @@ ElementSystemOutcome integrateElementSystem(
 // level record, read through its slot table as each element is integrated
 // (what gatherElementCoefficients would have put in the blocks, with the same
 // results bit for bit): a step stores no coefficient blocks. The source is x
-// as well, or the coefficients `source` when given (read likewise; a step of
-// a scheme with memory multiplies the mass by a combination of earlier
-// solutions). With `massSurface`, the plain and conformal mass measures the
-// surface of those coefficients while the stiffness measures x's
-// (integrateElement's massGeometry). Refused, after an error and with nothing
-// written, when x, source or massSurface is shorter than the record's degrees
-// of freedom or there are more tracked elements than the record has;
-// otherwise as above.
+// as well, or with `combinations` their source (a step of a scheme with
+// memory multiplies the mass by a combination of earlier solutions), and the
+// plain and conformal mass then measures their mass surface while the
+// stiffness measures x's (integrateElement's massGeometry). Refused, after
+// an error and with nothing written, when x or the earlier coefficients are
+// shorter than the record's degrees of freedom or there are more tracked
+// elements than the record has; otherwise as above.
 template <class Real>
 ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& trackingData,
                                             const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
@@ -109,8 +124,8 @@ ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& tracking
                                             ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass,
                                             double matrixStiffness, double rightHandSideMass,
                                             double rightHandSideStiffness, mcflow::FlowMode mode, int threads,
-                                            mcflow::MessageSink& sink, const Vector<Point4<Real>>* source = nullptr,
-                                            const Vector<Point4<Real>>* massSurface = nullptr);
+                                            mcflow::MessageSink& sink,
+                                            const TwoStepCombinations<Real>* combinations = nullptr);
 
 // Assembles the finest system matrix from the finest element matrix, coarsens
 // the element matrices level by level through the restriction operators and
@@ -127,8 +142,8 @@ bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, mcflow::MessageSi
 
 // The finest level's share of a step in one pass, without a block per finest
 // element: integrates each finest element from the coefficients x, with the
-// right-hand side's source x or `source` and the mass's surface x or
-// `massSurface` when given (as the coefficient form
+// right-hand side's source and the mass's surface x or those of
+// `combinations` when given (as the coefficient form
 // of integrateElementSystem does, the same weights and warnings), adds its block into the rows of the finest system matrix (full
 // rows, zeroed first) and its right-hand side into b (sized to the finest
 // degrees of freedom and zeroed first), and coarsens the blocks of each coarse
@@ -148,8 +163,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                                                     double matrixMass, double matrixStiffness,
                                                     double rightHandSideMass, double rightHandSideStiffness,
                                                     mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink,
-                                                    const Vector<Point4<Real>>* source = nullptr,
-                                                    const Vector<Point4<Real>>* massSurface = nullptr);
+                                                    const TwoStepCombinations<Real>* combinations = nullptr);
 
 // What buildLevelMatrices does below the finest level, once the finest
 // matrix and the element matrix one level up are in place
@@ -195,12 +209,12 @@ Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vec
     extern template ElementSystemOutcome integrateElementSystem(                                                 \
         const TrackingDataOf<Real>&, const LevelRecord<Real>&, const Vector<Point4<Real>>&,                      \
         ElementMatrixOf<Real>&, ElementPointBlocks<Real>&, double, double, double, double, mcflow::FlowMode, int,        \
-        mcflow::MessageSink&, const Vector<Point4<Real>>*, const Vector<Point4<Real>>*);                                 \
+        mcflow::MessageSink&, const TwoStepCombinations<Real>*);                                                         \
     extern template bool buildLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                               \
     extern template ElementSystemOutcome assembleFinestLevelFromSamples(                                         \
         const TrackingDataOf<Real>&, const ParentColouring&, const Vector<Point4<Real>>&, FlowSolver<Real>&,     \
         Vector<Point4<Real>>&, double, double, double, double, mcflow::FlowMode, int, mcflow::MessageSink&,                      \
-        const Vector<Point4<Real>>*, const Vector<Point4<Real>>*);                                               \
+        const TwoStepCombinations<Real>*);                                                                       \
     extern template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                        \
     extern template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,             \
                                              SparseMatrix<Real, int>&, int, mcflow::MessageSink&);                       \

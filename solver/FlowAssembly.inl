@@ -107,6 +107,13 @@ bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vecto
 
 namespace flowassembly {
 
+// An element's source and the surface its mass measures (null: the geometry).
+template <class Real>
+struct SourceAndMass {
+    const ElementPoints<Real>* source;
+    const ElementPoints<Real>* mass;
+};
+
 // The elements' points as stored blocks, geometry and source apart.
 template <class Real>
 struct StoredPoints {
@@ -120,22 +127,21 @@ struct StoredPoints {
         return false;
     }
     const ElementPoints<Real>& geometry(long long e, ElementPoints<Real>&) const { return geometryBlocks[size_t(e)]; }
-    const ElementPoints<Real>& source(long long e, const ElementPoints<Real>&, ElementPoints<Real>&) const {
-        return sourceBlocks[size_t(e)];
+    SourceAndMass<Real> sourceAndMass(long long e, const ElementPoints<Real>&, ElementPoints<Real>&,
+                                      ElementPoints<Real>&) const {
+        return {&sourceBlocks[size_t(e)], nullptr};
     }
-    const ElementPoints<Real>* massGeometry(long long, ElementPoints<Real>&) const { return nullptr; }
 };
 
 // The elements' points read from the coefficients through the level's slot
 // table as each element is integrated, the geometry being the source unless
-// coefficients of a source of their own are given: no block per element is
+// combinations with earlier coefficients are given: no block per element is
 // stored (for the dual they are about a tenth of the step's memory).
 template <class Real>
 struct GatheredPoints {
     const LevelRecord<Real>& levelRecord;
     const Vector<Point4<Real>>& x;
-    const Vector<Point4<Real>>* sourceCoefficients = nullptr;
-    const Vector<Point4<Real>>* massCoefficients = nullptr;
+    const TwoStepCombinations<Real>* combinations = nullptr;
 
     bool cover(long long elements, mcflow::MessageSink& sink) const {
         if (x.dim < size_t(levelRecord.dofCount())) {
@@ -143,14 +149,9 @@ struct GatheredPoints {
                         levelRecord.dofCount());
             return false;
         }
-        if (sourceCoefficients && sourceCoefficients->dim < size_t(levelRecord.dofCount())) {
-            reportError(sink, "[Error] Source of %zu points for %d degrees of freedom\n", sourceCoefficients->dim,
-                        levelRecord.dofCount());
-            return false;
-        }
-        if (massCoefficients && massCoefficients->dim < size_t(levelRecord.dofCount())) {
-            reportError(sink, "[Error] Mass surface of %zu points for %d degrees of freedom\n",
-                        massCoefficients->dim, levelRecord.dofCount());
+        if (combinations && (!combinations->previous || combinations->previous->dim < size_t(levelRecord.dofCount()))) {
+            reportError(sink, "[Error] Earlier coefficients of %zu points for %d degrees of freedom\n",
+                        combinations->previous ? combinations->previous->dim : size_t(0), levelRecord.dofCount());
             return false;
         }
         if (elements > (long long)levelRecord.elementCount) {
@@ -161,25 +162,38 @@ struct GatheredPoints {
         return true;
     }
     const ElementPoints<Real>& geometry(long long e, ElementPoints<Real>& gathered) const {
-        return gatheredFrom(x, e, gathered);
-    }
-    const ElementPoints<Real>& source(long long e, const ElementPoints<Real>& geometry,
-                                      ElementPoints<Real>& gathered) const {
-        return sourceCoefficients ? gatheredFrom(*sourceCoefficients, e, gathered) : geometry;
-    }
-    const ElementPoints<Real>* massGeometry(long long e, ElementPoints<Real>& gathered) const {
-        return massCoefficients ? &gatheredFrom(*massCoefficients, e, gathered) : nullptr;
-    }
-    const ElementPoints<Real>& gatheredFrom(const Vector<Point4<Real>>& coefficients, long long e,
-                                            ElementPoints<Real>& gathered) const {
         constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-        const long long slots = (long long)levelRecord.slotTable.size();
+        const SlotEntry<Real>* slots = slotsOf(e);
         for (int a = 0; a < N; ++a) {
-            const long long s = e * N + a;
-            const int dof = s < slots ? levelRecord.slotTable[size_t(s)].dof : -1;
-            gathered[a] = dof >= 0 ? coefficients[size_t(dof)] : Point4<Real>();
+            const int dof = slots ? slots[a].dof : -1;
+            gathered[a] = dof >= 0 ? x[size_t(dof)] : Point4<Real>();
         }
         return gathered;
+    }
+    // Both combinations from one read of the earlier coefficients, each
+    // formed as a whole vector of them would be (TwoStepCombinations).
+    SourceAndMass<Real> sourceAndMass(long long e, const ElementPoints<Real>& geometry, ElementPoints<Real>& source,
+                                      ElementPoints<Real>& mass) const {
+        if (!combinations) return {&geometry, nullptr};
+        constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+        const TwoStepCombinations<Real>& c = *combinations;
+        const SlotEntry<Real>* slots = slotsOf(e);
+        for (int a = 0; a < N; ++a) {
+            const int dof = slots ? slots[a].dof : -1;
+            if (dof < 0) {
+                source[a] = mass[a] = Point4<Real>();
+                continue;
+            }
+            const Point4<Real> now = geometry[a], before = (*c.previous)[size_t(dof)];
+            source[a] = now * c.sourceCurrent + before * c.sourcePrevious;
+            mass[a] = now * c.massCurrent + before * c.massPrevious;
+        }
+        return {&source, &mass};
+    }
+    // The element's N slots, or null past the table.
+    const SlotEntry<Real>* slotsOf(long long e) const {
+        constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+        return (e + 1) * N <= (long long)levelRecord.slotTable.size() ? levelRecord.slotTable.data() + e * N : nullptr;
     }
 };
 
@@ -369,10 +383,11 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
                     prefetchAhead(trackingData, offsets[size_t(e + 1)], offsets[size_t(e + 2)],
                                   offsets[size_t(e + 2)], offsets[size_t(std::min(e + 3, n))]);
                 const ElementPoints<Real>& geometry = points.geometry(e, gathered);
-                if (!integrateElement<Real>(trackingData, ElementFans{first, count}, geometry,
-                                            points.source(e, geometry, gatheredSource), weights, mode, scratch,
-                                            elementMatrix[size_t(e)], rightHandSideBlocks[size_t(e)], sawDegenerate,
-                                            nanDeterminant, points.massGeometry(e, gatheredMass)))
+                const SourceAndMass<Real> sourceAndMass = points.sourceAndMass(e, geometry, gatheredSource, gatheredMass);
+                if (!integrateElement<Real>(trackingData, ElementFans{first, count}, geometry, *sourceAndMass.source,
+                                            weights, mode, scratch, elementMatrix[size_t(e)],
+                                            rightHandSideBlocks[size_t(e)], sawDegenerate, nanDeterminant,
+                                            sourceAndMass.mass))
                     break;
             }
         }
@@ -483,10 +498,9 @@ ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& tracking
                                             ElementPointBlocks<Real>& rightHandSideBlocks, double matrixMass,
                                             double matrixStiffness, double rightHandSideMass,
                                             double rightHandSideStiffness, mcflow::FlowMode mode, int threads,
-                                            mcflow::MessageSink& sink, const Vector<Point4<Real>>* source,
-                                            const Vector<Point4<Real>>* massSurface) {
+                                            mcflow::MessageSink& sink, const TwoStepCombinations<Real>* combinations) {
     return flowassembly::integrateElements(trackingData,
-                                           flowassembly::GatheredPoints<Real>{levelRecord, x, source, massSurface},
+                                           flowassembly::GatheredPoints<Real>{levelRecord, x, combinations},
                                            elementMatrix, rightHandSideBlocks, matrixMass, matrixStiffness,
                                            rightHandSideMass, rightHandSideStiffness, mode, threads, sink);
 }
@@ -714,8 +728,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                                                     double matrixMass, double matrixStiffness,
                                                     double rightHandSideMass, double rightHandSideStiffness,
                                                     mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink,
-                                                    const Vector<Point4<Real>>* source,
-                                                    const Vector<Point4<Real>>* massSurface) {
+                                                    const TwoStepCombinations<Real>* combinations) {
     using namespace flowassembly;
     using Block = MatrixIntegrals<Real, SolverConfiguration<Real>::primal>;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
@@ -723,7 +736,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
     int maxSamples = 0;
     if (!trackedSamplesUsable(trackingData, maxSamples, sink) || !solverSetUpForAssembly(solver, sink) ||
         !finestPassUsable(solver, colouring, trackedElementCount(trackingData), x, sink) ||
-        !GatheredPoints<Real>{solver.levelRecords[size_t(solver.levelCount() - 1)], x, source, massSurface}.cover(
+        !GatheredPoints<Real>{solver.levelRecords[size_t(solver.levelCount() - 1)], x, combinations}.cover(
             trackedElementCount(trackingData), sink))
         return ElementSystemOutcome::Refused;
     const int finest = solver.levelCount() - 1;
@@ -736,7 +749,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
     const int R = record.dofCount();
     if (b.dim != size_t(R)) b.resize(size_t(R));
     const std::vector<int>& offsets = trackingData.fanOffsets;
-    const GatheredPoints<Real> points{record, x, source, massSurface};
+    const GatheredPoints<Real> points{record, x, combinations};
     StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
     if (!stepWeightsOf(trackingData, points, trackedElementCount(trackingData), maxSamples, threads, mode, weights))
         return integrationOutcome(true, maxSamples, {}, false, sink);
@@ -789,11 +802,12 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                                           offsets[size_t(next)], offsets[size_t(next + 1)]);
                         }
                         const ElementPoints<Real>& geometry = points.geometry(e, gathered);
+                        const SourceAndMass<Real> sourceAndMass =
+                            points.sourceAndMass(e, geometry, gatheredSource, gatheredMass);
                         NanDeterminant nan;
                         if (!integrateElement<Real>(trackingData, ElementFans{first, fans}, geometry,
-                                                    points.source(e, geometry, gatheredSource), weights, mode,
-                                                    scratch, block, rightHandSide, sawDegenerate, nan,
-                                                    points.massGeometry(e, gatheredMass))) {
+                                                    *sourceAndMass.source, weights, mode, scratch, block,
+                                                    rightHandSide, sawDegenerate, nan, sourceAndMass.mass)) {
                             if (e < nanElements[size_t(thread)]) {
                                 nanElements[size_t(thread)] = e;
                                 nanDeterminants[size_t(thread)] = nan;

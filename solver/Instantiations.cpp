@@ -88,12 +88,12 @@ template void orderTilesByWork(ParentColouring&, const ElementRestrictionOperato
                                                          const Vector<Point4<Real>>&, ElementMatrixOf<Real>&,          \
                                                          ElementPointBlocks<Real>&, double, double, double, double,    \
                                                          mcflow::FlowMode, int, mcflow::MessageSink&,                  \
-                                                         const Vector<Point4<Real>>*, const Vector<Point4<Real>>*);    \
+                                                         const TwoStepCombinations<Real>*);                            \
     template bool buildLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                                            \
     template ElementSystemOutcome assembleFinestLevelFromSamples(                                                      \
         const TrackingDataOf<Real>&, const ParentColouring&, const Vector<Point4<Real>>&, FlowSolver<Real>&,           \
         Vector<Point4<Real>>&, double, double, double, double, mcflow::FlowMode, int, mcflow::MessageSink&,            \
-        const Vector<Point4<Real>>*, const Vector<Point4<Real>>*);                                                     \
+        const TwoStepCombinations<Real>*);                                                                             \
     template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                                     \
     template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,                          \
                                       SparseMatrix<Real, int>&, int, mcflow::MessageSink&);                                    \

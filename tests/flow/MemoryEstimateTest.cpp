@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "flow/FlowSystem.h"
@@ -147,3 +148,63 @@ TEST(MemoryEstimate, RefusesWhatExceedsTheAvailableMemoryWithBothFiguresAndWhatT
 }
 
 }  // namespace
+
+// The second-order scheme keeps one more vector of the finest coefficients
+// between steps (x_{n-1}): a run's estimate grows by its bytes, counted from
+// the functions the octree builds, and backward Euler's stays the fitted one.
+template <class Octree>
+void expectBdf2ToAddAVectorOfTheFinestFunctions(Shape shape, int depth)
+{
+    using Real = typename ConfigurationOf<Octree>::Real;
+    constexpr bool dual = std::is_same<Real, double>::value;
+    SCOPED_TRACE(std::string(nameOf(shape)) + " at depth " + std::to_string(depth) + (dual ? " dual" : " primal"));
+    GeneratedMesh<Real> mesh = generate<Real>(shape);
+    const Real centre[3] = {Real(0.5), Real(0.5), Real(0.5)};
+    MeshNormalization<Real> normalization;
+    ASSERT_TRUE(normalize_mesh(mesh.vertices, centre, Real(1), normalization, consoleSink()));
+    auto octree = std::make_unique<Octree>();
+    ASSERT_TRUE(octree->buildTree(mesh.vertices, mesh.triangles, depth, 1e-8, false, 2, consoleSink()));
+    const size_t finest = size_t(octree->treeDepth);
+    const RunSize built = measuredRunSize(double(mesh.triangles.size()), double(octree->elementCounts[finest]),
+                                          double(octree->pieces.size()));
+
+    const MemoryModel& fitted = dual ? memoryCalibration.dual : memoryCalibration.primal;
+    const double eulerMB = estimatedPeakMB(schemeMemoryModel(fitted, mcflow::TimeScheme::Euler, dual), built);
+    EXPECT_EQ(eulerMB, estimatedPeakMB(fitted, built));
+    const double bdf2MB = estimatedPeakMB(schemeMemoryModel(fitted, mcflow::TimeScheme::Bdf2, dual), built);
+    const double keptMB = double(octree->functionCounts[finest]) * double(sizeof(Point4<Real>)) * 1e-6;
+    // Within 1 % on closed surfaces; an open one has more functions along
+    // its border (up to 6 % more on the patch at depth 5). Never above by more,
+    // as the estimate stays at or below the peak.
+    EXPECT_LE(bdf2MB - eulerMB, 1.01 * keptMB);
+    EXPECT_GE(bdf2MB - eulerMB, (shape == Shape::patch ? 0.94 : 0.99) * keptMB);
+}
+
+TEST(MemoryEstimate, Bdf2CountsTheVectorOfTheFinestCoefficientsItKeeps) {
+    for (Shape shape : {Shape::sphere, Shape::torus, Shape::patch, Shape::bumpySphere})
+        for (int depth : {5, 7}) {
+            expectBdf2ToAddAVectorOfTheFinestFunctions<PrimalOctree>(shape, depth);
+            expectBdf2ToAddAVectorOfTheFinestFunctions<DualOctree>(shape, depth);
+        }
+}
+
+// The vector can tip a run over what is available: the same run fits with
+// backward Euler and is refused with BDF2.
+TEST(MemoryEstimate, Bdf2IsRefusedWhereItsVectorDoesNotFit) {
+    const RunSize size = measuredRunSize(1e5, 1e6, 2e6);
+    mcflow::SettingNames options;
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual" : "primal");
+        const MemoryModel& fitted = dual ? memoryCalibration.dual : memoryCalibration.primal;
+        const double eulerMB = estimatedPeakMB(schemeMemoryModel(fitted, mcflow::TimeScheme::Euler, dual), size);
+        const double bdf2MB = estimatedPeakMB(schemeMemoryModel(fitted, mcflow::TimeScheme::Bdf2, dual), size);
+        const double availableMB = (eulerMB + bdf2MB) / 2;
+        mcflow::CollectingSink eulerSink, bdf2Sink;
+        EXPECT_TRUE(estimatedMemoryFits(schemeMemoryModel(fitted, mcflow::TimeScheme::Euler, dual), size, 0,
+                                        availableMB, 9, 0, dual, options, eulerSink));
+        EXPECT_FALSE(estimatedMemoryFits(schemeMemoryModel(fitted, mcflow::TimeScheme::Bdf2, dual), size, 0,
+                                         availableMB, 9, 0, dual, options, bdf2Sink));
+        EXPECT_TRUE(eulerSink.errors().empty());
+        EXPECT_EQ(bdf2Sink.errors().size(), 1u);
+    }
+}

@@ -10,7 +10,7 @@
 // Then the assembly a program step runs (the finest level in one pass, the
 // coarser levels after it), and the integration alone, `repeats` more times
 // on the last geometry: the fastest of them, the figure least disturbed by
-// other work on the machine.
+// other work on the machine; and the finest pass of a BDF2 step against it.
 //
 //   bench_flow_assembly <mesh.ply> [primal | dual] [depth (8)] [threads (4)] [steps (6)] [repeats (0)]
 //                       [plain | conformal | authalic (plain)]
@@ -144,6 +144,27 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats,
         }
         std::printf("one pass, median of steps 1..%d: finest %.4f coarser %.4f  set %.4f\n", steps - 1,
                     median(finestPass), median(coarser), median(finestPass) + median(coarser));
+        // The finest pass of a BDF2 step: the right-hand side's source and
+        // the mass's surface formed from the solution and an earlier one
+        // (here a copy of it, with the weights of equal steps), against the
+        // pass without, alternated, fastest of each.
+        const Vector<Point4<Real>> previous = chain.solution();
+        TwoStepCombinations<Real> history;
+        history.previous = &previous;
+        history.sourceCurrent = Real(2), history.sourcePrevious = Real(-0.5);
+        history.massCurrent = Real(2), history.massPrevious = Real(-1);
+        double fastestPlain = 1e30, fastestBdf2 = 1e30;
+        for (int r = 0; r < std::max(steps, repeats); ++r)
+            for (const bool bdf2 : {false, true}) {
+                const double t0 = currentTime();
+                assembleFinestLevelFromSamples(chain.trackingData, chain.colouring, chain.solution(), solver,
+                                               chain.rightHandSide(), double(inverseStep), 1.0, double(inverseStep),
+                                               0.0, mode, chain.threads, sink, bdf2 ? &history : nullptr);
+                double& fastest = bdf2 ? fastestBdf2 : fastestPlain;
+                fastest = std::min(fastest, currentTime() - t0);
+            }
+        std::printf("finest pass, fastest: %.4f s; of a BDF2 step %.4f s (%.3f)\n", fastestPlain, fastestBdf2,
+                    fastestBdf2 / fastestPlain);
     }
     double fastest = 0;
     for (int r = 0; r < repeats; ++r) {

@@ -8,8 +8,9 @@
 //          step's error is left, and its ratio to the next smaller tau's (2
 //          for a first-order scheme, 4 for a second-order one);
 //   torus  a torus (R = 1, r = 0.4, 20,480 triangles) at depth 7 at the time
-//          of step 100 of tau = 1e-4, as its tube closes: area and volume
-//          against a reference (BDF2 with tau / 16, checked against tau / 8);
+//          of step 100 of tau = 1e-4, as its tube closes: area and volume in
+//          both configurations against a reference in the dual one (BDF2
+//          with tau / 16, checked against tau / 8);
 //   cost   seconds per step of both schemes, alternated, on the sphere above
 //          and the 832 k-triangle demo mesh at depth 8;
 //   pinch  200 steps of tau = 1e-3 on the demo mesh (81,920 triangles, depth
@@ -17,7 +18,7 @@
 //          finite, the "Degenerate samples" warnings and the unsound steps.
 // Times are in normalized units (the mesh fitted into the unit cube).
 //
-//   bench_time_schemes [threads (8)] [tables: all | law,order,torus,cost,pinch]
+//   bench_time_schemes [threads (8)] [tables: all | law,order,torus,cost,pinch] [pinch rows: plain-dual, ...]
 
 #include <algorithm>
 #include <array>
@@ -160,33 +161,44 @@ struct Measures {
     double area = 0, volume = 0;
 };
 
-Measures torusAt(const Arrays& torus, double tau, int steps, mcflow::TimeScheme scheme, int threads) {
-    mcflow::Flow flow(torus.vertices, torus.triangles, settingsOf(7, tau, scheme, threads));
+Measures torusAt(const Arrays& torus, double tau, int steps, mcflow::TimeScheme scheme, int threads, bool dual) {
+    mcflow::FlowSettings settings = settingsOf(7, tau, scheme, threads);
+    settings.dual = dual;
+    mcflow::Flow flow(torus.vertices, torus.triangles, settings);
     flow.step(steps);
     return Measures{flow.statistics().back().area, flow.statistics().back().volume};
 }
 
+// The reference is the dual configuration's (double): the primal one's float
+// coefficients round by about 1e-7 of the shape a step whatever the step's
+// size, which over the thousand steps of a small tau near the pinch outweighs
+// the time step's error. Both configurations are measured against it; the
+// primal one's error includes its different discretization (degree-1
+// functions), which the row of BDF2 at tau / 16 in the primal configuration
+// shows alone.
 void torusTable(int threads) {
     const Arrays torus = arraysOf(makeTorus<double>(1.0, 0.4, origin, 160, 64));
     const double tau = 1e-4;
     const int steps = 100;
-    const Measures reference = torusAt(torus, tau / 16, steps * 16, mcflow::TimeScheme::Bdf2, threads);
-    const Measures check = torusAt(torus, tau / 8, steps * 8, mcflow::TimeScheme::Bdf2, threads);
+    const Measures reference = torusAt(torus, tau / 16, steps * 16, mcflow::TimeScheme::Bdf2, threads, true);
+    const Measures check = torusAt(torus, tau / 8, steps * 8, mcflow::TimeScheme::Bdf2, threads, true);
     std::printf("\n## Torus R = 1, r = 0.4, 20,480 triangles, depth 7, at t = %g (step 100 of tau = 1e-4)\n\n"
-                "Reference: BDF2 with tau = %g (area %.6f, volume %.6f); BDF2 with tau = %g differs by %+.3f %% in "
-                "area, %+.3f %% in volume.\n\n",
+                "Reference: dual BDF2 with tau = %g (area %.6f, volume %.6f); dual BDF2 with tau = %g differs by "
+                "%+.4f %% in area, %+.4f %% in volume.\n\n",
                 tau * steps, tau / 16, reference.area, reference.volume, tau / 8,
                 100 * (check.area - reference.area) / reference.area,
                 100 * (check.volume - reference.volume) / reference.volume);
-    std::printf("| scheme | tau | area error | volume error |\n|---|---|---|---|\n");
-    for (const mcflow::TimeScheme scheme : bothSchemes)
-        for (const int refinement : {1, 2, 4}) {
-            const Measures m = torusAt(torus, tau / refinement, steps * refinement, scheme, threads);
-            std::printf("| %s | %g | %+.3f %% | %+.3f %% |\n", nameOf(scheme), tau / refinement,
-                        100 * (m.area - reference.area) / reference.area,
-                        100 * (m.volume - reference.volume) / reference.volume);
-            std::fflush(stdout);
-        }
+    std::printf("| configuration | scheme | tau | area error | volume error |\n|---|---|---|---|---|\n");
+    for (const bool dual : {true, false})
+        for (const mcflow::TimeScheme scheme : bothSchemes)
+            for (const int refinement : {1, 2, 4, 16}) {
+                if (refinement == 16 && (dual || scheme != mcflow::TimeScheme::Bdf2)) continue;
+                const Measures m = torusAt(torus, tau / refinement, steps * refinement, scheme, threads, dual);
+                std::printf("| %s | %s | %g | %+.3f %% | %+.3f %% |\n", dual ? "dual" : "primal", nameOf(scheme),
+                            tau / refinement, 100 * (m.area - reference.area) / reference.area,
+                            100 * (m.volume - reference.volume) / reference.volume);
+                std::fflush(stdout);
+            }
 }
 
 struct StepCost {
@@ -253,30 +265,52 @@ void costTable(int threads) {
     }
 }
 
-// Counts the warnings of degenerate samples and the unsound steps.
+// Counts the warnings of degenerate samples and the unsound steps, and keeps
+// the steps (`step`, set by the caller, 1 for the first) that warned of
+// degenerate samples.
 struct CountingSink : mcflow::MessageSink {
     int degenerate = 0, unsound = 0, otherWarnings = 0;
+    int step = 0;
+    std::vector<int> degenerateSteps;
     void output(const std::string&) override {}
     void warning(const std::string& text) override {
-        if (text.find("Degenerate samples") != std::string::npos)
+        if (text.find("Degenerate samples") != std::string::npos) {
             degenerate++;
-        else
+            degenerateSteps.push_back(step);
+        } else {
             otherWarnings++;
+        }
     }
     void error(const std::string&) override {}
     void unsoundStep(const std::string&) override { unsound++; }
 };
 
-void pinchTable(int threads) {
+// Steps as ranges: "3-7, 9".
+std::string rangesOf(const std::vector<int>& steps) {
+    std::string text;
+    for (size_t k = 0; k < steps.size();) {
+        size_t end = k;
+        while (end + 1 < steps.size() && steps[end + 1] == steps[end] + 1) end++;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(steps[k]);
+        if (end > k) text += "-" + std::to_string(steps[end]);
+        k = end + 1;
+    }
+    return text.empty() ? "-" : text;
+}
+
+void pinchTable(int threads, const std::string& only) {
     const Arrays demo = arraysOf(makeDemoMesh<double>(1.0, origin, 64, 0.2, 1));
     const int steps = 200;
     std::printf("\n## Pinching: demo mesh (81,920 triangles), depth 7, 200 steps of tau = 1e-3\n\n");
     std::printf("| mode | configuration | scheme | steps taken | degenerate-sample warnings | unsound steps | other "
-                "warnings | area at the end / start |\n|---|---|---|---|---|---|---|---|\n");
+                "warnings | area at the end / start | steps that warned of degenerate samples | first step from a collapsed "
+                "surface |\n|---|---|---|---|---|---|---|---|---|---|\n");
     for (const mcflow::FlowMode mode :
          {mcflow::FlowMode::Plain, mcflow::FlowMode::Conformal, mcflow::FlowMode::Authalic})
         for (const bool dual : {false, true})
             for (const mcflow::TimeScheme scheme : bothSchemes) {
+                if (!only.empty() && only != std::string(nameOf(mode)) + "-" + (dual ? "dual" : "primal")) continue;
                 mcflow::FlowSettings settings = settingsOf(7, 1e-3, scheme, threads);
                 settings.mode = mode;
                 settings.dual = dual;
@@ -284,13 +318,20 @@ void pinchTable(int threads) {
                 mcflow::Flow flow(demo.vertices, demo.triangles, settings, &sink);
                 int taken = 0;
                 try {
-                    for (; taken < steps; taken++) flow.step();
+                    for (; taken < steps; taken++) {
+                        sink.step = taken + 1;
+                        flow.step();
+                    }
                 } catch (const mcflow::FlowError&) {
                 }
                 const std::vector<mcflow::StepStatistics>& statistics = flow.statistics();
-                std::printf("| %s | %s | %s | %d | %d | %d | %d | %.4g |\n", nameOf(mode), dual ? "dual" : "primal",
-                            nameOf(scheme), taken, sink.degenerate, sink.unsound, sink.otherWarnings,
-                            statistics.back().area / statistics.front().area);
+                int collapsed = 0;
+                for (const mcflow::StepStatistics& s : statistics)
+                    if (s.collapsed && collapsed == 0) collapsed = s.step;
+                std::printf("| %s | %s | %s | %d | %d | %d | %d | %.4g | %s | %d |\n", nameOf(mode),
+                            dual ? "dual" : "primal", nameOf(scheme), taken, sink.degenerate, sink.unsound,
+                            sink.otherWarnings, statistics.back().area / statistics.front().area,
+                            rangesOf(sink.degenerateSteps).c_str(), collapsed);
                 std::fflush(stdout);
             }
 }
@@ -306,7 +347,7 @@ int main(int argc, char** argv) {
         if (wanted("order")) orderTable(threads);
         if (wanted("torus")) torusTable(threads);
         if (wanted("cost")) costTable(threads);
-        if (wanted("pinch")) pinchTable(threads);
+        if (wanted("pinch")) pinchTable(threads, argc > 3 ? argv[3] : "");
     } catch (const mcflow::FlowError& error) {
         std::printf("%s\n", error.what());
         return 1;
