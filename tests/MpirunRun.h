@@ -44,7 +44,15 @@ inline MpirunResult runUnderMpirun(const std::string& folder, int processes, con
                                    const std::vector<std::string>& arguments,
                                    const std::vector<std::pair<std::string, std::string>>& environment = {})
 {
-    const std::string outPath = folder + "/.mpirun_stdout", errPath = folder + "/.mpirun_stderr";
+    // Files of their own: tests run side by side, often in one folder.
+    std::string outPath = folder + "/.mpirun_stdout_XXXXXX", errPath = folder + "/.mpirun_stderr_XXXXXX";
+    const int output = mkstemp(&outPath[0]);
+    const int error = mkstemp(&errPath[0]);
+    MpirunResult result;
+    if (output < 0 || error < 0) {
+        result.err = "cannot make the files of mpirun's streams in " + folder;
+        return result;
+    }
     std::vector<std::string> command = {"timeout", "--kill-after=10", std::to_string(hangSeconds), MPIRUN_EXE,
                                         "--oversubscribe", "--bind-to", "none", "-np", std::to_string(processes),
                                         program};
@@ -53,8 +61,6 @@ inline MpirunResult runUnderMpirun(const std::string& folder, int processes, con
     if (pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
         const int input = open("/dev/null", O_RDONLY);
-        const int output = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int error = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(input, 0);
         dup2(output, 1);
         dup2(error, 2);
@@ -69,11 +75,14 @@ inline MpirunResult runUnderMpirun(const std::string& folder, int processes, con
         execvp("timeout", argv.data());
         _exit(127);
     }
-    MpirunResult result;
+    close(output);
+    close(error);
     int wait = 0;
     if (pid > 0 && waitpid(pid, &wait, 0) == pid && WIFEXITED(wait)) result.status = WEXITSTATUS(wait);
     result.out = textOfFile(outPath);
     result.err = textOfFile(errPath);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
     return result;
 }
 
