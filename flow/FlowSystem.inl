@@ -1035,17 +1035,36 @@ struct VertexStars {
     std::vector<int> offsets, incident;
 };
 
-inline VertexStars vertexStars(size_t vertexCount, const std::vector<MeshTriangle>& triangles)
+// Each star is filled in any order on `threadCount` threads and then sorted:
+// triangle order whatever the thread count.
+inline VertexStars vertexStars(size_t vertexCount, const std::vector<MeshTriangle>& triangles, int threadCount)
 {
     VertexStars stars;
     stars.offsets.assign(vertexCount + 1, 0);
-    for (const MeshTriangle& triangle : triangles)
-        for (int c = 0; c < 3; c++) stars.offsets[size_t(triangle[c]) + 1]++;
+    const long long m = (long long)triangles.size();
+    int* offsets = stars.offsets.data();
+#pragma omp parallel for schedule(static) num_threads(threadCount)
+    for (long long t = 0; t < m; t++)
+        for (int c = 0; c < 3; c++) {
+#pragma omp atomic
+            offsets[size_t(triangles[size_t(t)][c]) + 1]++;
+        }
     for (size_t v = 0; v < vertexCount; v++) stars.offsets[v + 1] += stars.offsets[v];
     stars.incident.resize(size_t(stars.offsets[vertexCount]));
     std::vector<int> filled(stars.offsets.begin(), stars.offsets.end() - 1);
-    for (size_t t = 0; t < triangles.size(); t++)
-        for (int c = 0; c < 3; c++) stars.incident[size_t(filled[size_t(triangles[t][c])]++)] = int(t);
+    int* next = filled.data();
+    int* incident = stars.incident.data();
+#pragma omp parallel for schedule(static) num_threads(threadCount)
+    for (long long t = 0; t < m; t++)
+        for (int c = 0; c < 3; c++) {
+            int slot;
+#pragma omp atomic capture
+            slot = next[size_t(triangles[size_t(t)][c])]++;
+            incident[size_t(slot)] = int(t);
+        }
+#pragma omp parallel for schedule(static) num_threads(threadCount)
+    for (long long v = 0; v < (long long)vertexCount; v++)
+        std::sort(incident + stars.offsets[size_t(v)], incident + stars.offsets[size_t(v) + 1]);
     return stars;
 }
 
@@ -1083,7 +1102,7 @@ void vertexNormals(const std::vector<MeshVertex<Real>>& vertices, const std::vec
                    std::vector<std::array<double, 3>>& sphereExact)
 {
     const size_t n = vertices.size();
-    const VertexStars stars = vertexStars(n, triangles);
+    const VertexStars stars = vertexStars(n, triangles, threadCount);
     areaWeighted.assign(n, std::array<double, 3>{0, 0, 0});
     sphereExact.assign(n, std::array<double, 3>{0, 0, 0});
 #pragma omp parallel for schedule(static) num_threads(threadCount)

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include "base/ThreadCount.h"
+#include "solver/KernelTargets.h"
 #include "octree/TriangleQuadrature.h"
 
 namespace curvatureintegrals {
@@ -30,42 +31,73 @@ void addElementIntoFunctions(const TrackingDataOf<Real>& trackingData, const Lev
 
 }  // namespace curvatureintegrals
 
+namespace curvatureintegrals {
+
+// The integrals over one fan triangle of its element's functions, by the
+// assembly's rule. Per sample the weighted values of the functions are formed
+// as one row of N and added to the row of integrals, each function's lane
+// the operations of the scalar loop: the same bits in every build.
+template <int Primal, int K, int N>
+inline void addFanIntegrals(const ElementAxisFunctions<Primal>& axisFunctions, const FanTriangle& fan,
+                            double areaScale, double fanIntegral[N])
+{
+    using Quadrature = TriangleQuadrature<Primal>;
+    for (int q = 0; q < Quadrature::pointCount; ++q) {
+        const QuadraturePoint& rule = Quadrature::points[q];
+        float position[3];
+        formSamplePosition(fan, rule, position);
+        const double weight = formSampleWeight(fan, rule, areaScale);
+        if (!(weight > 0)) continue;
+        double value[3][K];
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < K; ++k) value[a][k] = axisFunctions.values[k](double(position[a]));
+        double xy[K * K];
+        for (int i = 0; i < K; ++i)
+            for (int j = 0; j < K; ++j) xy[K * i + j] = weight * value[0][i] * value[1][j];
+        double weighted[N];
+        for (int ij = 0; ij < K * K; ++ij)
+            for (int k = 0; k < K; ++k) weighted[K * ij + k] = xy[ij] * value[2][k];
+        for (int f = 0; f < N; ++f) fanIntegral[f] += weighted[f];
+    }
+}
+
 template <class Real>
-void addElementCurvatureSums(const TrackingDataOf<Real>& trackingData, int firstFan, int fanCount,
-                             const double* triangleCurvature, const double* triangleAreaFactor,
-                             CurvatureSums elementSums[SolverConfiguration<Real>::functionsPerElement])
+MCFLOW_ELEMENT_KERNEL_CLONES void addElementCurvatureSumsKernel(
+    const TrackingDataOf<Real>& trackingData, int firstFan, int fanCount, const double* triangleCurvature,
+    const double* triangleAreaFactor, CurvatureSums elementSums[SolverConfiguration<Real>::functionsPerElement])
 {
     constexpr int Primal = SolverConfiguration<Real>::primal;
     constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    using Quadrature = TriangleQuadrature<Primal>;
+    double integral[N] = {}, mass[N] = {};
     for (int fanIndex = 0; fanIndex < fanCount; ++fanIndex) {
         const FanTriangle& fan = trackingData.fanTriangles[size_t(firstFan + fanIndex)];
         // H_t and the area factor are the triangle's: the fan's integral of
         // each phi is formed once and weighed by both.
         double fanIntegral[N] = {};
-        for (int q = 0; q < Quadrature::pointCount; ++q) {
-            const QuadraturePoint& rule = Quadrature::points[q];
-            float position[3];
-            formSamplePosition(fan, rule, position);
-            const double weight = formSampleWeight(fan, rule, trackingData.areaScale);
-            if (!(weight > 0)) continue;
-            double value[3][K];
-            for (int a = 0; a < 3; ++a)
-                for (int k = 0; k < K; ++k) value[a][k] = trackingData.axisFunctions.values[k](double(position[a]));
-            for (int i = 0; i < K; ++i)
-                for (int j = 0; j < K; ++j) {
-                    const double xy = weight * value[0][i] * value[1][j];
-                    for (int k = 0; k < K; ++k) fanIntegral[K * K * i + K * j + k] += xy * value[2][k];
-                }
-        }
+        addFanIntegrals<Primal, K, N>(trackingData.axisFunctions, fan, trackingData.areaScale, fanIntegral);
         const double area = triangleAreaFactor[fan.triangle];
         const double curvature = area * triangleCurvature[fan.triangle];
         for (int f = 0; f < N; ++f) {
-            elementSums[f][0] += curvature * fanIntegral[f];
-            elementSums[f][1] += area * fanIntegral[f];
+            integral[f] += curvature * fanIntegral[f];
+            mass[f] += area * fanIntegral[f];
         }
     }
+    for (int f = 0; f < N; ++f) {
+        elementSums[f][0] += integral[f];
+        elementSums[f][1] += mass[f];
+    }
+}
+
+}  // namespace curvatureintegrals
+
+template <class Real>
+void addElementCurvatureSums(const TrackingDataOf<Real>& trackingData, int firstFan, int fanCount,
+                             const double* triangleCurvature, const double* triangleAreaFactor,
+                             CurvatureSums elementSums[SolverConfiguration<Real>::functionsPerElement])
+{
+    curvatureintegrals::addElementCurvatureSumsKernel<Real>(trackingData, firstFan, fanCount, triangleCurvature,
+                                                            triangleAreaFactor, elementSums);
 }
 
 template <class Real>
@@ -86,12 +118,12 @@ bool integrateCurvatureSums(const TrackingDataOf<Real>& trackingData, const Flow
         return false;
     }
     const LevelRecord<Real>& record = solver.levelRecords[size_t(levels - 1)];
+    // Every fan names a triangle with a frame (the assembly reads them so):
+    // values for each frame's triangle cover every fan.
     const size_t fans = elements > 0 ? size_t(trackingData.fanOffsets[size_t(elements)]) : 0;
-    bool trianglesKnown = triangleCurvature.size() == triangleAreaFactor.size() && fans <= trackingData.fanTriangles.size();
-    for (size_t k = 0; trianglesKnown && k < fans; ++k) {
-        const int t = trackingData.fanTriangles[k].triangle;
-        trianglesKnown = t >= 0 && size_t(t) < triangleCurvature.size();
-    }
+    const bool trianglesKnown = triangleCurvature.size() == triangleAreaFactor.size() &&
+                                triangleCurvature.size() >= trackingData.triangleFrames.size() &&
+                                fans <= trackingData.fanTriangles.size();
     if (elements > (long long)record.elementCount || record.slotTable.size() < size_t(elements) * size_t(N) ||
         !trianglesKnown) {
         reportError(sink,
