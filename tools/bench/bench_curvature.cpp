@@ -12,7 +12,7 @@
 // Then the seconds of the curvature against the seconds of one step (set-up
 // excluded), the best of a few runs each, at step 0 and after `steps` steps.
 //
-//   bench_curvature sphere|torus|ellipsoid|demo|<mesh file> [subdivisions of the file] [triangles (81920)] [depth (7)] [primal|dual] [threads (8)]
+//   bench_curvature sphere|torus|ellipsoid|demo|<mesh file> [triangles (81920)] [depth (7)] [primal|dual] [threads (8)]
 //                   [steps (0)]
 
 #include <algorithm>
@@ -179,7 +179,7 @@ int run(const std::string& kind, const std::vector<MeshVertex<double>>& input, c
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s sphere|torus|demo|<mesh file> [triangles (81920)] [depth (7)] [primal|dual] [threads "
+                     "usage: %s sphere|torus|ellipsoid|demo|<mesh file> [triangles (81920)] [depth (7)] [primal|dual] [threads "
                      "(8)] [steps (0)]\n",
                      argv[0]);
         return 1;
