@@ -150,18 +150,18 @@ public:
     // step 0 the input's) at every vertex, in positions()' order and in the
     // input's units: H, the sum of the principal curvatures, signed by the
     // triangles' orientation (a sphere of radius R whose triangles face
-    // outwards has +2/R, one facing inwards -2/R). Formed from the flow's
-    // own discretization of the current surface: the stiffness applied to
-    // the coefficients over the mass applied to 1, read through the
-    // vertex's evaluation weights and averaged over the functions of the
-    // finest level that are a few mesh edges wide (docs/curvature.md), then
-    // taken along the unit area-weighted normal of the current mesh. At a
-    // boundary the boundary term is missing, and the value is the formula's.
+    // outwards has +2/R, one facing inwards -2/R). The divergence of the
+    // current mesh's smooth normal field (per triangle, of the linear
+    // interpolation of its unit vertex normals), averaged over the finest
+    // functions around the vertex with the discretization's mass, read
+    // through the vertex's evaluation weights (docs/curvature.md). At a
+    // boundary the normals are one-sided, and the value is the formula's.
     // A vertex no triangle uses gets NaN. The same bits on any thread count;
     // the steps after it are those without it, bit for bit.
     std::vector<double> meanCurvature() const;
     // The mean-curvature normal H n = -Laplace x at every vertex (n the unit
-    // normal of the triangles' orientation; its length is |H|), in the
+    // area-weighted normal of the triangles' orientation; its length is
+    // |H|), in the
     // input's units; NaN for a vertex no triangle uses.
     std::vector<std::array<double, 3>> meanCurvatureNormals() const;
 

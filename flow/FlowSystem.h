@@ -114,12 +114,12 @@ public:
     void copyCurrentVertices(double* coordinates) const;
     void copyCurrentVertices(float* coordinates) const;
     // The mean curvature of the current surface at every working vertex,
-    // in the input's units: the mean-curvature normal H n (-Delta x, the
-    // ratio of the stiffness applied to the coefficients and the mass
-    // applied to 1, read through the vertex's evaluation row; see
-    // CurvatureIntegrals.h) into `normals`, and H, its part along the unit
+    // in the input's units: H, the average over the finest functions around
+    // the vertex (read through its evaluation row) of the divergence of the
+    // current mesh's smooth normal field (see CurvatureIntegrals.h), into
+    // `curvatures`, and the mean-curvature normal H n, n the unit
     // area-weighted normal of the current mesh at the vertex (the
-    // triangles' orientation), into `curvatures`. A vertex no triangle uses
+    // triangles' orientation), into `normals`. A vertex no triangle uses
     // gets NaN in both. False, after an error, when the discretization
     // cannot give the sums. On the flow's threads, the same bits on any
     // count; changes nothing the steps read.
@@ -210,12 +210,6 @@ private:
     template <class Put>
     void putHeldVertices(Put put) const;
     MeasuresOfShape normalizedMeasures(const std::vector<Vertex>& vertices) const;
-    // How many levels above the finest the curvature's average is taken on,
-    // for the current (normalized) vertices.
-    int curvatureLevelsUp(const std::vector<Vertex>& current) const;
-    // The finest functions' sums replaced by those of the functions
-    // `levelsUp` levels coarser, carried back to the finest functions.
-    void smoothCurvatureSums(std::vector<CurvatureSums>& sums, int levelsUp) const;
     // A scaling of the coefficients about a centre; factor 1 leaves them.
     struct Scaling {
         Real factor = Real(1);

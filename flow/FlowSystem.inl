@@ -1029,123 +1029,188 @@ StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
 
 namespace flow_system_detail {
 
-// The unnormalized area-weighted normal of every vertex (the sum of the cross
-// products of the triangles around it, in triangle order), on `threadCount`
-// threads: the triangles of each vertex are listed first, so that every
-// vertex sums its own in a fixed order.
+// The triangles around each vertex, in triangle order: triangles[incident[k]]
+// for k in [offsets[v], offsets[v + 1]).
+struct VertexStars {
+    std::vector<int> offsets, incident;
+};
+
+// Each star is filled in any order on `threadCount` threads and then sorted:
+// triangle order whatever the thread count.
+inline VertexStars vertexStars(size_t vertexCount, const std::vector<MeshTriangle>& triangles, int threadCount)
+{
+    VertexStars stars;
+    stars.offsets.assign(vertexCount + 1, 0);
+    const long long m = (long long)triangles.size();
+    int* offsets = stars.offsets.data();
+#pragma omp parallel for schedule(static) num_threads(threadCount)
+    for (long long t = 0; t < m; t++)
+        for (int c = 0; c < 3; c++) {
+#pragma omp atomic
+            offsets[size_t(triangles[size_t(t)][c]) + 1]++;
+        }
+    for (size_t v = 0; v < vertexCount; v++) stars.offsets[v + 1] += stars.offsets[v];
+    stars.incident.resize(size_t(stars.offsets[vertexCount]));
+    std::vector<int> filled(stars.offsets.begin(), stars.offsets.end() - 1);
+    int* next = filled.data();
+    int* incident = stars.incident.data();
+#pragma omp parallel for schedule(static) num_threads(threadCount)
+    for (long long t = 0; t < m; t++)
+        for (int c = 0; c < 3; c++) {
+            int slot;
+#pragma omp atomic capture
+            slot = next[size_t(triangles[size_t(t)][c])]++;
+            incident[size_t(slot)] = int(t);
+        }
+#pragma omp parallel for schedule(static) num_threads(threadCount)
+    for (long long v = 0; v < (long long)vertexCount; v++)
+        std::sort(incident + stars.offsets[size_t(v)], incident + stars.offsets[size_t(v) + 1]);
+    return stars;
+}
+
 template <class Real>
-std::vector<std::array<double, 3>> areaWeightedNormals(const std::vector<MeshVertex<Real>>& vertices,
-                                                       const std::vector<MeshTriangle>& triangles, int threadCount)
+void edgesFromCorner(const std::vector<MeshVertex<Real>>& vertices, const MeshTriangle& triangle, int corner,
+                     double u[3], double w[3])
+{
+    const MeshVertex<Real>& p = vertices[size_t(triangle[corner])];
+    const MeshVertex<Real>& q = vertices[size_t(triangle[(corner + 1) % 3])];
+    const MeshVertex<Real>& r = vertices[size_t(triangle[(corner + 2) % 3])];
+    for (int a = 0; a < 3; a++) {
+        u[a] = double(q[a]) - double(p[a]);
+        w[a] = double(r[a]) - double(p[a]);
+    }
+}
+
+inline void cross(const double u[3], const double w[3], double out[3])
+{
+    out[0] = u[1] * w[2] - u[2] * w[1];
+    out[1] = u[2] * w[0] - u[0] * w[2];
+    out[2] = u[0] * w[1] - u[1] * w[0];
+}
+
+inline double dot(const double u[3], const double w[3]) { return u[0] * w[0] + u[1] * w[1] + u[2] * w[2]; }
+
+// Two normals per vertex, summed over its triangles in triangle order (the
+// same bits on any thread count): `areaWeighted`, the sum of the triangles'
+// cross products u x w (twice their area along their normal), and
+// `sphereExact`, the sum of (u x w) / (|u|^2 |w|^2), u and w the triangle's
+// edges from the vertex, which points along the radius wherever the vertex
+// and its neighbours lie on one sphere.
+template <class Real>
+void vertexNormals(const std::vector<MeshVertex<Real>>& vertices, const std::vector<MeshTriangle>& triangles,
+                   int threadCount, std::vector<std::array<double, 3>>& areaWeighted,
+                   std::vector<std::array<double, 3>>& sphereExact)
 {
     const size_t n = vertices.size();
+    const VertexStars stars = vertexStars(n, triangles, threadCount);
+    areaWeighted.assign(n, std::array<double, 3>{0, 0, 0});
+    sphereExact.assign(n, std::array<double, 3>{0, 0, 0});
+#pragma omp parallel for schedule(static) num_threads(threadCount)
+    for (long long v = 0; v < (long long)n; v++)
+        for (int k = stars.offsets[size_t(v)]; k < stars.offsets[size_t(v) + 1]; k++) {
+            const MeshTriangle& triangle = triangles[size_t(stars.incident[size_t(k)])];
+            const int corner = triangle[0] == int(v) ? 0 : triangle[1] == int(v) ? 1 : 2;
+            // The cross product of the edges from corner 0, as every corner's
+            // area weight: the same bits from each of the three.
+            double u[3], w[3], area[3];
+            edgesFromCorner(vertices, triangle, 0, u, w);
+            cross(u, w, area);
+            for (int a = 0; a < 3; a++) areaWeighted[size_t(v)][size_t(a)] += area[a];
+            edgesFromCorner(vertices, triangle, corner, u, w);
+            const double lengths = dot(u, u) * dot(w, w);
+            if (!(lengths > 0)) continue;
+            double c[3];
+            cross(u, w, c);
+            for (int a = 0; a < 3; a++) sphereExact[size_t(v)][size_t(a)] += c[a] / lengths;
+        }
+}
+
+// Per triangle, the divergence along it of the linear interpolation of the
+// unit vertex normals n_i, tr(P grad n) = (n_1 - n_0) . g_1 + (n_2 - n_0) .
+// g_2, with g_1, g_2 the dual basis of the edges e_1 = x_1 - x_0, e_2 = x_2 -
+// x_0 in the triangle's plane (g_a . e_b = delta_ab); 0 for a triangle
+// without area. On vertices of a sphere of radius R with n_i = x_i / R it is
+// 2 / R exactly.
+template <class Real>
+std::vector<double> normalDivergences(const std::vector<MeshVertex<Real>>& vertices,
+                                      const std::vector<MeshTriangle>& triangles,
+                                      const std::vector<std::array<double, 3>>& normals, int threadCount)
+{
     const long long m = (long long)triangles.size();
-    std::vector<std::array<double, 3>> faceNormals(static_cast<size_t>(m));
+    std::vector<double> divergence(size_t(m), 0.0);
 #pragma omp parallel for schedule(static) num_threads(threadCount)
     for (long long t = 0; t < m; t++) {
         const MeshTriangle& triangle = triangles[size_t(t)];
-        double u[3], w[3];
+        double n[3][3];
+        for (int c = 0; c < 3; c++) {
+            const std::array<double, 3>& v = normals[size_t(triangle[c])];
+            const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            for (int a = 0; a < 3; a++) n[c][a] = length > 0 ? v[size_t(a)] / length : 0.0;
+        }
+        double e1[3], e2[3], d1[3], d2[3];
+        edgesFromCorner(vertices, triangle, 0, e1, e2);
         for (int a = 0; a < 3; a++) {
-            u[a] = double(vertices[size_t(triangle[1])][a]) - double(vertices[size_t(triangle[0])][a]);
-            w[a] = double(vertices[size_t(triangle[2])][a]) - double(vertices[size_t(triangle[0])][a]);
+            d1[a] = n[1][a] - n[0][a];
+            d2[a] = n[2][a] - n[0][a];
         }
-        faceNormals[size_t(t)] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+        const double g11 = dot(e1, e1), g12 = dot(e1, e2), g22 = dot(e2, e2);
+        const double det = g11 * g22 - g12 * g12;
+        if (!(det > 0)) continue;
+        double trace = 0;
+        for (int a = 0; a < 3; a++)
+            trace += (d1[a] * (g22 * e1[a] - g12 * e2[a]) + d2[a] * (g11 * e2[a] - g12 * e1[a])) / det;
+        divergence[size_t(t)] = trace;
     }
-    std::vector<int> offsets(n + 1, 0);
-    for (const MeshTriangle& triangle : triangles)
-        for (int c = 0; c < 3; c++) offsets[size_t(triangle[c]) + 1]++;
-    for (size_t v = 0; v < n; v++) offsets[v + 1] += offsets[v];
-    std::vector<int> incident(static_cast<size_t>(offsets[n]));
-    std::vector<int> filled(offsets.begin(), offsets.end() - 1);
-    for (long long t = 0; t < m; t++)
-        for (int c = 0; c < 3; c++) incident[size_t(filled[size_t(triangles[size_t(t)][c])]++)] = int(t);
-    std::vector<std::array<double, 3>> normals(n, std::array<double, 3>{0, 0, 0});
-#pragma omp parallel for schedule(static) num_threads(threadCount)
-    for (long long v = 0; v < (long long)n; v++)
-        for (int k = offsets[size_t(v)]; k < offsets[size_t(v) + 1]; k++)
-            for (int a = 0; a < 3; a++) normals[size_t(v)][size_t(a)] += faceNormals[size_t(incident[size_t(k)])][size_t(a)];
-    return normals;
+    return divergence;
 }
 
-}  // namespace flow_system_detail
-
-namespace flow_system_detail {
-
-// The sums of a level's functions restricted to the next coarser level's
-// (rows of R: coarse functions, entries: fine functions and their two-scale
-// weights), or prolonged back (rows of P), row by row in entry order.
+// Per triangle, its area on `current` over its area on `reference` (0 where
+// the reference has none): what turns a tracked sample's weight into its
+// share of the current triangle.
 template <class Real>
-std::vector<CurvatureSums> multiplySums(const SparseMatrix<Real, int>& matrix, const std::vector<CurvatureSums>& sums,
-                                        int threadCount)
+std::vector<double> areaFactors(const std::vector<MeshVertex<Real>>& current,
+                                const std::vector<MeshVertex<Real>>& reference,
+                                const std::vector<MeshTriangle>& triangles, int threadCount)
 {
-    std::vector<CurvatureSums> product(size_t(std::max(matrix.rows, 0)), CurvatureSums{0, 0, 0, 0});
+    const long long m = (long long)triangles.size();
+    std::vector<double> factors(size_t(m), 0.0);
 #pragma omp parallel for schedule(static) num_threads(threadCount)
-    for (int i = 0; i < matrix.rows; i++) {
-        const MatrixEntry<Real, int>* row = matrix.rowEntries[i];
-        CurvatureSums& out = product[size_t(i)];
-        for (int k = 0; k < matrix.rowSizes[i]; k++) {
-            const int column = row[k].column;
-            if (column < 0 || size_t(column) >= sums.size()) continue;
-            const double weight = double(row[k].value);
-            for (int c = 0; c < 4; c++) out[size_t(c)] += weight * sums[size_t(column)][size_t(c)];
-        }
+    for (long long t = 0; t < m; t++) {
+        double u[3], w[3], now[3], then[3];
+        edgesFromCorner(current, triangles[size_t(t)], 0, u, w);
+        cross(u, w, now);
+        edgesFromCorner(reference, triangles[size_t(t)], 0, u, w);
+        cross(u, w, then);
+        const double before = std::sqrt(dot(then, then));
+        factors[size_t(t)] = before > 0 ? std::sqrt(dot(now, now)) / before : 0.0;
     }
-    return product;
+    return factors;
 }
 
 }  // namespace flow_system_detail
 
-// The ratio averages the curvature over the support of the functions around
-// a vertex. The discrete surface bends only across its edges, so a support
-// narrower than a few edges sees one vertex's edges more than another's
-// (110 % apart on a 20,480-triangle sphere at depth 7, primal): the average
-// is taken over the functions of the finest level whose cells are at least
-// `edgesPerCell` mean edges of the current mesh wide (3 primal, 1.5 dual,
-// whose functions span three cells), and no coarser, since a wider average
-// blurs where the curvature changes (a torus's). The mean edge is summed in
-// a fixed order: the level does not depend on the thread count.
-template <class Octree>
-int FlowSystem<Octree>::curvatureLevelsUp(const std::vector<Vertex>& current) const
-{
-    const std::array<double, 1> total =
-        orderedSums<1>((long long)workingTriangles_.size(), threads_, [&](long long t, double* sum) {
-            const MeshTriangle& triangle = workingTriangles_[size_t(t)];
-            for (int c = 0; c < 3; c++) {
-                const Vertex& p = current[size_t(triangle[c])];
-                const Vertex& q = current[size_t(triangle[(c + 1) % 3])];
-                double squared = 0;
-                for (int a = 0; a < 3; a++) squared += (double(p[a]) - double(q[a])) * (double(p[a]) - double(q[a]));
-                sum[0] += std::sqrt(squared);
-            }
-        });
-    const double meanEdge = workingTriangles_.empty() ? 0 : total[0] / (3.0 * double(workingTriangles_.size()));
-    const double edgesPerCell = Primal ? 3.0 : 1.5;
-    int up = 0;
-    const int finestDepth = settings_.depth;
-    while (up < solver_.finestLevel() && std::ldexp(1.0, -(finestDepth - up)) < edgesPerCell * meanEdge) up++;
-    return up;
-}
-
-template <class Octree>
-void FlowSystem<Octree>::smoothCurvatureSums(std::vector<CurvatureSums>& sums, int levelsUp) const
-{
-    const int finest = solver_.finestLevel();
-    for (int l = finest; l > finest - levelsUp; l--)
-        sums = flow_system_detail::multiplySums(solver_.restrictions[size_t(l)], sums, threads_);
-    for (int l = finest - levelsUp; l < finest; l++)
-        sums = flow_system_detail::multiplySums(solver_.prolongations[size_t(l)], sums, threads_);
-}
-
+// The curvature is averaged from a numerator that does not bend at edges:
+// the piecewise-flat mesh's own L x is concentrated on its edges, so its
+// average over functions narrower than a few edges sees one vertex's edges
+// more than another's (110 % apart on a 20,480-triangle sphere at depth 7),
+// and an average wide enough to hide that blurs where the curvature changes
+// (a torus's tube). The divergence of the smooth normal field is a value per
+// triangle, smooth where the surface is: its average over the finest
+// functions around a vertex is as sharp as the finest cells.
 template <class Octree>
 bool FlowSystem<Octree>::meanCurvature(std::vector<std::array<double, 3>>& normals, std::vector<double>& curvatures,
                                        mcflow::MessageSink& sink) const
 {
-    std::vector<CurvatureSums> sums;
-    if (!integrateCurvatureSums(trackingData_, solver_, finestParents_, finestSolution(), threads_, sums, sink))
-        return false;
     const std::vector<Vertex> current = currentNormalizedVertices();
-    const std::vector<std::array<double, 3>> vertexNormals =
-        flow_system_detail::areaWeightedNormals(current, workingTriangles_, threads_);
-    smoothCurvatureSums(sums, curvatureLevelsUp(current));
+    std::vector<std::array<double, 3>> areaNormals, sphereNormals;
+    flow_system_detail::vertexNormals(current, workingTriangles_, threads_, areaNormals, sphereNormals);
+    const std::vector<double> divergence =
+        flow_system_detail::normalDivergences(current, workingTriangles_, sphereNormals, threads_);
+    const std::vector<double> areaFactor =
+        flow_system_detail::areaFactors(current, workingVertices_, workingTriangles_, threads_);
+    std::vector<CurvatureSums> sums;
+    if (!integrateCurvatureSums(trackingData_, solver_, finestParents_, divergence, areaFactor, threads_, sums, sink))
+        return false;
     const SparseMatrix<Real, int>& matrix = evaluationMatrix_;
     const long count = long(workingVertices_.size());
     const long rows = std::min(long(matrix.rows), count);
@@ -1158,22 +1223,20 @@ bool FlowSystem<Octree>::meanCurvature(std::vector<std::array<double, 3>>& norma
 #pragma omp parallel for schedule(static) num_threads(threads_)
     for (long v = 0; v < rows; v++) {
         if (!unused_.empty() && size_t(v) < unused_.size() && unused_[size_t(v)]) continue;
-        double stiffness[3] = {0, 0, 0}, mass = 0;
+        double integral = 0, mass = 0;
         const MatrixEntry<Real, int>* row = matrix.rowEntries[v];
         for (int k = 0; k < matrix.rowSizes[v]; k++) {
             const int column = row[k].column;
             if (column < 0 || size_t(column) >= sums.size()) continue;
             const double weight = double(row[k].value);
-            const CurvatureSums& sum = sums[size_t(column)];
-            for (int a = 0; a < 3; a++) stiffness[a] += weight * sum[size_t(a)];
-            mass += weight * sum[3];
+            integral += weight * sums[size_t(column)][0];
+            mass += weight * sums[size_t(column)][1];
         }
-        std::array<double, 3>& normal = normals[size_t(v)];
-        for (int a = 0; a < 3; a++) normal[size_t(a)] = stiffness[a] / mass * inverseScale;
-        const std::array<double, 3>& n = vertexNormals[size_t(v)];
+        const double H = integral / mass * inverseScale;
+        curvatures[size_t(v)] = H;
+        const std::array<double, 3>& n = areaNormals[size_t(v)];
         const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        curvatures[size_t(v)] =
-            (normal[0] * n[0] + normal[1] * n[1] + normal[2] * n[2]) / length;
+        for (int a = 0; a < 3; a++) normals[size_t(v)][size_t(a)] = H * n[size_t(a)] / length;
     }
     return true;
 }

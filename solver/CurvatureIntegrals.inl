@@ -1,44 +1,91 @@
 #pragma once
 
-#include <cmath>
 #include <omp.h>
 
 #include "base/ThreadCount.h"
+#include "solver/KernelTargets.h"
 #include "octree/TriangleQuadrature.h"
 
 namespace curvatureintegrals {
 
-template <class Real>
-void gatherElementPoints(const LevelRecord<Real>& record, const Vector<Point4<Real>>& x, long long e,
-                         ElementPoints<Real>& points)
-{
-    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    const long long slots = (long long)record.slotTable.size();
-    for (int a = 0; a < N; ++a) {
-        const long long s = e * N + a;
-        const int dof = s < slots ? record.slotTable[size_t(s)].dof : -1;
-        points[a] = dof >= 0 ? x[size_t(dof)] : Point4<Real>();
-    }
-}
-
 // Adds element e's sums into the sums of its degrees of freedom.
 template <class Real>
 void addElementIntoFunctions(const TrackingDataOf<Real>& trackingData, const LevelRecord<Real>& record,
-                             const Vector<Point4<Real>>& x, long long e, std::vector<CurvatureSums>& sums)
+                             const double* triangleCurvature, const double* triangleAreaFactor, long long e,
+                             std::vector<CurvatureSums>& sums)
 {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     const int first = trackingData.fanOffsets[size_t(e)];
     const int count = trackingData.fanOffsets[size_t(e + 1)] - first;
     if (count <= 0) return;
-    ElementPoints<Real> geometry;
-    gatherElementPoints(record, x, e, geometry);
     CurvatureSums elementSums[N] = {};
-    addElementCurvatureSums<Real>(trackingData, first, count, geometry, elementSums);
+    addElementCurvatureSums<Real>(trackingData, first, count, triangleCurvature, triangleAreaFactor, elementSums);
     const SlotEntry<Real>* slots = record.slotTable.data() + e * N;
     for (int a = 0; a < N; ++a) {
         const int dof = slots[a].dof;
         if (dof < 0) continue;
-        for (int c = 0; c < 4; ++c) sums[size_t(dof)][size_t(c)] += elementSums[a][size_t(c)];
+        sums[size_t(dof)][0] += elementSums[a][0];
+        sums[size_t(dof)][1] += elementSums[a][1];
+    }
+}
+
+}  // namespace curvatureintegrals
+
+namespace curvatureintegrals {
+
+// The integrals over one fan triangle of its element's functions, by the
+// assembly's rule. Per sample the weighted values of the functions are formed
+// as one row of N and added to the row of integrals, each function's lane
+// the operations of the scalar loop: the same bits in every build.
+template <int Primal, int K, int N>
+inline void addFanIntegrals(const ElementAxisFunctions<Primal>& axisFunctions, const FanTriangle& fan,
+                            double areaScale, double fanIntegral[N])
+{
+    using Quadrature = TriangleQuadrature<Primal>;
+    for (int q = 0; q < Quadrature::pointCount; ++q) {
+        const QuadraturePoint& rule = Quadrature::points[q];
+        float position[3];
+        formSamplePosition(fan, rule, position);
+        const double weight = formSampleWeight(fan, rule, areaScale);
+        if (!(weight > 0)) continue;
+        double value[3][K];
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < K; ++k) value[a][k] = axisFunctions.values[k](double(position[a]));
+        double xy[K * K];
+        for (int i = 0; i < K; ++i)
+            for (int j = 0; j < K; ++j) xy[K * i + j] = weight * value[0][i] * value[1][j];
+        double weighted[N];
+        for (int ij = 0; ij < K * K; ++ij)
+            for (int k = 0; k < K; ++k) weighted[K * ij + k] = xy[ij] * value[2][k];
+        for (int f = 0; f < N; ++f) fanIntegral[f] += weighted[f];
+    }
+}
+
+template <class Real>
+MCFLOW_ELEMENT_KERNEL_CLONES void addElementCurvatureSumsKernel(
+    const TrackingDataOf<Real>& trackingData, int firstFan, int fanCount, const double* triangleCurvature,
+    const double* triangleAreaFactor, CurvatureSums elementSums[SolverConfiguration<Real>::functionsPerElement])
+{
+    constexpr int Primal = SolverConfiguration<Real>::primal;
+    constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
+    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
+    double integral[N] = {}, mass[N] = {};
+    for (int fanIndex = 0; fanIndex < fanCount; ++fanIndex) {
+        const FanTriangle& fan = trackingData.fanTriangles[size_t(firstFan + fanIndex)];
+        // H_t and the area factor are the triangle's: the fan's integral of
+        // each phi is formed once and weighed by both.
+        double fanIntegral[N] = {};
+        addFanIntegrals<Primal, K, N>(trackingData.axisFunctions, fan, trackingData.areaScale, fanIntegral);
+        const double area = triangleAreaFactor[fan.triangle];
+        const double curvature = area * triangleCurvature[fan.triangle];
+        for (int f = 0; f < N; ++f) {
+            integral[f] += curvature * fanIntegral[f];
+            mass[f] += area * fanIntegral[f];
+        }
+    }
+    for (int f = 0; f < N; ++f) {
+        elementSums[f][0] += integral[f];
+        elementSums[f][1] += mass[f];
     }
 }
 
@@ -46,88 +93,17 @@ void addElementIntoFunctions(const TrackingDataOf<Real>& trackingData, const Lev
 
 template <class Real>
 void addElementCurvatureSums(const TrackingDataOf<Real>& trackingData, int firstFan, int fanCount,
-                             const ElementPoints<Real>& geometry,
+                             const double* triangleCurvature, const double* triangleAreaFactor,
                              CurvatureSums elementSums[SolverConfiguration<Real>::functionsPerElement])
 {
-    constexpr int Primal = SolverConfiguration<Real>::primal;
-    constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
-    constexpr int N = SolverConfiguration<Real>::functionsPerElement;
-    using Quadrature = TriangleQuadrature<Primal>;
-    double X[N][3];
-    for (int f = 0; f < N; ++f) {
-        X[f][0] = double(geometry[f].x);
-        X[f][1] = double(geometry[f].y);
-        X[f][2] = double(geometry[f].z);
-    }
-    for (int fanIndex = 0; fanIndex < fanCount; ++fanIndex) {
-        const FanTriangle& fan = trackingData.fanTriangles[size_t(firstFan + fanIndex)];
-        const TriangleFrame<Real>& frame = trackingData.triangleFrames[size_t(fan.triangle)];
-        const double T1[3] = {double(frame.T1[0]), double(frame.T1[1]), double(frame.T1[2])};
-        const double T2[3] = {double(frame.T2[0]), double(frame.T2[1]), double(frame.T2[2])};
-        for (int q = 0; q < Quadrature::pointCount; ++q) {
-            const QuadraturePoint& rule = Quadrature::points[q];
-            float position[3];
-            formSamplePosition(fan, rule, position);
-            const double weight = formSampleWeight(fan, rule, trackingData.areaScale);
-            if (!(weight > 0)) continue;
-            double value[3][K], derivative[3][K];
-            for (int a = 0; a < 3; ++a) trackingData.axisFunctions.evaluate(double(position[a]), value[a], derivative[a]);
-            // Each function's value and gradient in cube coordinates, the y-z
-            // factors shared by the functions along x; and the Jacobian of
-            // the map, J[c][axis] = sum_f X_f[c] d phi_f / d axis.
-            double phi[N], gradient[N][3];
-            double J[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-            for (int j = 0; j < K; ++j)
-                for (int k = 0; k < K; ++k) {
-                    const double yz = value[1][j] * value[2][k];
-                    const double dy = derivative[1][j] * value[2][k];
-                    const double dz = value[1][j] * derivative[2][k];
-                    for (int i = 0; i < K; ++i) {
-                        const int f = K * K * i + K * j + k;
-                        phi[f] = value[0][i] * yz;
-                        gradient[f][0] = derivative[0][i] * yz;
-                        gradient[f][1] = value[0][i] * dy;
-                        gradient[f][2] = value[0][i] * dz;
-                    }
-                }
-            for (int f = 0; f < N; ++f)
-                for (int c = 0; c < 3; ++c)
-                    for (int a = 0; a < 3; ++a) J[c][a] += X[f][c] * gradient[f][a];
-            // The surface's tangents along the frame: t = J T.
-            double t1[3], t2[3];
-            for (int c = 0; c < 3; ++c) {
-                t1[c] = J[c][0] * T1[0] + J[c][1] * T1[1] + J[c][2] * T1[2];
-                t2[c] = J[c][0] * T2[0] + J[c][1] * T2[1] + J[c][2] * T2[2];
-            }
-            const double g11 = t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2];
-            const double g12 = t1[0] * t2[0] + t1[1] * t2[1] + t1[2] * t2[2];
-            const double g22 = t2[0] * t2[0] + t2[1] * t2[1] + t2[2] * t2[2];
-            const double det = g11 * g22 - g12 * g12;
-            // A sample without area (or a broken one) weighs nothing, as in the plain flow.
-            if (!(det > 0)) continue;
-            const double area = std::sqrt(det) * weight;
-            // area g^-1 (t1, t2): a function's stiffness against x is its frame
-            // gradient (T1 . grad, T2 . grad) times it, grad . B with B = T1 m1^T + T2 m2^T.
-            const double a11 = area * g22 / det, a12 = -area * g12 / det, a22 = area * g11 / det;
-            double B[3][3];
-            for (int c = 0; c < 3; ++c) {
-                const double m1 = a11 * t1[c] + a12 * t2[c];
-                const double m2 = a12 * t1[c] + a22 * t2[c];
-                for (int a = 0; a < 3; ++a) B[a][c] = T1[a] * m1 + T2[a] * m2;
-            }
-            for (int f = 0; f < N; ++f) {
-                for (int c = 0; c < 3; ++c)
-                    elementSums[f][size_t(c)] +=
-                        gradient[f][0] * B[0][c] + gradient[f][1] * B[1][c] + gradient[f][2] * B[2][c];
-                elementSums[f][3] += area * phi[f];
-            }
-        }
-    }
+    curvatureintegrals::addElementCurvatureSumsKernel<Real>(trackingData, firstFan, fanCount, triangleCurvature,
+                                                            triangleAreaFactor, elementSums);
 }
 
 template <class Real>
 bool integrateCurvatureSums(const TrackingDataOf<Real>& trackingData, const FlowSolver<Real>& solver,
-                            const ParentColouring& colouring, const Vector<Point4<Real>>& x, int threads,
+                            const ParentColouring& colouring, const std::vector<double>& triangleCurvature,
+                            const std::vector<double>& triangleAreaFactor, int threads,
                             std::vector<CurvatureSums>& sums, mcflow::MessageSink& sink)
 {
     using namespace curvatureintegrals;
@@ -142,21 +118,28 @@ bool integrateCurvatureSums(const TrackingDataOf<Real>& trackingData, const Flow
         return false;
     }
     const LevelRecord<Real>& record = solver.levelRecords[size_t(levels - 1)];
-    if (elements > (long long)record.elementCount || x.dim < size_t(record.dofCount()) ||
-        record.slotTable.size() < size_t(elements) * size_t(N) ||
-        (elements > 0 && size_t(trackingData.fanOffsets[size_t(elements)]) > trackingData.fanTriangles.size())) {
+    // Every fan names a triangle with a frame (the assembly reads them so):
+    // values for each frame's triangle cover every fan.
+    const size_t fans = elements > 0 ? size_t(trackingData.fanOffsets[size_t(elements)]) : 0;
+    const bool trianglesKnown = triangleCurvature.size() == triangleAreaFactor.size() &&
+                                triangleCurvature.size() >= trackingData.triangleFrames.size() &&
+                                fans <= trackingData.fanTriangles.size();
+    if (elements > (long long)record.elementCount || record.slotTable.size() < size_t(elements) * size_t(N) ||
+        !trianglesKnown) {
         reportError(sink,
-                    "[Error] The curvature of %lld tracked elements cannot be formed on a level of %d elements and "
-                    "%d degrees of freedom from %zu coefficients\n",
-                    elements, record.elementCount, record.dofCount(), x.dim);
+                    "[Error] The curvature of %lld tracked elements cannot be formed on a level of %d elements "
+                    "from the values of %zu triangles\n",
+                    elements, record.elementCount, triangleCurvature.size());
         return false;
     }
-    sums.assign(size_t(record.dofCount()), CurvatureSums{0, 0, 0, 0});
+    sums.assign(size_t(record.dofCount()), CurvatureSums{0, 0});
+    const double* curvature = triangleCurvature.data();
+    const double* areaFactor = triangleAreaFactor.data();
     const bool coloured = levels >= 2 && colouring.coversFinestElements &&
                           colouring.colourTiles.size() == size_t(ParentColouring::colourCount + 1) &&
                           elements == (long long)record.elementCount;
     if (!coloured) {
-        for (long long e = 0; e < elements; ++e) addElementIntoFunctions(trackingData, record, x, e, sums);
+        for (long long e = 0; e < elements; ++e) addElementIntoFunctions(trackingData, record, curvature, areaFactor, e, sums);
         return true;
     }
     const ElementRestrictionOperator<Real, SolverConfiguration<Real>::primal>& restriction =
@@ -173,7 +156,8 @@ bool integrateCurvatureSums(const TrackingDataOf<Real>& trackingData, const Flow
                 const ChildElementEntry* children = restriction.childEntries[size_t(P)];
                 const int count = children ? restriction.childCounts[size_t(P)] : 0;
                 for (int i = 0; i < count; ++i)
-                    addElementIntoFunctions(trackingData, record, x, (long long)children[i].childElement, sums);
+                    addElementIntoFunctions(trackingData, record, curvature, areaFactor,
+                                            (long long)children[i].childElement, sums);
             }
     }
     return true;

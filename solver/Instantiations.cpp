@@ -107,8 +107,8 @@ MCFLOW_INSTANTIATE_FLOW_ASSEMBLY(double)
 #include "solver/CurvatureIntegrals.h"
 
 template bool integrateCurvatureSums(const TrackingDataOf<float>&, const FlowSolver<float>&, const ParentColouring&,
-                                     const Vector<Point4<float>>&, int, std::vector<CurvatureSums>&,
-                                     mcflow::MessageSink&);
+                                     const std::vector<double>&, const std::vector<double>&, int,
+                                     std::vector<CurvatureSums>&, mcflow::MessageSink&);
 template bool integrateCurvatureSums(const TrackingDataOf<double>&, const FlowSolver<double>&, const ParentColouring&,
-                                     const Vector<Point4<double>>&, int, std::vector<CurvatureSums>&,
-                                     mcflow::MessageSink&);
+                                     const std::vector<double>&, const std::vector<double>&, int,
+                                     std::vector<CurvatureSums>&, mcflow::MessageSink&);

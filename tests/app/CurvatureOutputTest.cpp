@@ -63,10 +63,14 @@ TEST(CurvatureOutput, EveryOutputHoldsTheMeanCurvatureOfItsShape)
         double mean = 0;
         for (size_t v = 0; v < rows.size(); v++) {
             ASSERT_EQ(rows[v].size(), 4u) << "vertex " << v;
-            // 2/R at the vertex's own distance from the centre, in the file's units.
+            // 2/R at the vertex's own distance from the centre, in the file's
+            // units: to the float's rounding at step 0; after the steps within
+            // the kinks the primal motion leaves at the cells' faces (5.3 %
+            // measured, docs/curvature.md).
             double squared = 0;
             for (int a = 0; a < 3; a++) squared += (rows[v][size_t(a)] - offCentre[a]) * (rows[v][size_t(a)] - offCentre[a]);
-            ASSERT_NEAR(rows[v][3], 2.0 / std::sqrt(squared), 0.015 * rows[v][3]) << "vertex " << v;
+            const double tolerance = meanAtStart == 0 ? 0.001 : 0.065;
+            ASSERT_NEAR(rows[v][3], 2.0 / std::sqrt(squared), tolerance * rows[v][3]) << "vertex " << v;
             mean += rows[v][3] / double(rows.size());
         }
         if (meanAtStart == 0) {

@@ -2,6 +2,8 @@
 // its accuracy and its cost against a step's:
 //   sphere  - against 2/R at every vertex (geodesic sphere of radius 1);
 //   torus   - against (R + 2 r cos v) / (r (R + r cos v)), R = 1, r = 0.4;
+//   ellipsoid - the geodesic sphere with z halved, against the closed form
+//             div(grad F / |grad F|) of F = x^2 + y^2 + 4 z^2 - 1;
 //   a file  - against a cotangent-formula estimate of the same mesh (the
 //             mean-curvature normal of the discrete Laplace-Beltrami operator
 //             over the barycentric area, along the area-weighted normal),
@@ -10,7 +12,7 @@
 // Then the seconds of the curvature against the seconds of one step (set-up
 // excluded), the best of a few runs each, at step 0 and after `steps` steps.
 //
-//   bench_curvature sphere|torus|demo|<mesh file> [triangles (81920)] [depth (7)] [primal|dual] [threads (8)]
+//   bench_curvature sphere|torus|ellipsoid|demo|<mesh file> [triangles (81920)] [depth (7)] [primal|dual] [threads (8)]
 //                   [steps (0)]
 
 #include <algorithm>
@@ -30,6 +32,21 @@ namespace {
 
 const double origin[3] = {0, 0, 0};
 constexpr double torusMajor = 1.0, torusMinor = 0.4;
+constexpr double ellipsoidAxes[3] = {1.0, 1.0, 0.5};
+
+// The sum of the principal curvatures of the ellipsoid sum (x_a / s_a)^2 = 1
+// at p (outward normal): div(grad F / |grad F|).
+double ellipsoidCurvature(const MeshVertex<double>& p) {
+    double g[3], h[3];
+    for (int a = 0; a < 3; a++) {
+        h[a] = 2.0 / (ellipsoidAxes[a] * ellipsoidAxes[a]);
+        g[a] = h[a] * p[a];
+    }
+    const double gg = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+    const double trace = h[0] + h[1] + h[2];
+    const double gHg = h[0] * g[0] * g[0] + h[1] * g[1] * g[1] + h[2] * g[2] * g[2];
+    return (gg * trace - gHg) / (gg * std::sqrt(gg));
+}
 
 struct Errors {
     double largest = 0, median = 0, p90 = 0;
@@ -119,7 +136,7 @@ int run(const std::string& kind, const std::vector<MeshVertex<double>>& input, c
     const std::vector<MeshVertex<double>> now = system.currentVertices();
     std::vector<double> errors;
     std::vector<double> reference;
-    if (kind != "sphere" && kind != "torus" && kind != "demo") reference = cotangentCurvature(now, triangles);
+    if (kind != "sphere" && kind != "torus" && kind != "ellipsoid" && kind != "demo") reference = cotangentCurvature(now, triangles);
     double lowest = 1e30, highest = -1e30;
     for (size_t v = 0; v < now.size(); v++) {
         double truth = 0;
@@ -130,6 +147,8 @@ int run(const std::string& kind, const std::vector<MeshVertex<double>>& input, c
             const double rho = std::sqrt(now[v][0] * now[v][0] + now[v][1] * now[v][1]);
             const double c = (rho - torusMajor) / torusMinor;
             truth = (torusMajor + 2 * torusMinor * c) / (torusMinor * (torusMajor + torusMinor * c));
+        } else if (kind == "ellipsoid") {
+            truth = ellipsoidCurvature(now[v]);
         } else if (kind == "demo") {
             continue;
         } else {
@@ -160,7 +179,7 @@ int run(const std::string& kind, const std::vector<MeshVertex<double>>& input, c
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s sphere|torus|demo|<mesh file> [triangles (81920)] [depth (7)] [primal|dual] [threads "
+                     "usage: %s sphere|torus|ellipsoid|demo|<mesh file> [triangles (81920)] [depth (7)] [primal|dual] [threads "
                      "(8)] [steps (0)]\n",
                      argv[0]);
         return 1;
@@ -178,6 +197,10 @@ int main(int argc, char** argv) {
         int major = 0, minor = 0;
         torusSegmentsForTriangles(triangleCount, torusMajor, torusMinor, major, minor);
         mesh = makeTorus<double>(torusMajor, torusMinor, origin, major, minor);
+    } else if (kind == "ellipsoid") {
+        mesh = makeIcosphere<double>(1.0, origin, icosphereFrequencyForTriangles(triangleCount));
+        for (MeshVertex<double>& p : mesh.vertices)
+            for (int a = 0; a < 3; a++) p[a] *= ellipsoidAxes[a];
     } else if (kind == "demo") {
         mesh = makeDemoMesh<double>(1.0, origin, icosphereFrequencyForTriangles(triangleCount), 0.2, 1);
     } else {
