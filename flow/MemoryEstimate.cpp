@@ -45,6 +45,7 @@ const MemoryCalibration memoryCalibration = {
     /* piecesPerCut */ 2.8,
     /* primalFunctionsPerElement */ 2.0,
     /* dualFunctionsPerElement */ 3.0,
+    /* fanTrianglesPerPiece */ 1.5,
 };
 
 ThreadingOptions clampedThreading(int threads, int parallelDepth, int depth)
@@ -64,7 +65,7 @@ double estimatedPeakMB(const MemoryModel& model, const RunSize& size)
            size.pieces * model.perPieceMB;
 }
 
-MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme scheme, bool dual)
+MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme scheme, bool dual, bool keepsSampleAreas)
 {
     MemoryModel model = fitted;
     if (scheme != mcflow::TimeScheme::Bdf2) return model;
@@ -73,6 +74,9 @@ MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme sche
     const double functionsPerElement =
         dual ? memoryCalibration.dualFunctionsPerElement : memoryCalibration.primalFunctionsPerElement;
     model.perElementMB += keptVectors * coefficientBytes * functionsPerElement * 1e-6;
+    const double samplesPerFanTriangle = dual ? 6 : 3;
+    if (keepsSampleAreas)
+        model.perPieceMB += memoryCalibration.fanTrianglesPerPiece * samplesPerFanTriangle * sizeof(double) * 1e-6;
     return model;
 }
 
