@@ -45,7 +45,10 @@ const MemoryCalibration memoryCalibration = {
     /* piecesPerCut */ 2.8,
     /* primalFunctionsPerElement */ 2.0,
     /* dualFunctionsPerElement */ 3.0,
-    /* fanTrianglesPerPiece */ 1.5,
+    // 1.71 to 1.98 on the spheres, torus, bumpy sphere and patch at depths 5
+    // and 7 (more at the greater depth, where more pieces are cut): the
+    // smallest, so that the estimate stays at or below the peak.
+    /* fanTrianglesPerPiece */ 1.7,
 };
 
 ThreadingOptions clampedThreading(int threads, int parallelDepth, int depth)
