@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/ThreadCount.h"
+#include "octree/TriangleQuadrature.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme sche
     const double functionsPerElement =
         dual ? memoryCalibration.dualFunctionsPerElement : memoryCalibration.primalFunctionsPerElement;
     model.perElementMB += keptVectors * coefficientBytes * functionsPerElement * 1e-6;
-    const double samplesPerFanTriangle = dual ? 6 : 3;
+    const double samplesPerFanTriangle = dual ? TriangleQuadrature<0>::pointCount : TriangleQuadrature<1>::pointCount;
     if (keepsSampleAreas)
         model.perPieceMB += memoryCalibration.fanTrianglesPerPiece * samplesPerFanTriangle * sizeof(double) * 1e-6;
     return model;

@@ -82,7 +82,7 @@ double estimatedPeakMB(const MemoryModel& model, const RunSize& size);
 // source is formed as the assembly reads them), and, with keepsSampleAreas
 // (the plain and conformal modes), each piece its share of the area element
 // the scheme keeps per sample (8 bytes a sample; 3 samples a fan triangle
-// primal, 6 dual).
+// primal, 12 dual).
 MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme scheme, bool dual,
                               bool keepsSampleAreas = true);
 

@@ -184,7 +184,7 @@ void expectBdf2ToAddAVectorOfTheFinestFunctions(Shape shape, int depth)
     EXPECT_GE(authalicMB - eulerMB, (shape == Shape::patch ? 0.94 : 0.99) * keptMB);
     double fanTriangles = 0;
     for (const MeshPiece& piece : octree->pieces) fanTriangles += piece.vertexCount - 2;
-    const double areasMB = fanTriangles * (dual ? 6 : 3) * double(sizeof(double)) * 1e-6;
+    const double areasMB = fanTriangles * double(TrackingData<Real, dual ? 0 : 1>::rulePoints) * double(sizeof(double)) * 1e-6;
     // 1.71 to 1.98 fan triangles a piece on these; the estimate counts 1.7.
     EXPECT_LE(bdf2MB - authalicMB, 1.0 * areasMB);
     EXPECT_GE(bdf2MB - authalicMB, 0.85 * areasMB);
