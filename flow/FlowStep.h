@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "linalg/Point4.h"
 #include "linalg/Vector.h"
@@ -29,12 +30,16 @@ StepWeights flowStepWeights(float stepSize);
 // last one (1 for steps of one size):
 //   ((1 + 2 ratio) / (1 + ratio) / tau M + L) x_{n+1}
 //       = 1/tau M ((1 + ratio) x_n - ratio^2 / (1 + ratio) x_{n-1}),
-// with L on the surface x_n and M on the surface extrapolated to the new
-// time, (1 + ratio) x_n - ratio x_{n-1}. The solve starts from x_n.
+// with L on the surface x_n and M on the area element extrapolated to the
+// new time, (1 + ratio) a_n - ratio a_{n-1}, per sample from the area element
+// a_n of x_n and the one kept from the last step, a_{n-1}. The solve starts
+// from x_n.
 //
 // M on x_n, as a backward Euler step takes it, would err by the order of tau
 // in each step (the area element shrinks as the surface flows) and leave the
-// scheme first order; its extrapolation errs by tau^2. L is kept on x_n: taken
+// scheme first order; its extrapolation errs by tau^2 (the area element is
+// smooth in time), as the area of the extrapolated surface (2 x_n - x_{n-1})
+// would, without measuring that surface's tangents at every sample. L is kept on x_n: taken
 // on the extrapolated surface as well it ties the parametrization of x_{n+1}
 // (the tangential motion, which does not change the shape) to the
 // extrapolation's, a mode that the formula then barely damps (its second
@@ -54,7 +59,7 @@ struct Bdf2Step {
     // The source of the right-hand side: sourceCurrent x_n + sourcePrevious x_{n-1}.
     double sourceCurrent;
     double sourcePrevious;
-    // The extrapolated surface: extrapolatedCurrent x_n + extrapolatedPrevious x_{n-1}.
+    // The extrapolated area element: extrapolatedCurrent a_n + extrapolatedPrevious a_{n-1}.
     double extrapolatedCurrent;
     double extrapolatedPrevious;
 };
@@ -64,12 +69,15 @@ struct Bdf2Step {
 template <class Real>
 Bdf2Step bdf2Step(float stepSize, double ratio);
 
-// The step's source and extrapolated surface as the assembly forms them from
-// x_n and x_{n-1} (`previous`), per coefficient in Real (the coefficients
-// rounded to Real): a coefficient that has not moved, x_n = x_{n-1} (a held
-// one), keeps its bits in the extrapolation of equal steps.
+// The step's source as the assembly forms it from x_n and x_{n-1}
+// (`previous`), per coefficient in Real (the coefficients rounded to Real),
+// and its extrapolated areas from the area elements kept from the last step
+// (`keptAreas`, measured `keptAreaScale` times smaller than in the current
+// units: s^2 after a rescaling by s), which the assembly overwrites with
+// those of x_n.
 template <class Real>
-TwoStepCombinations<Real> bdf2Combinations(const Bdf2Step& step, const Vector<Point4<Real>>& previous);
+TwoStepCombinations<Real> bdf2Combinations(const Bdf2Step& step, const Vector<Point4<Real>>& previous,
+                                           std::vector<double>& keptAreas, double keptAreaScale);
 
 // Squared norms, formed per point in Real and summed in double, of the step's
 // residual report.

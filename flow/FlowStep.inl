@@ -23,14 +23,18 @@ Bdf2Step bdf2Step(float stepSize, double ratio)
 }
 
 template <class Real>
-TwoStepCombinations<Real> bdf2Combinations(const Bdf2Step& step, const Vector<Point4<Real>>& previous)
+TwoStepCombinations<Real> bdf2Combinations(const Bdf2Step& step, const Vector<Point4<Real>>& previous,
+                                           std::vector<double>& keptAreas, double keptAreaScale)
 {
     TwoStepCombinations<Real> combinations;
     combinations.previous = &previous;
     combinations.sourceCurrent = Real(step.sourceCurrent);
     combinations.sourcePrevious = Real(step.sourcePrevious);
-    combinations.massCurrent = Real(step.extrapolatedCurrent);
-    combinations.massPrevious = Real(step.extrapolatedPrevious);
+    combinations.sampleAreas = keptAreas.data();
+    combinations.sampleAreaCount = keptAreas.size();
+    combinations.extrapolateAreas = true;
+    combinations.areaCurrent = step.extrapolatedCurrent;
+    combinations.areaPrevious = step.extrapolatedPrevious * keptAreaScale;
     return combinations;
 }
 

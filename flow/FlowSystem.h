@@ -285,12 +285,18 @@ private:
     // last step, in the scaling of the current shape; whether there is one
     // (not before the first step, after a reset or once the coefficients were
     // set from outside); the coming step's length over the last one's in the
-    // current units (1 but after a rescaling). The step's source and the
-    // extrapolated surface the mass measures are formed from x_n and x_{n-1}
-    // as the assembly reads them (bdf2Combinations).
+    // current units (1 but after a rescaling). The step's source is formed
+    // from x_n and x_{n-1} as the assembly reads them (bdf2Combinations).
     Vector<Point4<Real>> previousSolution_;
     bool hasPreviousSolution_ = false;
     double stepRatio_ = 1;
+    // The area element of every sample on the surface before the last step,
+    // a_{n-1}, which the plain and conformal mass extrapolate (the assembly
+    // replaces it with a_n as it integrates), kept by every step of the
+    // second-order scheme in those modes; it was measured keptAreaScale_ times
+    // smaller than in the current units (s^2 after a rescaling by s).
+    std::vector<double> keptAreas_;
+    double keptAreaScale_ = 1;
 
     std::vector<RecordLine> recordLines_;
     std::vector<mcflow::StepStatistics> statistics_;

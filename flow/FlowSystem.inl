@@ -354,7 +354,8 @@ bool FlowSystem<Octree>::runSizeFits(double triangles, double elements, double p
 {
     const RunSize size = measuredRunSize(triangles, elements, pieces);
     const MemoryModel model =
-        schemeMemoryModel(Primal ? memoryCalibration.primal : memoryCalibration.dual, settings_.scheme, !Primal);
+        schemeMemoryModel(Primal ? memoryCalibration.primal : memoryCalibration.dual, settings_.scheme, !Primal,
+                          settings_.mode != mcflow::FlowMode::Authalic);
     const double peakMB = estimatedPeakMB(model, size), inUseMB = currentMemoryMB(),
                  availableMB = settings_.availableMemoryMB >= 0 ? settings_.availableMemoryMB : availableMemoryMB();
     if (settings_.verbose)
@@ -668,10 +669,12 @@ void FlowSystem<Octree>::keepAsPreviousSolution(const Scaling& scaling)
 {
     std::swap(previousSolution_, solutionBeforeStep_);
     stepRatio_ = 1;
+    keptAreaScale_ = 1;
     if (scaling.factor != Real(1)) {
         scaleCoefficients(previousSolution_, scaling);
         const double s = double(scaling.factor);
         stepRatio_ = 1 / (s * s);
+        keptAreaScale_ = s * s;
     }
     hasPreviousSolution_ = true;
 }
@@ -962,13 +965,32 @@ StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
     // The first step of the second-order scheme, and every step of the first-order one, is a backward Euler step.
     const bool secondOrder = settings_.scheme == mcflow::TimeScheme::Bdf2 && hasPreviousSolution_;
     StepWeights weights = flowStepWeights<Real>(stepSize_);
+    // The authalic mass measures no surface: nothing to extrapolate.
+    const bool keepsAreas = settings_.scheme == mcflow::TimeScheme::Bdf2 && mode != mcflow::FlowMode::Authalic;
+    const size_t samples = trackingData_.fanTriangles.size() * size_t(TrackingData<Real, Primal>::rulePoints);
+    if (keepsAreas && keptAreas_.size() != samples) keptAreas_.assign(samples, 0.0);
     TwoStepCombinations<Real> history;
     if (secondOrder) {
         const Bdf2Step bdf2 = bdf2Step<Real>(stepSize_, stepRatio_);
         weights = bdf2.weights;
-        history = bdf2Combinations(bdf2, previousSolution_);
+        std::vector<double> noAreas;
+        history = bdf2Combinations(bdf2, previousSolution_, keepsAreas ? keptAreas_ : noAreas, keptAreaScale_);
+        history.extrapolateAreas = keepsAreas;
+        if (!keepsAreas) history.sampleAreas = nullptr;
+    } else if (keepsAreas) {
+        // A first step keeps the areas of x_n for the next; its own mass is Euler's.
+        history.sampleAreas = keptAreas_.data();
+        history.sampleAreaCount = keptAreas_.size();
     }
-    const TwoStepCombinations<Real>* combinations = secondOrder ? &history : nullptr;
+    const TwoStepCombinations<Real>* combinations = secondOrder || keepsAreas ? &history : nullptr;
+    // The assembly has replaced a_{n-1} with a_n: a step not taken measures
+    // a_{n-1} again on x_{n-1} (or, failing that, starts the scheme over).
+    auto restoreKeptAreas = [&]() {
+        if (!secondOrder || !keepsAreas) return;
+        keptAreaScale_ = 1;
+        if (!measureSampleAreas(trackingData_, finestRecord, previousSolution_, keptAreas_, threadCount, sink))
+            hasPreviousSolution_ = false;
+    };
     const bool inOnePass = finestParents_.coversFinestElements;
     const ElementSystemOutcome integrated =
         inOnePass ? assembleFinestLevelFromSamples(trackingData_, finestParents_, x, solver, b, weights.matrixMass,
@@ -984,9 +1006,11 @@ StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
         (inOnePass ? buildCoarserLevelMatrices(solver, threadCount, sink)
                    : buildLevelMatrices(solver, threadCount, sink) &&
                          scatterRightHandSide(finestRecord, rightHandSideBlocks_, b, threadCount, sink));
-    if (!assembled)
+    if (!assembled) {
+        restoreKeptAreas();
         return integrated == ElementSystemOutcome::SurfaceBrokeDown ? StepOutcome::SurfaceBrokeDown
                                                                     : StepOutcome::Refused;
+    }
     const double setTime = currentTime() - t0;
 
     const double areaBefore = areaBeforeStep();
@@ -1004,6 +1028,7 @@ StepOutcome FlowSystem<Octree>::step(mcflow::MessageSink& sink)
         const bool hadPreviousSolution = hasPreviousSolution_;
         setFinestSolution(solutionBeforeStep_);
         hasPreviousSolution_ = hadPreviousSolution;
+        restoreKeptAreas();
         reportError(sink,
                     "[Error] The flow step's solution is not finite (step size %g in normalized units): the shape "
                     "before the step is kept\n",

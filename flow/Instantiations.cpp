@@ -13,8 +13,10 @@ template StepWeights flowStepWeights<float>(float);
 template StepWeights flowStepWeights<double>(float);
 template Bdf2Step bdf2Step<float>(float, double);
 template Bdf2Step bdf2Step<double>(float, double);
-template TwoStepCombinations<float> bdf2Combinations(const Bdf2Step&, const Vector<Point4<float>>&);
-template TwoStepCombinations<double> bdf2Combinations(const Bdf2Step&, const Vector<Point4<double>>&);
+template TwoStepCombinations<float> bdf2Combinations(const Bdf2Step&, const Vector<Point4<float>>&,
+                                                      std::vector<double>&, double);
+template TwoStepCombinations<double> bdf2Combinations(const Bdf2Step&, const Vector<Point4<double>>&,
+                                                       std::vector<double>&, double);
 template ResidualNorms residualNorms(const Vector<Point4<float>>&, const Vector<Point4<float>>&,
                                      const Vector<Point4<float>>&);
 template ResidualNorms residualNorms(const Vector<Point4<double>>&, const Vector<Point4<double>>&,

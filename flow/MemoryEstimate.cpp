@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/ThreadCount.h"
+#include "octree/TriangleQuadrature.h"
 
 namespace {
 
@@ -45,6 +46,10 @@ const MemoryCalibration memoryCalibration = {
     /* piecesPerCut */ 2.8,
     /* primalFunctionsPerElement */ 2.0,
     /* dualFunctionsPerElement */ 3.0,
+    // 1.71 to 1.98 on the spheres, torus, bumpy sphere and patch at depths 5
+    // and 7 (more at the greater depth, where more pieces are cut): the
+    // smallest, so that the estimate stays at or below the peak.
+    /* fanTrianglesPerPiece */ 1.7,
 };
 
 ThreadingOptions clampedThreading(int threads, int parallelDepth, int depth)
@@ -64,7 +69,7 @@ double estimatedPeakMB(const MemoryModel& model, const RunSize& size)
            size.pieces * model.perPieceMB;
 }
 
-MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme scheme, bool dual)
+MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme scheme, bool dual, bool keepsSampleAreas)
 {
     MemoryModel model = fitted;
     if (scheme != mcflow::TimeScheme::Bdf2) return model;
@@ -73,6 +78,9 @@ MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme sche
     const double functionsPerElement =
         dual ? memoryCalibration.dualFunctionsPerElement : memoryCalibration.primalFunctionsPerElement;
     model.perElementMB += keptVectors * coefficientBytes * functionsPerElement * 1e-6;
+    const double samplesPerFanTriangle = dual ? TriangleQuadrature<0>::pointCount : TriangleQuadrature<1>::pointCount;
+    if (keepsSampleAreas)
+        model.perPieceMB += memoryCalibration.fanTrianglesPerPiece * samplesPerFanTriangle * sizeof(double) * 1e-6;
     return model;
 }
 

@@ -66,6 +66,9 @@ struct MemoryCalibration {
     // below the peak.
     double primalFunctionsPerElement;
     double dualFunctionsPerElement;
+    // Fan triangles (a piece of k corners is cut into k - 2) per piece, for
+    // the area element per sample that a step keeps.
+    double fanTrianglesPerPiece;
 };
 extern const MemoryCalibration memoryCalibration;
 
@@ -76,8 +79,12 @@ double estimatedPeakMB(const MemoryModel& model, const RunSize& size);
 // (backward Euler steps) for euler; for bdf2 each element carries, beyond it,
 // its share of the vector of the finest coefficients the scheme keeps between
 // steps, x_{n-1} (a coefficient is 16 bytes primal, 32 dual; the step's
-// source and extrapolated surface are formed as the assembly reads them).
-MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme scheme, bool dual);
+// source is formed as the assembly reads them), and, with keepsSampleAreas
+// (the plain and conformal modes), each piece its share of the area element
+// the scheme keeps per sample (8 bytes a sample; 3 samples a fan triangle
+// primal, 12 dual).
+MemoryModel schemeMemoryModel(const MemoryModel& fitted, mcflow::TimeScheme scheme, bool dual,
+                              bool keepsSampleAreas = true);
 
 // The size of a run at `depth` before its octree exists, from the working
 // triangle count, the mesh's area in normalized units (largest extent 1) and

@@ -60,6 +60,22 @@ struct NanDeterminant {
     double t2[3] = {0, 0, 0};
 };
 
+// The area elements a scheme with memory keeps per sample (BDF2's mass is
+// measured on the area extrapolated in time, Bdf2Step): `areas` points at the
+// element's first sample (fan triangle f, rule point q at f rulePoints + q).
+// With `extrapolate`, the plain and conformal mass weights measure
+// max(current a_n + previous a_kept, 0) w, a_kept read from `areas` (a
+// sample whose extrapolated area is not positive, where the area shrinks by
+// more than the extrapolation allows in one step, loses its mass there, as a
+// degenerate sample of the current surface does); either way `areas` is then
+// overwritten with a_n = sqrt(det g) of the current surface (0 where det g is
+// not positive) for the next step.
+struct KeptAreas {
+    double* areas = nullptr;
+    bool extrapolate = false;
+    double current = 1, previous = 0;
+};
+
 // The fan triangles of one element: trackingData.fanTriangles[first .. first +
 // count - 1], whose rule points are its samples.
 struct ElementFans {
@@ -97,8 +113,8 @@ public:
     double* tangents;
     double* massWeights;
     double* transforms;
-    // Per sample: sqrt(det) of the surface the mass is measured on, when it
-    // is not the stiffness's (integrateElement's massGeometry).
+    // Per sample: the area element the mass measures, when it is not the
+    // current one (the kept areas extrapolated, KeptAreas).
     double* massAreas;
     // In tables of groups of four samples (rows counted up to an even number,
     // an extra row zero), the mass's factors over `padded` samples: for the
@@ -127,30 +143,33 @@ public:
 // and authalic modes; only plain drops such a sample). Returns false, writing
 // nothing, at the first sample whose determinant is not a number in plain or
 // authalic mode, with that determinant and its tangents in `nan`. With
-// `massGeometry`, the plain and conformal mass weights measure the area of
-// that surface, sqrt(det m) w with m its metric (0 where det m is not
-// positive), while the stiffness and the tests of det g stay those of
-// `geometry` (the authalic mass, w, does not depend on a surface).
+// `kept`, the element's sample areas are kept and, when it says so, the plain
+// and conformal mass weights measure their extrapolation (KeptAreas), while
+// the stiffness and the tests of det g stay those of the current surface (the
+// authalic mass, w, does not depend on a surface).
 template <class Real>
 bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,
                       const ElementPoints<Real>& geometry, const ElementPoints<Real>& source, const StepWeights& weights,
                       mcflow::FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                       MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
                       ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
-                      const ElementPoints<Real>* massGeometry = nullptr);
+                      const KeptAreas* kept = nullptr);
 
 // The current area of the element's samples (the sum of sqrt(det g) w over
 // them, det g measured on `geometry`, what the plain flow's mass weighs them
 // with; 0 for a determinant that is not positive, NaN for one that is not a
 // number) and their reference area (the sum of the weights w), each added in
-// sample order: the same bits in every build of the kernel.
+// sample order: the same bits in every build of the kernel. With
+// `sampleAreas`, each sample's sqrt(det g) (what KeptAreas keeps) is written
+// there too.
 struct ElementAreas {
     double current = 0;
     double reference = 0;
 };
 template <class Real>
 ElementAreas measureElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,
-                            const ElementPoints<Real>& geometry, ElementIntegrationScratch<Real>& scratch);
+                            const ElementPoints<Real>& geometry, ElementIntegrationScratch<Real>& scratch,
+                            double* sampleAreas = nullptr);
 
 }  // namespace flowassembly
 

@@ -609,6 +609,21 @@ inline void storeCholeskyFactor(ElementIntegrationScratch<Real>& scratch, int s,
     storeLanes<Lanes>(scratch.transforms + 2 * c, s, l11);
 }
 
+// The element's kept areas: with Extrapolate, the mass's area of each sample,
+// max(current a_n + previous a_kept, 0), from a_kept (which the caller put in
+// the massAreas row) and a_n (the mass-weight row, sqrt(det) of the current
+// surface); then a_n is kept for the next step. The padding samples (weight
+// 0) extrapolate from a_kept = 0 and are not kept.
+template <bool Extrapolate, class Real>
+inline void keepAreas(const KeptAreas& kept, ElementIntegrationScratch<Real>& scratch, int padded, int sampleCount) {
+    if constexpr (Extrapolate)
+        for (int s = 0; s < padded; ++s) {
+            const double extrapolated = kept.current * scratch.massWeights[s] + kept.previous * scratch.massAreas[s];
+            scratch.massAreas[s] = extrapolated > 0 ? extrapolated : 0;
+        }
+    for (int s = 0; s < sampleCount; ++s) kept.areas[s] = scratch.massWeights[s];
+}
+
 // Per sample: the values and frame gradients of the N local functions, the
 // tangents t1 = sum g_f[0] X_f and t2 = sum g_f[1] X_f of the surface and the
 // metric determinant; then the mass weight and the Cholesky factor L of the
@@ -620,12 +635,16 @@ inline void storeCholeskyFactor(ElementIntegrationScratch<Real>& scratch, int s,
 // same operations whatever the lane count.
 // With AreasOnly, only the determinants and the areas sqrt(det) (in the
 // mass-weight row) are formed, in the same operations.
-// With MassOfItsOwn, the mass weights sqrt(det) w (plain, conformal) measure
-// the surface of massX instead, while the stiffness stays that of X.
+// With `kept` (and the element's sampleCount), the areas sqrt(det) are kept
+// there once formed and, with MassOfItsOwn, the mass weights (plain,
+// conformal) measure their extrapolation with the areas kept before
+// (KeptAreas, which the caller has put in the massAreas row), while the
+// stiffness stays that of X.
 template <int Lanes, class Real, bool AreasOnly = false, bool MassOfItsOwn = false>
 inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>::primal>& axis,
                             const double X[][3], int padded, mcflow::FlowMode mode,
-                            ElementIntegrationScratch<Real>& scratch, const double (*massX)[3] = nullptr) {
+                            ElementIntegrationScratch<Real>& scratch, const KeptAreas* kept = nullptr,
+                            int sampleCount = 0) {
     typedef typename LaneTypes<Lanes>::Vector Vector;
     typedef typename LaneTypes<Lanes>::Mask Mask;
     constexpr int K = SolverConfiguration<Real>::functionsPerAxis;
@@ -653,10 +672,6 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     Vector coefficientLanes[N][3];
     for (int f = 0; f < N; ++f)
         for (int a = 0; a < 3; ++a) broadcastLanes<Lanes>(coefficientLanes[f][a], X[f][a]);
-    Vector massCoefficientLanes[MassOfItsOwn ? N : 1][3];
-    if constexpr (MassOfItsOwn)
-        for (int f = 0; f < N; ++f)
-            for (int a = 0; a < 3; ++a) broadcastLanes<Lanes>(massCoefficientLanes[f][a], massX[f][a]);
     for (int s = 0; s < padded; s += Lanes) {
         // One-dimensional values v and derivatives along each axis, and the
         // derivatives' shares along T1 (d1) and T2 (d2).
@@ -688,8 +703,8 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
         if constexpr (byAxisPairs && !AreasOnly)
             for (int a = 0; a < 3; ++a)
                 for (int k = 0; k < K; ++k) storeLanes<Lanes>(axisValues + (a * K + k) * c, s, v[a][k]);
-        Vector t1[3], t2[3], u1[3], u2[3];
-        for (int a = 0; a < 3; ++a) t1[a] = t2[a] = u1[a] = u2[a] = Vector{};
+        Vector t1[3], t2[3];
+        for (int a = 0; a < 3; ++a) t1[a] = t2[a] = Vector{};
         for (int i = 0; i < K; ++i)
             for (int j = 0; j < K; ++j)
                 for (int k = 0; k < K; ++k) {
@@ -705,21 +720,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
                         t1[a] += g0 * coefficientLanes[f][a];
                         t2[a] += g1 * coefficientLanes[f][a];
                     }
-                    if constexpr (MassOfItsOwn)
-                        for (int a = 0; a < 3; ++a) {
-                            u1[a] += g0 * massCoefficientLanes[f][a];
-                            u2[a] += g1 * massCoefficientLanes[f][a];
-                        }
                 }
-        if constexpr (MassOfItsOwn) {
-            const Vector m11 = u1[0] * u1[0] + u1[1] * u1[1] + u1[2] * u1[2];
-            const Vector m12 = u1[0] * u2[0] + u1[1] * u2[1] + u1[2] * u2[2];
-            const Vector m22 = u2[0] * u2[0] + u2[1] * u2[1] + u2[2] * u2[2];
-            Vector massDeterminant = m11 * m22 - m12 * m12;
-            keepWhere<Lanes>(massDeterminant, massDeterminant > Vector{});
-            if constexpr (Lanes == wideLanes) squareRootLanes(massDeterminant);
-            storeLanes<Lanes>(scratch.massAreas, s, massDeterminant);
-        }
         const Vector g11 = t1[0] * t1[0] + t1[1] * t1[1] + t1[2] * t1[2];
         const Vector g12 = t1[0] * t2[0] + t1[1] * t2[1] + t1[2] * t2[2];
         const Vector g22 = t2[0] * t2[0] + t2[1] * t2[1] + t2[2] * t2[2];
@@ -748,7 +749,7 @@ inline void evaluateSamples(const ElementAxisFunctions<SolverConfiguration<Real>
     }
     if constexpr (Lanes != wideLanes) squareRoots(scratch.massWeights, padded);
     if constexpr (AreasOnly) return;
-    if constexpr (MassOfItsOwn && Lanes != wideLanes) squareRoots(scratch.massAreas, padded);
+    if (kept) keepAreas<MassOfItsOwn>(*kept, scratch, padded, sampleCount);
     for (int s = 0; s < padded; s += Lanes) {
         Vector det, g11, g12, g22, w, area;
         loadLanes<Lanes>(det, scratch.determinants, s);
@@ -896,7 +897,7 @@ inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, Element
                                const StepWeights& weights, mcflow::FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                                MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
                                ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
-                               const ElementPoints<Real>* massGeometry) {
+                               const KeptAreas* kept) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     const int padded = paddedSampleCount<Lanes>(fans.count * TrackingDataOf<Real>::rulePoints);
     // The block is written at the end; fetching its lines for writing now hides
@@ -910,16 +911,14 @@ inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, Element
         X[f][2] = double(geometry[f].z);
     }
     const int sampleCount = loadSamples(trackingData, fans, padded, scratch);
-    if (massGeometry) {
-        double massX[N][3];
-        for (int f = 0; f < N; ++f) {
-            massX[f][0] = double((*massGeometry)[f].x);
-            massX[f][1] = double((*massGeometry)[f].y);
-            massX[f][2] = double((*massGeometry)[f].z);
-        }
-        evaluateSamples<Lanes, Real, false, true>(trackingData.axisFunctions, X, padded, mode, scratch, massX);
+    // The authalic mass, w, measures no surface.
+    if (kept && kept->extrapolate && mode != mcflow::FlowMode::Authalic) {
+        for (int r = 0; r < sampleCount; ++r) scratch.massAreas[r] = kept->areas[r];
+        for (int r = sampleCount; r < padded; ++r) scratch.massAreas[r] = 0;
+        evaluateSamples<Lanes, Real, false, true>(trackingData.axisFunctions, X, padded, mode, scratch, kept,
+                                                  sampleCount);
     } else {
-        evaluateSamples<Lanes>(trackingData.axisFunctions, X, padded, mode, scratch);
+        evaluateSamples<Lanes, Real>(trackingData.axisFunctions, X, padded, mode, scratch, kept, sampleCount);
     }
 
     if (mode != mcflow::FlowMode::Conformal)
@@ -1002,7 +1001,8 @@ inline bool integrateElementIn(const TrackingDataOf<Real>& trackingData, Element
 // samples' determinants are formed.
 template <int Lanes, class Real>
 inline ElementAreas measureElementIn(const TrackingDataOf<Real>& trackingData, ElementFans fans,
-                                     const ElementPoints<Real>& geometry, ElementIntegrationScratch<Real>& scratch) {
+                                     const ElementPoints<Real>& geometry, ElementIntegrationScratch<Real>& scratch,
+                                     double* sampleAreas) {
     constexpr int N = SolverConfiguration<Real>::functionsPerElement;
     const int padded = paddedSampleCount<Lanes>(fans.count * TrackingDataOf<Real>::rulePoints);
     double X[N][3];
@@ -1014,6 +1014,8 @@ inline ElementAreas measureElementIn(const TrackingDataOf<Real>& trackingData, E
     const int sampleCount = loadSamples(trackingData, fans, padded, scratch);
     evaluateSamples<Lanes, Real, true>(trackingData.axisFunctions, X, padded, mcflow::FlowMode::Plain, scratch);
     ElementAreas areas;
+    if (sampleAreas)
+        for (int s = 0; s < sampleCount; ++s) sampleAreas[s] = scratch.massWeights[s];
     for (int s = 0; s < sampleCount; ++s) {
         areas.current += scratch.massWeights[s] * scratch.weights[s];
         areas.reference += scratch.weights[s];
@@ -1024,26 +1026,29 @@ inline ElementAreas measureElementIn(const TrackingDataOf<Real>& trackingData, E
 template <class Real>
 MCFLOW_ELEMENT_KERNEL_CLONES ElementAreas measureElementNarrow(const TrackingDataOf<Real>& trackingData,
                                                                ElementFans fans, const ElementPoints<Real>& geometry,
-                                                               ElementIntegrationScratch<Real>& scratch) {
-    return measureElementIn<sampleLanes>(trackingData, fans, geometry, scratch);
+                                                               ElementIntegrationScratch<Real>& scratch,
+                                                               double* sampleAreas = nullptr) {
+    return measureElementIn<sampleLanes>(trackingData, fans, geometry, scratch, sampleAreas);
 }
 
 #if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
 template <class Real>
 MCFLOW_WIDE_ELEMENT_KERNEL ElementAreas measureElementWide(const TrackingDataOf<Real>& trackingData, ElementFans fans,
                                                            const ElementPoints<Real>& geometry,
-                                                           ElementIntegrationScratch<Real>& scratch) {
-    return measureElementIn<wideLanes>(trackingData, fans, geometry, scratch);
+                                                           ElementIntegrationScratch<Real>& scratch,
+                                                           double* sampleAreas = nullptr) {
+    return measureElementIn<wideLanes>(trackingData, fans, geometry, scratch, sampleAreas);
 }
 #endif
 
 template <class Real>
 ElementAreas measureElement(const TrackingDataOf<Real>& trackingData, ElementFans fans,
-                            const ElementPoints<Real>& geometry, ElementIntegrationScratch<Real>& scratch) {
+                            const ElementPoints<Real>& geometry, ElementIntegrationScratch<Real>& scratch,
+                            double* sampleAreas) {
 #if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
-    if (wideElementKernelAvailable()) return measureElementWide(trackingData, fans, geometry, scratch);
+    if (wideElementKernelAvailable()) return measureElementWide(trackingData, fans, geometry, scratch, sampleAreas);
 #endif
-    return measureElementNarrow(trackingData, fans, geometry, scratch);
+    return measureElementNarrow(trackingData, fans, geometry, scratch, sampleAreas);
 }
 
 template <class Real>
@@ -1052,9 +1057,9 @@ MCFLOW_ELEMENT_KERNEL_CLONES bool integrateElementNarrow(
     const ElementPoints<Real>& source, const StepWeights& weights, mcflow::FlowMode mode,
     ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
     ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
-    const ElementPoints<Real>* massGeometry = nullptr) {
+    const KeptAreas* kept = nullptr) {
     return integrateElementIn<sampleLanes>(trackingData, fans, geometry, source, weights, mode, scratch, block,
-                                           rightHandSide, degenerate, nan, massGeometry);
+                                           rightHandSide, degenerate, nan, kept);
 }
 
 #if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
@@ -1064,9 +1069,9 @@ MCFLOW_WIDE_ELEMENT_KERNEL bool integrateElementWide(
     const ElementPoints<Real>& source, const StepWeights& weights, mcflow::FlowMode mode,
     ElementIntegrationScratch<Real>& scratch, MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
     ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
-    const ElementPoints<Real>* massGeometry = nullptr) {
+    const KeptAreas* kept = nullptr) {
     return integrateElementIn<wideLanes>(trackingData, fans, geometry, source, weights, mode, scratch, block,
-                                         rightHandSide, degenerate, nan, massGeometry);
+                                         rightHandSide, degenerate, nan, kept);
 }
 #endif
 
@@ -1076,14 +1081,14 @@ bool integrateElement(const TrackingDataOf<Real>& trackingData, ElementFans fans
                       mcflow::FlowMode mode, ElementIntegrationScratch<Real>& scratch,
                       MatrixIntegrals<Real, SolverConfiguration<Real>::primal>& block,
                       ElementPoints<Real>& rightHandSide, bool& degenerate, NanDeterminant& nan,
-                      const ElementPoints<Real>* massGeometry) {
+                      const KeptAreas* kept) {
 #if MCFLOW_HAVE_WIDE_ELEMENT_KERNEL
     if (wideElementKernelAvailable())
         return integrateElementWide(trackingData, fans, geometry, source, weights, mode, scratch, block,
-                                    rightHandSide, degenerate, nan, massGeometry);
+                                    rightHandSide, degenerate, nan, kept);
 #endif
     return integrateElementNarrow(trackingData, fans, geometry, source, weights, mode, scratch, block,
-                                  rightHandSide, degenerate, nan, massGeometry);
+                                  rightHandSide, degenerate, nan, kept);
 }
 
 }  // namespace flowassembly

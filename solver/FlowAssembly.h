@@ -44,20 +44,28 @@ enum class ElementSystemOutcome {
     SurfaceBrokeDown,
 };
 
-// The source of the right-hand side and the surface the mass measures in a
-// step of a scheme with memory, both combinations of the current coefficients
-// x and earlier ones, formed coefficient by coefficient in Real as the
-// assembly reads an element's points (no vector of either is kept):
-//   source       = x sourceCurrent + previous sourcePrevious,
-//   mass surface = x massCurrent + previous massPrevious
-// (Point4 products and sum, so a coefficient with x = previous and weights
-// 2, -1 keeps its bits on the mass surface). A slot without a degree of
-// freedom is zero in both.
+// The source of the right-hand side and the area the mass measures in a step
+// of a scheme with memory. The source is a combination of the current
+// coefficients x and earlier ones, formed coefficient by coefficient in Real
+// as the assembly reads an element's points (no vector of it is kept):
+//   source = x sourceCurrent + previous sourcePrevious
+// (Point4 products and sum; a slot without a degree of freedom is zero), or x
+// itself where there are no earlier coefficients (previous null). The
+// samples' area elements are kept in `sampleAreas` (one per sample, fan
+// triangle f and rule point q at f rulePoints + q; null: none kept): with
+// extrapolateAreas, the plain and conformal mass measures max(areaCurrent
+// a_n + areaPrevious a_kept, 0) per sample, a_kept the area found there on
+// entry and a_n = sqrt(det g) of x's metric (0 where det g is not positive);
+// on return the sampleAreas hold a_n (every sample of every element that was
+// integrated).
 template <class Real>
 struct TwoStepCombinations {
     const Vector<Point4<Real>>* previous = nullptr;
     Real sourceCurrent = 1, sourcePrevious = 0;
-    Real massCurrent = 1, massPrevious = 0;
+    double* sampleAreas = nullptr;
+    size_t sampleAreaCount = 0;
+    bool extrapolateAreas = false;
+    double areaCurrent = 1, areaPrevious = 0;
 };
 
 // Every function here reports to the sink it is given: errors where it fails,
@@ -112,11 +120,12 @@ ElementSystemOutcome integrateElementSystem(
 // results bit for bit): a step stores no coefficient blocks. The source is x
 // as well, or with `combinations` their source (a step of a scheme with
 // memory multiplies the mass by a combination of earlier solutions), and the
-// plain and conformal mass then measures their mass surface while the
-// stiffness measures x's (integrateElement's massGeometry). Refused, after
-// an error and with nothing written, when x or the earlier coefficients are
-// shorter than the record's degrees of freedom or there are more tracked
-// elements than the record has; otherwise as above.
+// plain and conformal mass then measures their extrapolated sample areas
+// while the stiffness measures x's (TwoStepCombinations). Refused, after an
+// error and with nothing written, when x or the earlier coefficients are
+// shorter than the record's degrees of freedom, the kept areas fewer than the
+// samples, or there are more tracked elements than the record has; otherwise
+// as above.
 template <class Real>
 ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& trackingData,
                                             const LevelRecord<Real>& levelRecord, const Vector<Point4<Real>>& x,
@@ -142,7 +151,7 @@ bool buildLevelMatrices(FlowSolver<Real>& solver, int threads, mcflow::MessageSi
 
 // The finest level's share of a step in one pass, without a block per finest
 // element: integrates each finest element from the coefficients x, with the
-// right-hand side's source and the mass's surface x or those of
+// right-hand side's source x and the mass's current areas, or those of
 // `combinations` when given (as the coefficient form
 // of integrateElementSystem does, the same weights and warnings), adds its block into the rows of the finest system matrix (full
 // rows, zeroed first) and its right-hand side into b (sized to the finest
@@ -164,6 +173,16 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                                                     double rightHandSideMass, double rightHandSideStiffness,
                                                     mcflow::FlowMode mode, int threads, mcflow::MessageSink& sink,
                                                     const TwoStepCombinations<Real>* combinations = nullptr);
+
+// Each sample's area element sqrt(det g) on the surface of the coefficients
+// x of the finest record (what TwoStepCombinations keeps, in the same
+// operations as the assembly forms it), into `sampleAreas` (resized to the
+// samples). False, after an error, when x, the record and the tracked
+// elements do not match or the scratch cannot be had.
+template <class Real>
+bool measureSampleAreas(const TrackingDataOf<Real>& trackingData, const LevelRecord<Real>& levelRecord,
+                        const Vector<Point4<Real>>& x, std::vector<double>& sampleAreas, int threads,
+                        mcflow::MessageSink& sink);
 
 // What buildLevelMatrices does below the finest level, once the finest
 // matrix and the element matrix one level up are in place
@@ -216,6 +235,9 @@ Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vec
         Vector<Point4<Real>>&, double, double, double, double, mcflow::FlowMode, int, mcflow::MessageSink&,                      \
         const TwoStepCombinations<Real>*);                                                                       \
     extern template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                        \
+    extern template bool measureSampleAreas(const TrackingDataOf<Real>&, const LevelRecord<Real>&,               \
+                                            const Vector<Point4<Real>>&, std::vector<double>&, int,               \
+                                            mcflow::MessageSink&);                                                \
     extern template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,             \
                                              SparseMatrix<Real, int>&, int, mcflow::MessageSink&);                       \
     extern template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,         \

@@ -107,13 +107,6 @@ bool gatherElementCoefficients(const LevelRecord<Real>& levelRecord, const Vecto
 
 namespace flowassembly {
 
-// An element's source and the surface its mass measures (null: the geometry).
-template <class Real>
-struct SourceAndMass {
-    const ElementPoints<Real>* source;
-    const ElementPoints<Real>* mass;
-};
-
 // The elements' points as stored blocks, geometry and source apart.
 template <class Real>
 struct StoredPoints {
@@ -127,10 +120,10 @@ struct StoredPoints {
         return false;
     }
     const ElementPoints<Real>& geometry(long long e, ElementPoints<Real>&) const { return geometryBlocks[size_t(e)]; }
-    SourceAndMass<Real> sourceAndMass(long long e, const ElementPoints<Real>&, ElementPoints<Real>&,
-                                      ElementPoints<Real>&) const {
-        return {&sourceBlocks[size_t(e)], nullptr};
+    const ElementPoints<Real>& source(long long e, const ElementPoints<Real>&, ElementPoints<Real>&) const {
+        return sourceBlocks[size_t(e)];
     }
+    const KeptAreas* keptAreas(int, KeptAreas&) const { return nullptr; }
 };
 
 // The elements' points read from the coefficients through the level's slot
@@ -139,6 +132,7 @@ struct StoredPoints {
 // stored (for the dual they are about a tenth of the step's memory).
 template <class Real>
 struct GatheredPoints {
+    const TrackingDataOf<Real>& trackingData;
     const LevelRecord<Real>& levelRecord;
     const Vector<Point4<Real>>& x;
     const TwoStepCombinations<Real>* combinations = nullptr;
@@ -149,9 +143,16 @@ struct GatheredPoints {
                         levelRecord.dofCount());
             return false;
         }
-        if (combinations && (!combinations->previous || combinations->previous->dim < size_t(levelRecord.dofCount()))) {
+        if (combinations && combinations->previous &&
+            combinations->previous->dim < size_t(levelRecord.dofCount())) {
             reportError(sink, "[Error] Earlier coefficients of %zu points for %d degrees of freedom\n",
-                        combinations->previous ? combinations->previous->dim : size_t(0), levelRecord.dofCount());
+                        combinations->previous->dim, levelRecord.dofCount());
+            return false;
+        }
+        const size_t samples = trackingData.fanTriangles.size() * size_t(TrackingDataOf<Real>::rulePoints);
+        if (combinations && combinations->sampleAreas && combinations->sampleAreaCount < samples) {
+            reportError(sink, "[Error] %zu kept sample areas for %zu samples\n", combinations->sampleAreaCount,
+                        samples);
             return false;
         }
         if (elements > (long long)levelRecord.elementCount) {
@@ -170,25 +171,32 @@ struct GatheredPoints {
         }
         return gathered;
     }
-    // Both combinations from one read of the earlier coefficients, each
-    // formed as a whole vector of them would be (TwoStepCombinations).
-    SourceAndMass<Real> sourceAndMass(long long e, const ElementPoints<Real>& geometry, ElementPoints<Real>& source,
-                                      ElementPoints<Real>& mass) const {
-        if (!combinations) return {&geometry, nullptr};
+    // The source formed as a whole vector of it would be (TwoStepCombinations).
+    const ElementPoints<Real>& source(long long e, const ElementPoints<Real>& geometry,
+                                      ElementPoints<Real>& source) const {
+        if (!combinations || !combinations->previous) return geometry;
         constexpr int N = SolverConfiguration<Real>::functionsPerElement;
         const TwoStepCombinations<Real>& c = *combinations;
         const SlotEntry<Real>* slots = slotsOf(e);
         for (int a = 0; a < N; ++a) {
             const int dof = slots ? slots[a].dof : -1;
             if (dof < 0) {
-                source[a] = mass[a] = Point4<Real>();
+                source[a] = Point4<Real>();
                 continue;
             }
             const Point4<Real> now = geometry[a], before = (*c.previous)[size_t(dof)];
             source[a] = now * c.sourceCurrent + before * c.sourcePrevious;
-            mass[a] = now * c.massCurrent + before * c.massPrevious;
         }
-        return {&source, &mass};
+        return source;
+    }
+    // The kept areas of the element whose first fan triangle is `first`, or null.
+    const KeptAreas* keptAreas(int first, KeptAreas& kept) const {
+        if (!combinations || !combinations->sampleAreas) return nullptr;
+        kept.areas = combinations->sampleAreas + size_t(first) * size_t(TrackingDataOf<Real>::rulePoints);
+        kept.extrapolate = combinations->extrapolateAreas;
+        kept.current = combinations->areaCurrent;
+        kept.previous = combinations->areaPrevious;
+        return &kept;
     }
     // The element's N slots, or null past the table.
     const SlotEntry<Real>* slotsOf(long long e) const {
@@ -364,7 +372,8 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
         const bool haveScratch = scratch.valid();
         if (!haveScratch) outOfMemory.store(1, std::memory_order_relaxed);
         bool sawDegenerate = false;
-        ElementPoints<Real> gathered, gatheredSource, gatheredMass;
+        ElementPoints<Real> gathered, gatheredSource;
+        KeptAreas kept;
 #pragma omp for schedule(dynamic, 1)
         for (int r = 0; r < ranges; ++r) {
             if (!haveScratch) continue;
@@ -383,11 +392,10 @@ ElementSystemOutcome integrateElements(const TrackingDataOf<Real>& trackingData,
                     prefetchAhead(trackingData, offsets[size_t(e + 1)], offsets[size_t(e + 2)],
                                   offsets[size_t(e + 2)], offsets[size_t(std::min(e + 3, n))]);
                 const ElementPoints<Real>& geometry = points.geometry(e, gathered);
-                const SourceAndMass<Real> sourceAndMass = points.sourceAndMass(e, geometry, gatheredSource, gatheredMass);
-                if (!integrateElement<Real>(trackingData, ElementFans{first, count}, geometry, *sourceAndMass.source,
-                                            weights, mode, scratch, elementMatrix[size_t(e)],
-                                            rightHandSideBlocks[size_t(e)], sawDegenerate, nanDeterminant,
-                                            sourceAndMass.mass))
+                if (!integrateElement<Real>(trackingData, ElementFans{first, count}, geometry,
+                                            points.source(e, geometry, gatheredSource), weights, mode, scratch,
+                                            elementMatrix[size_t(e)], rightHandSideBlocks[size_t(e)], sawDegenerate,
+                                            nanDeterminant, points.keptAreas(first, kept)))
                     break;
             }
         }
@@ -500,7 +508,7 @@ ElementSystemOutcome integrateElementSystem(const TrackingDataOf<Real>& tracking
                                             double rightHandSideStiffness, mcflow::FlowMode mode, int threads,
                                             mcflow::MessageSink& sink, const TwoStepCombinations<Real>* combinations) {
     return flowassembly::integrateElements(trackingData,
-                                           flowassembly::GatheredPoints<Real>{levelRecord, x, combinations},
+                                           flowassembly::GatheredPoints<Real>{trackingData, levelRecord, x, combinations},
                                            elementMatrix, rightHandSideBlocks, matrixMass, matrixStiffness,
                                            rightHandSideMass, rightHandSideStiffness, mode, threads, sink);
 }
@@ -736,7 +744,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
     int maxSamples = 0;
     if (!trackedSamplesUsable(trackingData, maxSamples, sink) || !solverSetUpForAssembly(solver, sink) ||
         !finestPassUsable(solver, colouring, trackedElementCount(trackingData), x, sink) ||
-        !GatheredPoints<Real>{solver.levelRecords[size_t(solver.levelCount() - 1)], x, combinations}.cover(
+        !GatheredPoints<Real>{trackingData, solver.levelRecords[size_t(solver.levelCount() - 1)], x, combinations}.cover(
             trackedElementCount(trackingData), sink))
         return ElementSystemOutcome::Refused;
     const int finest = solver.levelCount() - 1;
@@ -749,7 +757,7 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
     const int R = record.dofCount();
     if (b.dim != size_t(R)) b.resize(size_t(R));
     const std::vector<int>& offsets = trackingData.fanOffsets;
-    const GatheredPoints<Real> points{record, x, combinations};
+    const GatheredPoints<Real> points{trackingData, record, x, combinations};
     StepWeights weights = {matrixMass, matrixStiffness, rightHandSideMass, rightHandSideStiffness};
     if (!stepWeightsOf(trackingData, points, trackedElementCount(trackingData), maxSamples, threads, mode, weights))
         return integrationOutcome(true, maxSamples, {}, false, sink);
@@ -774,7 +782,8 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
         if (!haveScratch) outOfMemory.store(1, std::memory_order_relaxed);
         ElementCoarsener<Real, SolverConfiguration<Real>::primal> coarsener;
         Block childBlocks[8];
-        ElementPoints<Real> gathered, gatheredSource, gatheredMass, rightHandSide;
+        ElementPoints<Real> gathered, gatheredSource, rightHandSide;
+        KeptAreas kept;
         bool sawDegenerate = false;
 
         for (int colour = 0; colour < ParentColouring::colourCount; ++colour) {
@@ -802,12 +811,11 @@ ElementSystemOutcome assembleFinestLevelFromSamples(const TrackingDataOf<Real>& 
                                           offsets[size_t(next)], offsets[size_t(next + 1)]);
                         }
                         const ElementPoints<Real>& geometry = points.geometry(e, gathered);
-                        const SourceAndMass<Real> sourceAndMass =
-                            points.sourceAndMass(e, geometry, gatheredSource, gatheredMass);
                         NanDeterminant nan;
                         if (!integrateElement<Real>(trackingData, ElementFans{first, fans}, geometry,
-                                                    *sourceAndMass.source, weights, mode, scratch, block,
-                                                    rightHandSide, sawDegenerate, nan, sourceAndMass.mass)) {
+                                                    points.source(e, geometry, gatheredSource), weights, mode,
+                                                    scratch, block, rightHandSide, sawDegenerate, nan,
+                                                    points.keptAreas(first, kept))) {
                             if (e < nanElements[size_t(thread)]) {
                                 nanElements[size_t(thread)] = e;
                                 nanDeterminants[size_t(thread)] = nan;
@@ -895,4 +903,40 @@ Vector<Point4<Real>> applySystemMatrix(const FlowSolver<Real>& solver, const Vec
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int i = 0; i < rows; ++i) result[size_t(i)] = (result[size_t(i)] + x[size_t(i)]) * diagonal[size_t(i)];
     return result;
+}
+
+template <class Real>
+bool measureSampleAreas(const TrackingDataOf<Real>& trackingData, const LevelRecord<Real>& levelRecord,
+                        const Vector<Point4<Real>>& x, std::vector<double>& sampleAreas, int threads,
+                        mcflow::MessageSink& sink) {
+    using namespace flowassembly;
+    constexpr int rulePoints = TrackingDataOf<Real>::rulePoints;
+    threads = atLeastOneThread(threads);
+    const long long n = trackedElementCount(trackingData);
+    int maxSamples = 0;
+    const GatheredPoints<Real> points{trackingData, levelRecord, x, nullptr};
+    if (!points.cover(n, sink) || !trackedSamplesUsable(trackingData, maxSamples, sink)) return false;
+    sampleAreas.assign(trackingData.fanTriangles.size() * size_t(rulePoints), 0.0);
+    const std::vector<int>& offsets = trackingData.fanOffsets;
+    std::atomic<unsigned char> outOfMemory(0);
+#pragma omp parallel num_threads(threads)
+    {
+        ElementIntegrationScratch<Real> scratch(maxSamples);
+        const bool haveScratch = scratch.valid();
+        if (!haveScratch) outOfMemory.store(1, std::memory_order_relaxed);
+        ElementPoints<Real> gathered;
+#pragma omp for schedule(dynamic, 256)
+        for (long long e = 0; e < n; ++e) {
+            const int first = offsets[size_t(e)];
+            const int count = offsets[size_t(e + 1)] - first;
+            if (!haveScratch || count == 0) continue;
+            measureElement<Real>(trackingData, ElementFans{first, count}, points.geometry(e, gathered), scratch,
+                                 sampleAreas.data() + size_t(first) * size_t(rulePoints));
+        }
+    }
+    if (outOfMemory.load() != 0) {
+        reportError(sink, "[Error] Failed to allocate the integration scratch for %d samples\n", maxSamples);
+        return false;
+    }
+    return true;
 }

@@ -95,6 +95,8 @@ template void orderTilesByWork(ParentColouring&, const ElementRestrictionOperato
         Vector<Point4<Real>>&, double, double, double, double, mcflow::FlowMode, int, mcflow::MessageSink&,            \
         const TwoStepCombinations<Real>*);                                                                             \
     template bool buildCoarserLevelMatrices(FlowSolver<Real>&, int, mcflow::MessageSink&);                                     \
+    template bool measureSampleAreas(const TrackingDataOf<Real>&, const LevelRecord<Real>&, const Vector<Point4<Real>>&,  \
+                                     std::vector<double>&, int, mcflow::MessageSink&);                                 \
     template bool assembleLevelMatrix(const LevelRecord<Real>&, const ElementMatrixOf<Real>&,                          \
                                       SparseMatrix<Real, int>&, int, mcflow::MessageSink&);                                    \
     template bool scatterRightHandSide(const LevelRecord<Real>&, const ElementPointBlocks<Real>&,                      \

@@ -150,8 +150,10 @@ TEST(MemoryEstimate, RefusesWhatExceedsTheAvailableMemoryWithBothFiguresAndWhatT
 }  // namespace
 
 // The second-order scheme keeps one more vector of the finest coefficients
-// between steps (x_{n-1}): a run's estimate grows by its bytes, counted from
-// the functions the octree builds, and backward Euler's stays the fitted one.
+// between steps (x_{n-1}) and, in the plain and conformal modes, an area
+// element per sample: a run's estimate grows by their bytes, counted from the
+// functions and the pieces' fan triangles the octree builds, and backward
+// Euler's stays the fitted one.
 template <class Octree>
 void expectBdf2ToAddAVectorOfTheFinestFunctions(Shape shape, int depth)
 {
@@ -176,8 +178,16 @@ void expectBdf2ToAddAVectorOfTheFinestFunctions(Shape shape, int depth)
     // Within 1 % on closed surfaces; an open one has more functions along
     // its border (up to 6 % more on the patch at depth 5). Never above by more,
     // as the estimate stays at or below the peak.
-    EXPECT_LE(bdf2MB - eulerMB, 1.01 * keptMB);
-    EXPECT_GE(bdf2MB - eulerMB, (shape == Shape::patch ? 0.94 : 0.99) * keptMB);
+    const double authalicMB =
+        estimatedPeakMB(schemeMemoryModel(fitted, mcflow::TimeScheme::Bdf2, dual, false), built);
+    EXPECT_LE(authalicMB - eulerMB, 1.01 * keptMB);
+    EXPECT_GE(authalicMB - eulerMB, (shape == Shape::patch ? 0.94 : 0.99) * keptMB);
+    double fanTriangles = 0;
+    for (const MeshPiece& piece : octree->pieces) fanTriangles += piece.vertexCount - 2;
+    const double areasMB = fanTriangles * double(TrackingData<Real, dual ? 0 : 1>::rulePoints) * double(sizeof(double)) * 1e-6;
+    // 1.71 to 1.98 fan triangles a piece on these; the estimate counts 1.7.
+    EXPECT_LE(bdf2MB - authalicMB, 1.0 * areasMB);
+    EXPECT_GE(bdf2MB - authalicMB, 0.85 * areasMB);
 }
 
 TEST(MemoryEstimate, Bdf2CountsTheVectorOfTheFinestCoefficientsItKeeps) {

@@ -149,10 +149,14 @@ int run(const std::string& file, int depth, int threads, int steps, int repeats,
         // (here a copy of it, with the weights of equal steps), against the
         // pass without, alternated, fastest of each.
         const Vector<Point4<Real>> previous = chain.solution();
+        std::vector<double> keptAreas;
+        measureSampleAreas(chain.trackingData, solver.levelRecords[size_t(finest)], previous, keptAreas,
+                           chain.threads, sink);
         TwoStepCombinations<Real> history;
         history.previous = &previous;
         history.sourceCurrent = Real(2), history.sourcePrevious = Real(-0.5);
-        history.massCurrent = Real(2), history.massPrevious = Real(-1);
+        history.sampleAreas = keptAreas.data(), history.sampleAreaCount = keptAreas.size();
+        history.extrapolateAreas = true, history.areaCurrent = 2, history.areaPrevious = -1;
         double fastestPlain = 1e30, fastestBdf2 = 1e30;
         for (int r = 0; r < std::max(steps, repeats); ++r)
             for (const bool bdf2 : {false, true}) {
