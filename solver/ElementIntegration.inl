@@ -610,7 +610,10 @@ inline void storeCholeskyFactor(ElementIntegrationScratch<Real>& scratch, int s,
 }
 
 // The element's kept areas: with Extrapolate, the mass's area of each sample,
-// max(current a_n + previous a_kept, 0), from a_kept (which the caller put in
+// current a_n + previous a_kept where that is positive and a_n elsewhere (a
+// sample that more than halves in a step, as a surface collapses, keeps
+// backward Euler's mass: with no mass at all the system of a collapsing
+// surface loses its mass term and its solve fails), from a_kept (which the caller put in
 // the massAreas row) and a_n (the mass-weight row, sqrt(det) of the current
 // surface); then a_n is kept for the next step. The padding samples (weight
 // 0) extrapolate from a_kept = 0 and are not kept.
@@ -619,7 +622,7 @@ inline void keepAreas(const KeptAreas& kept, ElementIntegrationScratch<Real>& sc
     if constexpr (Extrapolate)
         for (int s = 0; s < padded; ++s) {
             const double extrapolated = kept.current * scratch.massWeights[s] + kept.previous * scratch.massAreas[s];
-            scratch.massAreas[s] = extrapolated > 0 ? extrapolated : 0;
+            scratch.massAreas[s] = extrapolated > 0 ? extrapolated : scratch.massWeights[s];
         }
     for (int s = 0; s < sampleCount; ++s) kept.areas[s] = scratch.massWeights[s];
 }

@@ -1,7 +1,7 @@
 // The area elements a step of the second-order scheme keeps per sample and
 // extrapolates for its mass: what the assembly keeps is what the areas are
 // measured to be, a surface that does not move extrapolates to its own
-// system, an extrapolation that is not positive drops the mass, and the
+// system, an extrapolation that is not positive takes the current area, and the
 // authalic mass, which measures no surface, ignores them.
 
 #include <gtest/gtest.h>
@@ -141,17 +141,21 @@ TYPED_TEST(KeptAreasTest, ASurfaceThatHasNotMovedExtrapolatesToItsOwnSystem) {
 }
 
 // Areas that shrank by more than the extrapolation allows (2 a_n - 3 a_n < 0
-// everywhere) measure no mass: the system is the stiffness alone, as with no
-// mass weights at all; the authalic mass measures no surface and ignores the
-// kept areas whatever they hold.
-TYPED_TEST(KeptAreasTest, AnExtrapolatedAreaThatIsNotPositiveDropsTheMassAndTheAuthalicMassIgnoresIt) {
+// everywhere) keep the current surface's mass, as a backward Euler step's
+// system has it: with none, the system of a collapsing surface would be the
+// stiffness alone, whose solve fails. The authalic mass measures no surface
+// and ignores the kept areas whatever they hold.
+TYPED_TEST(KeptAreasTest, AnExtrapolatedAreaThatIsNotPositiveKeepsTheCurrentMassAndTheAuthalicMassIgnoresIt) {
     for (mcflow::FlowMode mode : massModes) {
+        ASSERT_EQ(this->assemble(mode, nullptr), ElementSystemOutcome::Integrated);
+        const std::vector<unsigned char> currentSurface = systemBytes(this->chain);
         ASSERT_EQ(this->assemble(mode, nullptr, 0.0), ElementSystemOutcome::Integrated);
         const std::vector<unsigned char> stiffnessAlone = systemBytes(this->chain);
+        ASSERT_FALSE(currentSurface == stiffnessAlone);
         std::vector<double> kept = this->measuredAreas();
         const auto combinations = this->extrapolating(kept, 2.0, -3.0);
         ASSERT_EQ(this->assemble(mode, &combinations), ElementSystemOutcome::Integrated);
-        EXPECT_TRUE(systemBytes(this->chain) == stiffnessAlone);
+        EXPECT_TRUE(systemBytes(this->chain) == currentSurface);
     }
     ASSERT_EQ(this->assemble(mcflow::FlowMode::Authalic, nullptr), ElementSystemOutcome::Integrated);
     const std::vector<unsigned char> authalic = systemBytes(this->chain);
