@@ -68,9 +68,11 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class TimeSchemeModes : public ::testing::TestWithParam<ModeCase> {};
 
-// 300 steps of 1e-3 on a bumpy sphere (the demo's shape), or on a bumpy open
-// square with its rim held: every step is taken and finite, the held rim is
-// handed out as given, and a kept area or volume stays the input's.
+// 300 steps of 1e-3 on a bumpy sphere (the demo's shape, which collapses
+// within them), or on a bumpy open square with its rim held: every step is
+// taken, finite and sound (up to a collapse; the steps after it are not
+// checked), the held rim is handed out as given, and a kept area or volume
+// stays the input's.
 TEST_P(TimeSchemeModes, EveryModeRunsFiniteThroughALongFlow)
 {
     const ModeCase& c = GetParam();
@@ -90,6 +92,7 @@ TEST_P(TimeSchemeModes, EveryModeRunsFiniteThroughALongFlow)
     const std::vector<mcflow::StepStatistics>& statistics = flow.statistics();
     ASSERT_EQ(statistics.size(), size_t(steps) + 1);
     for (const mcflow::StepStatistics& s : statistics) ASSERT_TRUE(std::isfinite(s.area)) << "step " << s.step;
+    for (const mcflow::StepStatistics& s : statistics) EXPECT_TRUE(s.sound()) << "step " << s.step;
     if (c.lockBoundary) {
         std::vector<MeshTriangle> triangles;
         for (const auto& t : mesh.triangles) triangles.emplace_back(t[0], t[1], t[2]);
